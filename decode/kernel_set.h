@@ -1,0 +1,30 @@
+// The one place where the decompression kernels are chosen; see encode/kernel_set.h.
+#pragma once
+
+#include "decode/decoders.h"
+#include "decode/yuv_to_rgb.h"
+#include "encode/predictors.h"
+
+namespace vintrels {
+
+struct DecodeKernelSet {
+  DecodeKernel decodeYuy2;
+  DecodeKernel decodeYuy2Left;
+  DecodeKernel decodeRgb24;
+  DecodeKernel decodeRgb24Decorr;
+  DecodeKernel decodeRgb32;
+  DecodeKernel decodeRgb32Decorr;
+  DecodeKernel decodeRgba;
+  DecodeKernel decodeRgbaDecorr;
+  RestoreKernel restoreGradient;
+  RestoreKernel restoreMedian;
+  YuvToRgbKernel yuy2ToRgb24;
+  YuvToRgbKernel yuy2ToRgb32;
+  YuvToRgbKernel uyvyToRgb24;
+  YuvToRgbKernel uyvyToRgb32;
+};
+
+const DecodeKernelSet& PortableDecodeKernels();
+const DecodeKernelSet& SelectedDecodeKernels();
+
+}  // namespace vintrels

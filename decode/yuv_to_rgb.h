@@ -1,0 +1,25 @@
+// Top-down 4:2:2 frames to bottom-up 24-bit (B, G, R) or 32-bit (B, G, R, 0) RGB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vintrels {
+
+// The source holds (srcEnd - src) / srcLineLength whole lines of srcLineLength bytes
+// (width * 2); the destination receives as many lines of width * 3 or width * 4 bytes.
+// Any width works: the last pair of a line uses its own chroma, a lone last pixel (odd
+// width) its U and a neutral V; nothing outside the two frames is touched.
+using YuvToRgbKernel = void (*)(const std::uint8_t* src, std::uint8_t* dst,
+                                const std::uint8_t* srcEnd, std::size_t srcLineLength);
+
+void Yuy2ToRgb24(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                 std::size_t srcLineLength);
+void Yuy2ToRgb32(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                 std::size_t srcLineLength);
+void UyvyToRgb24(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                 std::size_t srcLineLength);
+void UyvyToRgb32(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                 std::size_t srcLineLength);
+
+}  // namespace vintrels

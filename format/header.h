@@ -1,0 +1,56 @@
+// What a bitmap header is, as far as the codec is concerned: its format kind, its real bit
+// depth, its prediction method and where its code-length tables are.
+#pragma once
+
+#include <cstdint>
+
+#include "huffman/code_tables.h"
+#include "platform/vfw_records.h"
+
+namespace vintrels {
+
+// Raw kinds are positive, compressed kinds negative.
+enum FormatKind : int {
+  KIND_NONE = 0,
+  KIND_YUY2 = 1,
+  KIND_UYVY = 2,
+  KIND_RGB24 = 3,
+  KIND_RGB32 = 4,
+  KIND_CODED_YUY2 = -1,
+  KIND_CODED_RGB = -2,
+  KIND_CODED_RGBA = -3,
+};
+
+enum PredictionMethod : int {
+  METHOD_LEFT = 0,
+  METHOD_GRADIENT = 1,
+  METHOD_MEDIAN = 2,
+  METHOD_LEFT_DECORR = 64,
+  METHOD_GRADIENT_DECORR = 65,
+  METHOD_CONVERT_YUY2 = -1,  // a setting only, never in a header
+  METHOD_LEGACY = -2,        // the header states no method; coded like METHOD_LEFT
+};
+
+// Byte offsets of the fields behind the 40 bytes of a compressed header.
+constexpr int kMethodByte = 40;
+constexpr int kDepthByte = 41;
+constexpr int kTableTextOffset = 44;
+
+FormatKind ClassifyFormat(const BITMAPINFOHEADER* header);
+int RealBitDepth(const BITMAPINFOHEADER& header);
+int HeaderMethod(const BITMAPINFOHEADER& header);
+int MethodFromBitCount(unsigned bitCount);
+bool IsMethodValid(int method, bool rgbFamily);
+// The table text of a header, bounded by its biSize; a text position that lies outside the
+// header yields an empty text, which no table build accepts.
+TableSource HeaderTables(const BITMAPINFOHEADER& header);
+bool IsDecompressInput(const BITMAPINFOHEADER* header);
+// The one-line text of a header that the log prints; at most 28 characters.
+char* DescribeFormat(char (&text)[32], const BITMAPINFOHEADER* header);
+
+// The header's bytes; compressed headers extend the 40-byte record.
+inline const std::uint8_t* HeaderBytes(const BITMAPINFOHEADER& header) {
+  return reinterpret_cast<const std::uint8_t*>(&header);
+}
+
+}  // namespace vintrels
