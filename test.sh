@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every test: the native build, the same tests under AddressSanitizer and UBSan, and the
+# Windows DLLs under Wine (when the cross compilers and Wine are installed).
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTRELS_SANITIZE=ON -DVINTRELS_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+
+status=0
+echo "== native tests"
+ctest --test-dir build --output-on-failure -j"$jobs" ${VINTRELS_CTEST_ARGS:-} || status=1
+echo "== tests under AddressSanitizer and UBSan"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE "wine|large" ${VINTRELS_CTEST_ARGS:-} || status=1
+exit $status
