@@ -28,12 +28,21 @@ struct DecodeTableSet {
   std::uint8_t decodeLengths[kChannels][kSymbols];
 };
 
+// Lays the sub-tables out from codes: the symbols with a nonzero length must have
+// left-aligned codes that cover the code space exactly (symbols of length 0 get no entry).
+// Returns false, with every window sent to the fallback, when they do not or when the
+// sub-tables would not fit in `storage`.
+[[nodiscard]] bool FillDecodeTable(const std::uint8_t (&lengths)[kSymbols],
+                                   const std::uint32_t (&codes)[kSymbols], DecodeTable& table);
+
 // Builds one channel. Invalid when the codes are not a valid table or the sub-tables would
-// not fit in `storage`; an invalid table is left unusable and must not be looked up.
+// not fit in `storage`; an invalid table is left unusable (all lengths 0, every window sent
+// to the fallback) and must not be looked up.
 CodeBuild BuildDecodeTable(const TableSource& source, std::uint8_t (&lengths)[kSymbols],
                            DecodeTable& table);
 
-// Builds all three channels, chained as the encoder's tables are.
+// Builds all three channels, chained as the encoder's tables are. Valid only when all three
+// are; otherwise all three are left unusable.
 CodeBuild BuildDecodeTables(const TableSource& source, DecodeTableSet& tables);
 
 // The symbol whose code starts at bit 31 of the window.
