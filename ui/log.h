@@ -10,7 +10,16 @@ void Log(const char* format, ...);
 
 // Tests: forget the cached switch, and capture the lines instead of writing them.
 using LogSink = void (*)(const char* text, void* context);
+// Also forgets that the console was set up and zeroes the counts below; the sink stays.
 void ResetLogForTesting();
+// With a sink the lines go to it only: no console is set up and nothing is written.
 void SetLogSinkForTesting(LogSink sink, void* context);
+
+// What Log did since the last reset: texts formatted, console set-ups.
+struct LogCounts {
+  int formatted;
+  int consoleSetUps;
+};
+LogCounts LogCountsForTesting();
 
 }  // namespace vintrels

@@ -1,0 +1,108 @@
+// The settings readers and the host detection.
+#include "ui/settings.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "ui/log.h"
+
+namespace vintrels {
+
+namespace {
+
+// -1: not detected yet in this process.
+int hostQuirks = -1;
+
+// The executable path buffer of the detection, as the platform call is given it.
+constexpr std::size_t kModulePathSize = 260;
+
+bool moduleNameOverridden = false;
+std::string moduleNameForTesting;
+
+struct HostEntry {
+  const char* name;
+  int quirks;
+};
+
+// Tested in this order; a later match replaces an earlier one.
+constexpr HostEntry hostTable[] = {
+    {"premiere.exe", HOST_RGB_OUTPUT},     {"veditor.exe", HOST_RGB_OUTPUT},
+    {"avi2mpg2_vfw.exe", HOST_RGB_OUTPUT}, {"bink.exe", HOST_RGB_OUTPUT},
+    {"afterfx.exe", HOST_ENABLE_RGBA},     {"cctsp.exe", HOST_IGNORE_TOPDOWN},
+    {"cctspt.exe", HOST_IGNORE_TOPDOWN},
+};
+
+std::size_t ModulePath(char (&path)[kModulePathSize]) {
+  if (!moduleNameOverridden) {
+    return platform::ModuleFileName(path, sizeof path);
+  }
+  // A name that would not fit the platform's buffer fails the same way the real one does.
+  if (moduleNameForTesting.empty() || moduleNameForTesting.size() >= sizeof path) {
+    path[0] = '\0';
+    return 0;
+  }
+  std::memcpy(path, moduleNameForTesting.c_str(), moduleNameForTesting.size() + 1);
+  return moduleNameForTesting.size();
+}
+
+bool IsPathSeparator(char c) {
+#if defined(_WIN32)
+  return c == '\\';
+#else
+  // Linux paths use '/'; a backslash is kept too so that Windows-style names work in tests.
+  return c == '\\' || c == '/';
+#endif
+}
+
+}  // namespace
+
+int ReadSetting(const char* section, const char* key, int defaultValue) {
+  return platform::ReadProfileInt(section, key, defaultValue);
+}
+
+int DetectHost() {
+  if (hostQuirks >= 0) {
+    return hostQuirks;
+  }
+  hostQuirks = 0;
+  char path[kModulePathSize];
+  if (ModulePath(path) == 0) {
+    return 0;
+  }
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (IsPathSeparator(*at)) {
+      name = at + 1;
+    }
+  }
+  Log("App name is %s; ", name);
+  for (const HostEntry& entry : hostTable) {
+    if (platform::CompareNoCase(name, entry.name) == 0) {
+      hostQuirks = entry.quirks;
+    }
+  }
+  Log("flags=%d\n", hostQuirks);
+  return hostQuirks;
+}
+
+bool ReadRgbOutput() {
+  return ReadSetting("debug", "rgboutput", DetectHost() & HOST_RGB_OUTPUT) != 0;
+}
+
+bool ReadEnableRgba() {
+  return ReadSetting("general", "enable_rgba", DetectHost() & HOST_ENABLE_RGBA) != 0;
+}
+
+bool ReadIgnoreTopDown() {
+  return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
+}
+
+void ResetHostDetectionForTesting() { hostQuirks = -1; }
+
+void SetModuleNameForTesting(const char* path) {
+  moduleNameOverridden = path != nullptr;
+  moduleNameForTesting = path != nullptr ? path : "";
+}
+
+}  // namespace vintrels
