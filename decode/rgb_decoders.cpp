@@ -1,0 +1,84 @@
+// Decoder kernels for coded RGB and RGBA frames: left prediction undone per component, and
+// for the decorrelating members green's change added back to blue and red.
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+#include "decode/decoders.h"
+
+namespace vintrels {
+namespace {
+
+// kStreamAlpha: the stream codes four symbols per pixel (RGBA) rather than three.
+// kOutBytes: 3 or 4; a three-symbol stream decoded to 4 bytes gets 0 as every fourth byte.
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+void DecodeRgb(const DecodeTableSet& tables, const std::uint8_t* data,
+               const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  static_assert(kOutBytes == 4 || !kStreamAlpha, "alpha needs a fourth output byte");
+  const std::size_t pixels =
+      outEnd > out ? static_cast<std::size_t>(outEnd - out) / kOutBytes : 0;
+  BitReader reader(data, dataEnd);
+  if (pixels == 0 || reader.fullWords == 0) return;
+
+  // Word 0: B, G, R, A as they stand in an RGBA stream; a zero byte, then B, G, R otherwise.
+  constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
+  std::uint8_t b = data[kFirst], g = data[kFirst + 1], r = data[kFirst + 2];
+  std::uint8_t a = kStreamAlpha ? data[3] : 0;
+  out[0] = b;
+  out[1] = g;
+  out[2] = r;
+  if constexpr (kOutBytes == 4) out[3] = a;
+
+  DecodeGroups(reader, tables, out + kOutBytes, kOutBytes, pixels - 1,
+               [&](auto& next, std::uint8_t* pixel) {
+                 if constexpr (kDecorr) {
+                   const std::uint8_t dG = next(1);  // G − previous G
+                   g = static_cast<std::uint8_t>(g + dG);
+                   b = static_cast<std::uint8_t>(b + next(0) + dG);
+                   r = static_cast<std::uint8_t>(r + next(2) + dG);
+                 } else {
+                   b = static_cast<std::uint8_t>(b + next(0));
+                   g = static_cast<std::uint8_t>(g + next(1));
+                   r = static_cast<std::uint8_t>(r + next(2));
+                 }
+                 if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + next(2));
+                 pixel[0] = b;
+                 pixel[1] = g;
+                 pixel[2] = r;
+                 if constexpr (kOutBytes == 4) pixel[3] = a;
+               });
+}
+
+}  // namespace
+
+void DecodeRgb24(const DecodeTableSet& tables, const std::uint8_t* data,
+                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<false, 3, false>(tables, data, dataEnd, out, outEnd);
+}
+
+void DecodeRgb24Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<false, 3, true>(tables, data, dataEnd, out, outEnd);
+}
+
+void DecodeRgb32(const DecodeTableSet& tables, const std::uint8_t* data,
+                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<false, 4, false>(tables, data, dataEnd, out, outEnd);
+}
+
+void DecodeRgb32Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<false, 4, true>(tables, data, dataEnd, out, outEnd);
+}
+
+void DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
+                const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<true, 4, false>(tables, data, dataEnd, out, outEnd);
+}
+
+void DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  DecodeRgb<true, 4, true>(tables, data, dataEnd, out, outEnd);
+}
+
+}  // namespace vintrels

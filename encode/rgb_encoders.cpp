@@ -1,0 +1,102 @@
+// Encoder kernels for 24-bit RGB and 32-bit RGBA frames, with left prediction and optionally
+// green decorrelation. Pixels are B, G, R (, A) in memory order.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "encode/bit_writer.h"
+#include "encode/encoders.h"
+
+namespace vintrels {
+namespace {
+
+std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
+
+// One routine per pixel size and coding, fixed at compile time. Pixels past the last whole
+// one are ignored.
+template <std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  constexpr bool kAlpha = kPixelBytes == 4;
+  const std::size_t pixels =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
+  if (pixels == 0) return out;
+  BitWriter writer(out, outEnd);
+  if constexpr (kAlpha) {
+    writer.StoreWord(static_cast<std::uint32_t>(src[0]) | static_cast<std::uint32_t>(src[1]) << 8 |
+                     static_cast<std::uint32_t>(src[2]) << 16 |
+                     static_cast<std::uint32_t>(src[3]) << 24);
+  } else {
+    // A zero byte first, then the pixel's B, G, R.
+    writer.StoreWord(static_cast<std::uint32_t>(src[0]) << 8 |
+                     static_cast<std::uint32_t>(src[1]) << 16 |
+                     static_cast<std::uint32_t>(src[2]) << 24);
+  }
+
+  const EncodeTable& blue = tables.channel[0];
+  const EncodeTable& green = tables.channel[1];
+  const EncodeTable& red = tables.channel[2];  // also alpha
+  for (std::size_t i = 1; i < pixels; ++i) {
+    const std::uint8_t* pixel = src + i * kPixelBytes;
+    const std::uint8_t* prev = pixel - kPixelBytes;
+    const std::uint8_t dB = Diff(pixel[0], prev[0]);
+    const std::uint8_t dG = Diff(pixel[1], prev[1]);
+    const std::uint8_t dR = Diff(pixel[2], prev[2]);
+    if constexpr (kDecorr) {
+      // Green first, so that a decoder has it before it restores blue and red.
+      writer.Put(green, dG);
+      writer.Put(blue, Diff(dB, dG));
+      writer.Put(red, Diff(dR, dG));
+    } else {
+      writer.Put(blue, dB);
+      writer.Put(green, dG);
+      writer.Put(red, dR);
+    }
+    if constexpr (kAlpha) writer.Put(red, Diff(pixel[3], prev[3]));
+  }
+  return writer.Finish();
+}
+
+}  // namespace
+
+std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
+                          std::uint8_t* out, const std::uint8_t* srcEnd,
+                          const std::uint8_t* outEnd) {
+  return EncodeRgb<3, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                                std::uint8_t* out, const std::uint8_t* srcEnd,
+                                const std::uint8_t* outEnd) {
+  return EncodeRgb<3, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<4, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                               std::uint8_t* out, const std::uint8_t* srcEnd,
+                               const std::uint8_t* outEnd) {
+  return EncodeRgb<4, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint64_t EncodedSizeBound(std::uint64_t sourceBytes, std::uint64_t groupBytes,
+                               int longestCode) {
+  if (groupBytes == 0) return 0;
+  const std::uint64_t groups = sourceBytes / groupBytes;
+  if (groups == 0) return 0;  // the kernels write nothing
+  // Every byte of every group after the first is one symbol.
+  const std::uint64_t symbols = (groups - 1) * groupBytes;
+  // No code is longer than 31 bits; the clamp keeps the arithmetic below from overflowing.
+  const std::uint64_t bits =
+      longestCode < 0 ? 0 : static_cast<std::uint64_t>(longestCode < 32 ? longestCode : 32);
+  // ceil(symbols * bits / 32) without forming the product, which can pass 2^64.
+  const std::uint64_t words = (symbols / 32) * bits + ((symbols % 32) * bits + 31) / 32;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (words > (kMax - 4) / 4) return kMax;  // no buffer can be that large anyway
+  return 4 + 4 * words;
+}
+
+}  // namespace vintrels

@@ -1,0 +1,88 @@
+// Encoder kernels for 4:2:2 frames. Both layouts produce the same stream: word 0 and the
+// symbols are always taken in YUY2 order (Y0, U, Y1, V).
+#include <cstddef>
+#include <cstdint>
+
+#include "encode/bit_writer.h"
+#include "encode/encoders.h"
+
+namespace vintrels {
+namespace {
+
+constexpr std::size_t kGroupBytes = 4;
+
+// Byte offsets of Y0, U, Y1, V within one group of the source layout.
+struct Yuy2Order {
+  static constexpr int y0 = 0, u = 1, y1 = 2, v = 3;
+};
+struct UyvyOrder {
+  static constexpr int y0 = 1, u = 0, y1 = 3, v = 2;
+};
+
+std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
+
+// One routine per layout and prediction, fixed at compile time, so nothing is tested per
+// symbol. Groups past the last whole one are ignored.
+template <class Order, bool kLeft>
+std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  const std::size_t groups =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kGroupBytes : 0;
+  if (groups == 0) return out;
+  BitWriter writer(out, outEnd);
+  writer.StoreWord(static_cast<std::uint32_t>(src[Order::y0]) |
+                   static_cast<std::uint32_t>(src[Order::u]) << 8 |
+                   static_cast<std::uint32_t>(src[Order::y1]) << 16 |
+                   static_cast<std::uint32_t>(src[Order::v]) << 24);
+
+  const EncodeTable& luma = tables.channel[0];
+  const EncodeTable& u = tables.channel[1];
+  const EncodeTable& v = tables.channel[2];
+  std::uint8_t prevY1 = src[Order::y1], prevU = src[Order::u], prevV = src[Order::v];
+  for (std::size_t g = 1; g < groups; ++g) {
+    const std::uint8_t* group = src + g * kGroupBytes;
+    const std::uint8_t y0 = group[Order::y0], cu = group[Order::u];
+    const std::uint8_t y1 = group[Order::y1], cv = group[Order::v];
+    if constexpr (kLeft) {
+      writer.Put(luma, Diff(y0, prevY1));
+      writer.Put(u, Diff(cu, prevU));
+      writer.Put(luma, Diff(y1, y0));
+      writer.Put(v, Diff(cv, prevV));
+      prevY1 = y1;
+      prevU = cu;
+      prevV = cv;
+    } else {
+      writer.Put(luma, y0);
+      writer.Put(u, cu);
+      writer.Put(luma, y1);
+      writer.Put(v, cv);
+    }
+  }
+  return writer.Finish();
+}
+
+}  // namespace
+
+std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
+  return EncodeYuv<Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
+  return EncodeYuv<UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
+}
+
+}  // namespace vintrels
