@@ -357,7 +357,10 @@ bool Rewrite(std::string_view content, const char* section, const char* key, con
     if (!lines.empty() && lines.back().end.empty()) {
       out += newEnd;
     }
-    append("[" + std::string(section) + "]", newEnd);
+    // Built piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::string + "]".
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    append(header, newEnd);
     append(newLine, newEnd);
     changed = true;
   }
