@@ -11,20 +11,12 @@
 
 #include "decode/yuv_to_rgb.h"
 #include "encode/rgb_to_yuy2.h"
+#include "core/test_support.h"
 
 namespace vintrels {
 namespace {
 
-// Exact-size heap buffers throughout, so that the sanitizer build catches any byte read or
-// written past a frame.
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using namespace test;
 
 Bytes ToYuy2(const Bytes& bgr, int width, int height) {
   Bytes out(2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -261,12 +253,6 @@ TEST(YuvToRgb, DegenerateInputsWriteNothing) {
     c.convert(src.data(), dst.data(), src.data() + src.size(), 1);  // lines of no pixel
     EXPECT_EQ(dst, Bytes(64, 0xEE)) << c.name;
   }
-}
-
-Bytes ReadCorpus(const std::string& name) {
-  std::ifstream in(std::string(VINTRELS_CORPUS_DIR) + "/" + name, std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The corpus frames were made from the same RGB with full-range weights, by another tool:

@@ -13,28 +13,12 @@
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
+#include "core/test_support.h"
 
 namespace vintrels {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const std::string& text) {
-  std::istringstream in(text);
-  Bytes bytes;
-  unsigned value;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-  return bytes;
-}
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
-TableSource TextSource(const TableText& t) { return TableSource::Text(t.bytes, t.bytes + t.size); }
+using namespace test;
 
 std::unique_ptr<DecodeTableSet> DecodeTablesFrom(const TableSource& source) {
   auto set = std::make_unique<DecodeTableSet>();
@@ -89,23 +73,6 @@ Bytes Decode(const Decoder& decoder, const DecodeTableSet& tables, const Bytes& 
   Bytes out(outSize, kUnwritten);
   decoder.decode(tables, input.get(), input.get() + data.size(), out.data(),
                  out.data() + out.size());
-  return out;
-}
-
-// The stream written bit by bit: code bit i is bit 7 - i % 8 of frame byte
-// 4 + 4 * (i / 32) + 3 - (i % 32) / 8.
-Bytes Pack(const EncodeTableSet& tables, const Bytes& word0,
-           const std::vector<std::pair<int, std::uint8_t>>& symbols) {
-  std::vector<bool> bits;
-  for (auto [channel, symbol] : symbols) {
-    const EncodeTable& t = tables.channel[channel];
-    for (int k = 0; k < t.lengths[symbol]; ++k) bits.push_back((t.codes[symbol] >> (31 - k)) & 1);
-  }
-  Bytes out = word0;
-  out.resize(4 + 4 * ((bits.size() + 31) / 32), 0);
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (bits[i]) out[4 + 4 * (i / 32) + 3 - (i % 32) / 8] |= std::uint8_t(1u << (7 - i % 8));
-  }
   return out;
 }
 

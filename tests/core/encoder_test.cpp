@@ -12,31 +12,17 @@
 #include "encode/encoders.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
+#include "core/test_support.h"
 
 namespace vintrels {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const std::string& text) {
-  std::istringstream in(text);
-  Bytes bytes;
-  unsigned value;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-  return bytes;
-}
+using namespace test;
 
 Bytes Repeat(const Bytes& unit, int times) {
   Bytes out;
   for (int i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
   return out;
-}
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
 }
 
 EncodeTableSet TablesFrom(const TableSource& source) {
@@ -47,23 +33,6 @@ EncodeTableSet TablesFrom(const TableSource& source) {
 
 EncodeTableSet TablesFrom(const TableText& text) {
   return TablesFrom(TableSource::Text(text.bytes, text.bytes + text.size));
-}
-
-struct NamedSource {
-  const char* name;
-  TableSource source;
-};
-
-std::vector<NamedSource> AllTableSources() {
-  auto text = [](const TableText& t) { return TableSource::Text(t.bytes, t.bytes + t.size); };
-  return {{"yuy2Left", text(yuy2LeftTables)},
-          {"yuy2Gradient", text(yuy2GradientTables)},
-          {"yuy2Median", text(yuy2MedianTables)},
-          {"rgbLeft", text(rgbLeftTables)},
-          {"rgbLeftDecorr", text(rgbLeftDecorrTables)},
-          {"rgbGradientDecorr", text(rgbGradientDecorrTables)},
-          {"legacyYuy2", TableSource::Legacy(LEGACY_TABLES_YUY2)},
-          {"legacyRgb", TableSource::Legacy(LEGACY_TABLES_RGB)}};
 }
 
 struct Kernel {
@@ -121,23 +90,6 @@ Bytes EncodeWithBound(const Kernel& kernel, const EncodeTableSet& tables, const 
   auto out = Encode(kernel, tables, src, bound);
   EXPECT_TRUE(out.has_value()) << kernel.name << " did not fit its size bound";
   return out.value_or(Bytes{});
-}
-
-// The stream written bit by bit, independently of the kernels' writer: code bit i is bit
-// 7 - i % 8 of frame byte 4 + 4 * (i / 32) + 3 - (i % 32) / 8.
-Bytes Pack(const EncodeTableSet& tables, const Bytes& word0,
-           const std::vector<std::pair<int, std::uint8_t>>& symbols) {
-  std::vector<bool> bits;
-  for (auto [channel, symbol] : symbols) {
-    const EncodeTable& t = tables.channel[channel];
-    for (int k = 0; k < t.lengths[symbol]; ++k) bits.push_back((t.codes[symbol] >> (31 - k)) & 1);
-  }
-  Bytes out = word0;
-  out.resize(4 + 4 * ((bits.size() + 31) / 32), 0);
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (bits[i]) out[4 + 4 * (i / 32) + 3 - (i % 32) / 8] |= std::uint8_t(1u << (7 - i % 8));
-  }
-  return out;
 }
 
 struct Vector {

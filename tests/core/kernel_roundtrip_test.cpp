@@ -13,11 +13,12 @@
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
+#include "core/test_support.h"
 
 namespace vintrels {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace test;
 
 struct Pair {
   const char* name;
@@ -51,23 +52,6 @@ Tables TablesFrom(const TableSource& source) {
   EXPECT_TRUE(BuildEncodeTables(source, t.encode).valid);
   EXPECT_TRUE(BuildDecodeTables(source, *t.decode).valid);
   return t;
-}
-
-struct NamedSource {
-  const char* name;
-  TableSource source;
-};
-
-std::vector<NamedSource> AllTableSources() {
-  auto text = [](const TableText& t) { return TableSource::Text(t.bytes, t.bytes + t.size); };
-  return {{"yuy2Left", text(yuy2LeftTables)},
-          {"yuy2Gradient", text(yuy2GradientTables)},
-          {"yuy2Median", text(yuy2MedianTables)},
-          {"rgbLeft", text(rgbLeftTables)},
-          {"rgbLeftDecorr", text(rgbLeftDecorrTables)},
-          {"rgbGradientDecorr", text(rgbGradientDecorrTables)},
-          {"legacyYuy2", TableSource::Legacy(LEGACY_TABLES_YUY2)},
-          {"legacyRgb", TableSource::Legacy(LEGACY_TABLES_RGB)}};
 }
 
 // Encodes into a buffer of exactly the size bound, then decodes from an exact-size copy of the
@@ -172,12 +156,6 @@ TEST(KernelRoundTrip, PartialLastGroupIsDropped) {
   }
 }
 
-Bytes ReadCorpusFrame(const std::string& name) {
-  std::ifstream in(std::string(VINTRELS_CORPUS_DIR) + "/720x576/" + name, std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(KernelRoundTrip, CorpusFrames) {
   struct Case {
     const char* file;
@@ -192,7 +170,7 @@ TEST(KernelRoundTrip, CorpusFrames) {
       {"flower.bgra_alpha", "RgbaDecorr", &rgbGradientDecorrTables},
   };
   for (const Case& c : cases) {
-    const Bytes src = ReadCorpusFrame(c.file);
+    const Bytes src = ReadCorpus("720x576/" + std::string(c.file));
     if (src.empty()) GTEST_SKIP() << "no corpus frame " << c.file;
     const Pair* pair = nullptr;
     for (const Pair& p : kPairs) {

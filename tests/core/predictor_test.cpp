@@ -10,20 +10,12 @@
 #include <vector>
 
 #include "encode/predictors.h"
+#include "core/test_support.h"
 
 namespace vintrels {
 namespace {
 
-// Exact-size heap buffers throughout, so that the sanitizer build catches any byte read or
-// written past a frame.
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using namespace test;
 
 // Swaps the bytes of each 2-byte unit: Y0 U Y1 V <-> U Y0 V Y1.
 Bytes SwapPairs(Bytes b) {
@@ -224,12 +216,6 @@ TEST(Predictors, StrideZeroHasNoLineAbove) {
     const std::size_t d = i % 2 == 0 ? 2 : 4;
     EXPECT_EQ(m[i], static_cast<std::uint8_t>(src[i] - src[i - d])) << "offset " << i;
   }
-}
-
-Bytes ReadCorpus(const std::string& name) {
-  std::ifstream in(std::string(VINTRELS_CORPUS_DIR) + "/" + name, std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(Predictors, CorpusFrameRoundTrips) {
