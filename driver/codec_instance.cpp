@@ -1,0 +1,56 @@
+#include "driver/codec_instance.h"
+
+#include <new>
+
+namespace vintrels {
+namespace {
+
+// Negative: no allocation is made to fail.
+int allocationsLeftForTesting = -1;
+
+}  // namespace
+
+void FailAllocationsAfterForTesting(int count) { allocationsLeftForTesting = count; }
+
+bool MayAllocate() {
+  if (allocationsLeftForTesting < 0) return true;
+  if (allocationsLeftForTesting == 0) return false;
+  --allocationsLeftForTesting;
+  return true;
+}
+
+bool ScratchBuffer::Allocate(std::uint64_t byteCount) {
+  Release();
+  if (byteCount > SIZE_MAX || !MayAllocate()) return false;
+  bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(byteCount)]());
+  if (bytes == nullptr) return false;
+  size = static_cast<std::size_t>(byteCount);
+  return true;
+}
+
+void ScratchBuffer::Release() {
+  bytes.reset();
+  size = 0;
+}
+
+std::uint8_t* StartLike(const ScratchBuffer& buffer, const std::uint8_t* other) {
+  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto b = reinterpret_cast<std::uintptr_t>(other);
+  return buffer.data() + (((a ^ b) & 7) != 0 ? 4 : 0);
+}
+
+std::uint8_t* StartAligned8(const ScratchBuffer& buffer) {
+  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
+  return buffer.data() + ((8 - (a & 7)) & 7);
+}
+
+CodecInstance* Open(ICOPEN* openRecord) {
+  if (openRecord != nullptr && openRecord->fccType != FOURCC_VIDC) return nullptr;
+  CodecInstance* instance = MayAllocate() ? new (std::nothrow) CodecInstance() : nullptr;
+  if (openRecord != nullptr) openRecord->dwError = instance != nullptr ? ICERR_OK : ICERR_MEMORY;
+  return instance;
+}
+
+void Close(CodecInstance* instance) { delete instance; }
+
+}  // namespace vintrels
