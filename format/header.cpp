@@ -28,7 +28,10 @@ FormatKind ClassifyFormat(const BITMAPINFOHEADER* header) {
 }
 
 int RealBitDepth(const BITMAPINFOHEADER& header) {
-  if (header.biCompression == FOURCC_QVNT && header.biSize > kDepthByte) {
+  // A header with its method in the bit count has its table text from byte 40 on, so byte
+  // 41 is a table byte there, never a depth.
+  if (header.biCompression == FOURCC_QVNT && (header.biBitCount & 7) == 0 &&
+      header.biSize > kDepthByte) {
     const auto depth = static_cast<std::int8_t>(HeaderBytes(header)[kDepthByte]);
     if (depth != 0) return depth;
   }

@@ -61,6 +61,11 @@ TEST(ClassifyFormat, CompressedLayouts) {
   Header bitCountLayout = Make(FOURCC_QVNT, 20);
   EXPECT_EQ(ClassifyFormat(bitCountLayout.get()), KIND_CODED_YUY2);
   EXPECT_EQ(HeaderMethod(*bitCountLayout.get()), METHOD_MEDIAN);
+  // With a table text behind the 40 bytes, byte 41 is part of the text, not a depth.
+  Header withText = Coded(232, 20, 0x42, 0x24);
+  EXPECT_EQ(RealBitDepth(*withText.get()), 20);
+  EXPECT_EQ(ClassifyFormat(withText.get()), KIND_CODED_YUY2);
+  EXPECT_EQ(HeaderTables(*withText.get()).position, withText.bytes.data() + 40);
   // The text would start right behind the 40 bytes, which is outside this header.
   EXPECT_EQ(HeaderTables(*bitCountLayout.get()).position,
             HeaderTables(*bitCountLayout.get()).end);

@@ -45,7 +45,9 @@ constexpr StreamCase kStreamCases[] = {
     {"rgb24 as yuy2 bare header", KIND_RGB24, "", 16},
     {"rgb24 bare header", KIND_RGB24, "", 24},
     {"rgba bare header", KIND_RGB32, "", 32},
-    // Byte 41 of such a header is the text's second byte, read as the depth (36 here).
+    {"yuy2 left in the bit count", KIND_YUY2, "", 17},
+    {"yuy2 median in the bit count", KIND_YUY2, "", 20},
+    {"rgb24 gradient decorrelated in the bit count", KIND_RGB24, "", 27},
     {"rgba left in the bit count", KIND_RGB32, "", 33},
 };
 
@@ -54,7 +56,12 @@ HeaderBlock StreamHeader(const StreamCase& c, BITMAPINFOHEADER* input) {
   if ((c.hostHeader & 7) == 0) {
     return RawHeader(FOURCC_QVNT, c.hostHeader, input->biWidth, input->biHeight);
   }
-  const TableText& tables = rgbLeftTables;
+  const bool yuv = (c.hostHeader & ~7) == 16;
+  const int method = MethodFromBitCount(c.hostHeader);
+  const TableText& tables = method == METHOD_MEDIAN             ? yuy2MedianTables
+                            : method == METHOD_GRADIENT_DECORR ? rgbGradientDecorrTables
+                            : yuv                               ? yuy2LeftTables
+                                                                : rgbLeftTables;
   HeaderBlock header(sizeof(BITMAPINFOHEADER) + tables.size);
   *header.get() = *RawHeader(FOURCC_QVNT, c.hostHeader, input->biWidth, input->biHeight).get();
   header->biSize = static_cast<DWORD>(header.size());
@@ -109,7 +116,7 @@ void RoundTrip(const StreamCase& c, LONG width, LONG height) {
 
 // 4:2:2 streams code pixel pairs: they take even widths only.
 bool IsYuvStream(const StreamCase& c) {
-  return c.input == KIND_YUY2 || c.input == KIND_UYVY || c.hostHeader == 16 ||
+  return c.input == KIND_YUY2 || c.input == KIND_UYVY || (c.hostHeader & ~7) == 16 ||
          std::strstr(c.settings, "rgbmethod=-1") != nullptr;
 }
 
