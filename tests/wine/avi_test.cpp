@@ -1,0 +1,349 @@
+// AVI files written and read through the platform's AVI library (avifil32) with the
+// installed codec: compression through AVIMakeCompressedStream and AVISaveV, playback through
+// the library's own frame decompression and through the MCI player.
+#include <windows.h>
+#include <mmsystem.h>
+#include <vfw.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec_util.h"
+
+using namespace wine_tests;
+
+namespace {
+
+std::string TempFile(const char* name) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + name;
+}
+
+AVISTREAMINFOA VideoInfo(const BITMAPINFOHEADER& format, DWORD handler) {
+  AVISTREAMINFOA info{};
+  info.fccType = streamtypeVIDEO;
+  info.fccHandler = handler;
+  info.dwScale = 1;
+  info.dwRate = 25;
+  info.dwSuggestedBufferSize = format.biSizeImage;
+  SetRect(&info.rcFrame, 0, 0, format.biWidth, format.biHeight);
+  return info;
+}
+
+// Writes raw frames uncompressed.
+bool WriteRawAvi(const std::string& path, const BITMAPINFOHEADER& format,
+                 const std::vector<Bytes>& frames) {
+  DeleteFileA(path.c_str());
+  PAVIFILE file = nullptr;
+  if (AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr) != AVIERR_OK) {
+    return false;
+  }
+  AVISTREAMINFOA info = VideoInfo(format, format.biCompression);
+  PAVISTREAM stream = nullptr;
+  bool ok = AVIFileCreateStreamA(file, &stream, &info) == AVIERR_OK;
+  BITMAPINFOHEADER f = format;
+  ok = ok && AVIStreamSetFormat(stream, 0, &f, sizeof f) == AVIERR_OK;
+  for (std::size_t i = 0; ok && i < frames.size(); ++i) {
+    ok = AVIStreamWrite(stream, static_cast<LONG>(i), 1, const_cast<std::uint8_t*>(frames[i].data()),
+                        static_cast<LONG>(frames[i].size()), AVIIF_KEYFRAME, nullptr,
+                        nullptr) == AVIERR_OK;
+  }
+  if (stream != nullptr) {
+    AVIStreamRelease(stream);
+  }
+  AVIFileRelease(file);
+  return ok;
+}
+
+AVICOMPRESSOPTIONS CodecOptions() {
+  AVICOMPRESSOPTIONS options{};
+  options.fccType = streamtypeVIDEO;
+  options.fccHandler = kQvnt;
+  options.dwKeyFrameEvery = 1;
+  options.dwQuality = 7500;
+  options.dwFlags = AVICOMPRESSF_VALID | AVICOMPRESSF_KEYFRAMES;
+  return options;
+}
+
+// Writes the frames through a compressed stream made with the codec.
+bool WriteCompressedAvi(const std::string& path, const BITMAPINFOHEADER& format,
+                        const std::vector<Bytes>& frames) {
+  DeleteFileA(path.c_str());
+  PAVIFILE file = nullptr;
+  if (!CHECK(AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr) == AVIERR_OK,
+             "create %s", path.c_str())) {
+    return false;
+  }
+  AVISTREAMINFOA info = VideoInfo(format, kQvnt);
+  PAVISTREAM raw = nullptr;
+  PAVISTREAM compressed = nullptr;
+  bool ok = CHECK(AVIFileCreateStreamA(file, &raw, &info) == AVIERR_OK, "create stream");
+  AVICOMPRESSOPTIONS options = CodecOptions();
+  ok = ok && CHECK(AVIMakeCompressedStream(&compressed, raw, &options, nullptr) == AVIERR_OK,
+                   "AVIMakeCompressedStream with QVNT");
+  BITMAPINFOHEADER f = format;
+  ok = ok && CHECK(AVIStreamSetFormat(compressed, 0, &f, sizeof f) == AVIERR_OK, "set format");
+  for (std::size_t i = 0; ok && i < frames.size(); ++i) {
+    ok = CHECK(AVIStreamWrite(compressed, static_cast<LONG>(i), 1,
+                              const_cast<std::uint8_t*>(frames[i].data()),
+                              static_cast<LONG>(frames[i].size()), AVIIF_KEYFRAME, nullptr,
+                              nullptr) == AVIERR_OK,
+               "write frame %u", static_cast<unsigned>(i));
+  }
+  if (compressed != nullptr) {
+    AVIStreamRelease(compressed);
+  }
+  if (raw != nullptr) {
+    AVIStreamRelease(raw);
+  }
+  AVIFileRelease(file);
+  return ok;
+}
+
+// Writes frames that the codec compressed beforehand, as a stream of the codec's format.
+// Wine's compressed-stream writer takes only RGB input, so YUV sources are written this way.
+bool WriteCodedAvi(const std::string& path, const Stream& coded) {
+  DeleteFileA(path.c_str());
+  PAVIFILE file = nullptr;
+  if (!CHECK(AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr) == AVIERR_OK,
+             "create %s", path.c_str())) {
+    return false;
+  }
+  Format format = coded.format;
+  AVISTREAMINFOA info = VideoInfo(*format.header(), kQvnt);
+  PAVISTREAM stream = nullptr;
+  bool ok = CHECK(AVIFileCreateStreamA(file, &stream, &info) == AVIERR_OK, "create stream");
+  ok = ok && CHECK(AVIStreamSetFormat(stream, 0, format.bytes.data(),
+                                      static_cast<LONG>(format.bytes.size())) == AVIERR_OK,
+                   "set the QVNT format");
+  for (std::size_t i = 0; ok && i < coded.frames.size(); ++i) {
+    ok = CHECK(AVIStreamWrite(stream, static_cast<LONG>(i), 1,
+                              const_cast<std::uint8_t*>(coded.frames[i].data()),
+                              static_cast<LONG>(coded.frames[i].size()), AVIIF_KEYFRAME, nullptr,
+                              nullptr) == AVIERR_OK,
+               "write coded frame %u", static_cast<unsigned>(i));
+  }
+  if (stream != nullptr) {
+    AVIStreamRelease(stream);
+  }
+  AVIFileRelease(file);
+  return ok;
+}
+
+struct ReadBack {
+  Format format;
+  LONG length = 0;
+  std::vector<Bytes> frames;
+};
+
+// Opens the file and decodes every frame through AVIStreamGetFrame into `wanted`.
+ReadBack ReadAvi(const std::string& path, const BITMAPINFOHEADER* wanted) {
+  ReadBack result;
+  PAVIFILE file = nullptr;
+  if (!CHECK(AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr) ==
+                 AVIERR_OK,
+             "open %s", path.c_str())) {
+    return result;
+  }
+  PAVISTREAM stream = nullptr;
+  if (CHECK(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) == AVIERR_OK, "video stream")) {
+    LONG size = 0;
+    AVIStreamReadFormat(stream, 0, nullptr, &size);
+    result.format.bytes.assign(size > 0 ? static_cast<std::size_t>(size) : 0, 0);
+    if (size > 0) {
+      AVIStreamReadFormat(stream, 0, result.format.bytes.data(), &size);
+    }
+    result.length = AVIStreamLength(stream);
+    BITMAPINFOHEADER want = wanted != nullptr ? *wanted : BITMAPINFOHEADER{};
+    PGETFRAME frames = AVIStreamGetFrameOpen(stream, wanted != nullptr ? &want : nullptr);
+    if (CHECK(frames != nullptr, "AVIStreamGetFrameOpen")) {
+      for (LONG i = 0; i < result.length; ++i) {
+        const auto* dib = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, i));
+        if (!CHECK(dib != nullptr, "AVIStreamGetFrame %ld", static_cast<long>(i))) {
+          break;
+        }
+        const std::uint8_t* bits =
+            reinterpret_cast<const std::uint8_t*>(dib) + dib->biSize + dib->biClrUsed * 4;
+        const std::size_t bytes =
+            static_cast<std::size_t>((dib->biWidth * dib->biBitCount / 8 + 3) & ~3) *
+            (dib->biHeight < 0 ? -dib->biHeight : dib->biHeight);
+        result.frames.emplace_back(bits, bits + bytes);
+      }
+      AVIStreamGetFrameClose(frames);
+    }
+    AVIStreamRelease(stream);
+  }
+  AVIFileRelease(file);
+  return result;
+}
+
+struct AviCase {
+  Raw input;
+  const char* settingsKey;  // set to 1 before writing, or null
+  int depth;                // of the stream the codec writes
+};
+
+const AviCase kCases[] = {
+    {Raw::Yuy2, nullptr, 16},
+    {Raw::Uyvy, nullptr, 16},
+    {Raw::Rgb24, nullptr, 24},
+    {Raw::Rgb32, "enable_rgba", 32},
+};
+
+// The frame a decoder must deliver in `output`, from the source frame.
+Bytes ExpectedFrame(Raw input, int depth, const Bytes& source, int w, int h, Raw output) {
+  if (depth == 16) {
+    const Bytes yuy2 = input == Raw::Uyvy ? SwapYuvOrder(source) : source;
+    return output == Raw::Yuy2 ? yuy2 : ConvertYuvToRgb(Raw::Yuy2, yuy2, w, h, output);
+  }
+  if (depth == 24 && output == Raw::Rgb32) {
+    return Rgb24To32(source, w, h);
+  }
+  return source;
+}
+
+void TestCompressedStreams() {
+  for (const AviCase& c : kCases) {
+    for (SIZE size : {SIZE{64, 48}, SIZE{320, 240}}) {
+      char name[80];
+      std::snprintf(name, sizeof name, "AVI file of %s %ldx%ld", RawName(c.input), size.cx,
+                    size.cy);
+      Group(name);
+      RemoveSettings();
+      if (c.settingsKey != nullptr) {
+        SetSetting("general", c.settingsKey, 1);
+      }
+      const int w = size.cx;
+      const int h = size.cy;
+      const BITMAPINFOHEADER format = RawHeader(c.input, w, h);
+      std::vector<Bytes> frames;
+      for (unsigned i = 0; i < 6; ++i) {
+        frames.push_back(PatternFrame(c.input, w, h, 40 + i));
+      }
+      const std::string path = TempFile("vintrels_write.avi");
+      const bool yuv = c.depth == 16;
+      if (yuv) {
+        const HIC hic = OpenCodec(ICMODE_COMPRESS);
+        const Stream coded = CompressStream(hic, format, frames);
+        ICClose(hic);
+        if (!coded.ok || !WriteCodedAvi(path, coded)) {
+          continue;
+        }
+      } else if (!WriteCompressedAvi(path, format, frames)) {
+        continue;
+      }
+      std::vector<Raw> outputs = {Raw::Rgb32};
+      if (c.depth <= 24) {
+        outputs.push_back(Raw::Rgb24);
+      }
+      if (yuv) {
+        outputs.push_back(Raw::Yuy2);
+      }
+      for (Raw output : outputs) {
+        const BITMAPINFOHEADER wanted = RawHeader(output, w, h);
+        const ReadBack back = ReadAvi(path, &wanted);
+        CHECK_EQ(back.format.header() ? back.format.header()->biCompression : 0, kQvnt,
+                 "the file's format is QVNT");
+        CHECK_EQ(back.format.byte(41), c.depth, "stream depth");
+        CHECK_EQ(back.length, static_cast<LONG>(frames.size()), "frame count");
+        bool same = back.frames.size() == frames.size();
+        for (std::size_t i = 0; same && i < frames.size(); ++i) {
+          same = SamePixels(back.frames[i], ExpectedFrame(c.input, c.depth, frames[i], w, h, output),
+                            output, w, h);
+        }
+        CHECK(same, "every frame decodes bit-exact to %s", RawName(output));
+      }
+      DeleteFileA(path.c_str());
+    }
+  }
+  RemoveSettings();
+}
+
+// AVISaveV reads the raw YUY2 file through the library's own frame decompression (which the
+// codec serves, YUY2 to RGB) and compresses with the codec: two instances at work in turn.
+void TestSaveYuy2File() {
+  Group("AVISaveV of a YUY2 file");
+  RemoveSettings();
+  const int w = 64;
+  const int h = 48;
+  const BITMAPINFOHEADER format = RawHeader(Raw::Yuy2, w, h);
+  std::vector<Bytes> frames;
+  for (unsigned i = 0; i < 5; ++i) {
+    frames.push_back(PatternFrame(Raw::Yuy2, w, h, 60 + i));
+  }
+  const std::string source = TempFile("vintrels_source.avi");
+  const std::string saved = TempFile("vintrels_saved.avi");
+  if (!CHECK(WriteRawAvi(source, format, frames), "raw YUY2 file written")) {
+    return;
+  }
+  PAVIFILE file = nullptr;
+  PAVISTREAM stream = nullptr;
+  AVIFileOpenA(&file, source.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
+  if (!CHECK(file != nullptr && AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) == AVIERR_OK,
+             "raw file opened")) {
+    return;
+  }
+  AVICOMPRESSOPTIONS options = CodecOptions();
+  AVICOMPRESSOPTIONS* list[] = {&options};
+  DeleteFileA(saved.c_str());
+  CHECK_EQ(AVISaveVA(saved.c_str(), nullptr, nullptr, 1, &stream, list), AVIERR_OK, "AVISaveV");
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+
+  const BITMAPINFOHEADER wanted = RawHeader(Raw::Rgb24, w, h);
+  const ReadBack back = ReadAvi(saved, &wanted);
+  CHECK_EQ(back.format.header() ? back.format.header()->biCompression : 0, kQvnt,
+           "saved as QVNT");
+  std::printf("  saved stream depth %d, method %d\n", back.format.byte(41), back.format.byte(40));
+  bool same = back.frames.size() == frames.size();
+  for (std::size_t i = 0; same && i < frames.size(); ++i) {
+    same = SamePixels(back.frames[i], ConvertYuvToRgb(Raw::Yuy2, frames[i], w, h, Raw::Rgb24),
+                      Raw::Rgb24, w, h);
+  }
+  CHECK(same, "every saved frame plays back as the source converted to RGB");
+  DeleteFileA(source.c_str());
+  DeleteFileA(saved.c_str());
+}
+
+// The MCI player decompresses without ever sending an end message.
+void TestMciPlayback() {
+  Group("MCI playback");
+  RemoveSettings();
+  const int w = 64;
+  const int h = 48;
+  std::vector<Bytes> frames;
+  for (unsigned i = 0; i < 8; ++i) {
+    frames.push_back(PatternFrame(Raw::Rgb24, w, h, 80 + i));
+  }
+  const std::string path = TempFile("vintrels_play.avi");
+  if (!WriteCompressedAvi(path, RawHeader(Raw::Rgb24, w, h), frames)) {
+    return;
+  }
+  for (int round = 0; round < 2; ++round) {
+    char command[MAX_PATH + 64];
+    std::snprintf(command, sizeof command, "open \"%s\" type avivideo alias clip", path.c_str());
+    const MCIERROR opened = mciSendStringA(command, nullptr, 0, nullptr);
+    if (!CHECK(opened == 0, "MCI open (error %lu)", static_cast<unsigned long>(opened))) {
+      break;
+    }
+    const MCIERROR played = mciSendStringA("play clip wait", nullptr, 0, nullptr);
+    CHECK(played == 0, "MCI play %d (error %lu)", round, static_cast<unsigned long>(played));
+    CHECK(mciSendStringA("close clip", nullptr, 0, nullptr) == 0, "MCI close");
+  }
+  DeleteFileA(path.c_str());
+}
+
+}  // namespace
+
+int main() {
+  std::printf("avi_test: %d-bit process\n", static_cast<int>(sizeof(void*) * 8));
+  AVIFileInit();
+  TestCompressedStreams();
+  TestSaveYuy2File();
+  TestMciPlayback();
+  AVIFileExit();
+  RemoveSettings();
+  return Finish("avi_test");
+}

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Builds vintrels.dll for 32-bit and 64-bit Windows together with the test programs, checks
+# what the DLLs export and import, installs the codec into a fresh 64-bit Wine prefix with
+# its INF, and runs the test programs of both builds under Xvfb. Finally removes the codec
+# again with the INF's uninstall section and checks that nothing is left.
+#
+#   tests/wine/run.sh [work folder]        (default: <repository>/build-wine)
+#
+# Environment:
+#   VINTRELS_JOBS=N           parallel build jobs (default 4)
+#   VINTRELS_UPDATE_DOCS=1    copy the dialog screenshots into docs/ as PNG files
+#
+# Needs: g++-mingw-w64-i686, g++-mingw-w64-x86-64, wine, wine64, wine32:i386, xvfb, and
+# imagemagick for the screenshots.
+set -uo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+jobs=${VINTRELS_JOBS:-4}
+
+failures=0
+checks=0
+pass() { checks=$((checks + 1)); echo "[  ok   ] $*"; }
+fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "[ FAIL  ] $*"; }
+check() {  # check "description" command...
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# ---- Stage 2: runs inside xvfb-run, with the builds in place -----------------------------
+if [[ ${1:-} == --in-display ]]; then
+  work=$2
+  wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vintrels-wine.XXXXXX")
+  export WINEPREFIX=$scratch/prefix
+  cleanup() {
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+
+  echo "== fresh 64-bit prefix in $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  # Wine draws the window frames itself (there is no window manager under Xvfb), so the
+  # screenshots show the caption.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  windir=$WINEPREFIX/drive_c/windows
+  # The caption buttons are drawn with this font; without it in the prefix they show letters.
+  [[ -f /usr/share/wine/fonts/marlett.ttf ]] && cp /usr/share/wine/fonts/marlett.ttf "$windir/Fonts/"
+
+  echo "== install with the INF"
+  inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
+  (cd "$work/package" && "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+  wineserver -w
+  check "64-bit DLL in the system folder" cmp -s "$work/package/vintrels64.dll" "$windir/system32/vintrels.dll"
+  check "32-bit DLL in the 32-bit system folder" cmp -s "$work/package/vintrels.dll" "$windir/syswow64/vintrels.dll"
+  check "INF kept for the uninstall" test -f "$windir/inf/vintrels.inf"
+  drivers32='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
+  for view in 64 32; do
+    check "vidc.QVNT registered in the ${view}-bit registry view" \
+      bash -c "wine reg query '$drivers32' /v vidc.QVNT /reg:$view 2>/dev/null | grep -qi 'vintrels.dll'"
+  done
+
+  run_program() {  # run_program name exe [arguments...]: runs it, keeps its output
+    local name=$1 exe=$2
+    shift 2
+    local log=$work/logs/$name.log
+    echo "== $name"
+    (cd "$(dirname "$exe")" && timeout 900 wine "$exe" "$@") >"$log" 2>&1
+    local rc=$?
+    grep -E '^\[ FAIL|passed, [0-9]+ failed|^\[ group \] ' "$log" | grep -v '^\[ group' || true
+    if [[ $rc -eq 0 ]] && tr -d '\r' <"$log" | grep -qE ' [0-9]+ passed, 0 failed$'; then
+      pass "$name"
+    else
+      fail "$name (exit $rc, see $log)"
+    fi
+  }
+  mkdir -p "$work/logs" "$work/screenshots"
+  shots_w=$(winepath -w "$work/screenshots" 2>/dev/null)
+  for bits in 64 32; do
+    tests=$work/win$bits/tests
+    run_program "codec_test-$bits" "$tests/codec_test.exe"
+    run_program "avi_test-$bits" "$tests/avi_test.exe"
+    if [[ $bits == 64 ]]; then
+      run_program "dialog_test-$bits" "$tests/dialog_test.exe" "$shots_w"
+    else
+      run_program "dialog_test-$bits" "$tests/dialog_test.exe"
+    fi
+  done
+
+  echo "== uninstall with the INF"
+  "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
+  wineserver -w
+  check "64-bit DLL removed" test ! -e "$windir/system32/vintrels.dll"
+  check "32-bit DLL removed" test ! -e "$windir/syswow64/vintrels.dll"
+  check "INF removed" test ! -e "$windir/inf/vintrels.inf"
+  for view in 64 32; do
+    check "vidc.QVNT unregistered in the ${view}-bit view" \
+      bash -c "! wine reg query '$drivers32' /v vidc.QVNT /reg:$view >/dev/null 2>&1"
+  done
+  check "no uninstall entry left" \
+    bash -c "! wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vintrels' /reg:64 >/dev/null 2>&1"
+
+  echo "== 32-bit Windows: a fresh 32-bit prefix"
+  wineserver -k >/dev/null 2>&1
+  export WINEPREFIX=$scratch/prefix32 WINEARCH=win32
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  windir=$WINEPREFIX/drive_c/windows
+  inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
+  (cd "$work/package" && wine rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+  wineserver -w
+  check "32-bit Windows: the 32-bit DLL in the system folder" cmp -s "$work/package/vintrels.dll" "$windir/system32/vintrels.dll"
+  check "32-bit Windows: vidc.QVNT registered" \
+    bash -c "wine reg query '$drivers32' /v vidc.QVNT 2>/dev/null | grep -qi 'vintrels.dll'"
+  run_program "codec_test-32-on-win32" "$work/win32/tests/codec_test.exe"
+  wine rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
+  wineserver -w
+  check "32-bit Windows: DLL removed" test ! -e "$windir/system32/vintrels.dll"
+  check "32-bit Windows: vidc.QVNT unregistered" \
+    bash -c "! wine reg query '$drivers32' /v vidc.QVNT >/dev/null 2>&1"
+
+  echo "wine stage: $((checks - failures)) passed, $failures failed"
+  exit $((failures == 0 ? 0 : 1))
+fi
+
+# ---- Stage 1: builds and static checks ---------------------------------------------------
+work=${1:-$repo/build-wine}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine xvfb-run; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "missing $tool: install the packages named at the top of $0" >&2
+    exit 1
+  fi
+done
+
+build() {  # build bits triple
+  local bits=$1 triple=$2
+  local toolchain=$repo/cmake/mingw-${triple%%-*}.cmake
+  echo "== build win$bits"
+  cmake -S "$repo" -B "$work/win$bits/dll" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTRELS_TESTS=OFF -DVINTRELS_BENCH=OFF >/dev/null &&
+    cmake --build "$work/win$bits/dll" --target vintrels -j "$jobs" >"$work/build-win$bits.log" 2>&1 &&
+    cmake -S "$repo/tests/wine" -B "$work/win$bits/tests" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$work/win$bits/tests" -j "$jobs" >>"$work/build-win$bits.log" 2>&1
+}
+
+# Exports exactly DriverProc; imports nothing but system libraries.
+check_dll() {  # check_dll bits triple format
+  local bits=$1 triple=$2 format=$3
+  local dll=$work/win$bits/dll/vintrels.dll
+  local dump
+  dump=$("$triple-objdump" -p "$dll")
+  check "win$bits: $format image" bash -c "'$triple-objdump' -f '$dll' | grep -q 'file format $format'"
+  local exports
+  exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] *//p')
+  if [[ $exports == DriverProc ]]; then
+    pass "win$bits: the only export is DriverProc"
+  else
+    fail "win$bits: exports are: $(echo $exports)"
+  fi
+  local imports bad=""
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z')
+  for lib in $imports; do
+    case $lib in
+      kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | winmm.dll | msvcrt.dll | \
+        ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+      *) bad="$bad $lib" ;;
+    esac
+  done
+  if [[ -z $bad ]]; then
+    pass "win$bits: imports only system libraries ($(echo $imports))"
+  else
+    fail "win$bits: imports$bad"
+  fi
+}
+
+build 32 i686-w64-mingw32 || { echo "win32 build failed, see $work/build-win32.log"; exit 1; }
+build 64 x86_64-w64-mingw32 || { echo "win64 build failed, see $work/build-win64.log"; exit 1; }
+check_dll 32 i686-w64-mingw32 pei-i386
+check_dll 64 x86_64-w64-mingw32 pei-x86-64
+
+# What a user gets: the INF with both builds beside it.
+rm -rf "$work/package"
+mkdir -p "$work/package"
+cp "$repo/driver/vintrels.inf" "$work/package/"
+cp "$work/win32/dll/vintrels.dll" "$work/package/vintrels.dll"
+cp "$work/win64/dll/vintrels.dll" "$work/package/vintrels64.dll"
+
+rm -rf "$work/screenshots"
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work"
+stage=$?
+[[ $stage -eq 0 ]] || failures=$((failures + 1))
+
+if [[ ${VINTRELS_UPDATE_DOCS:-0} == 1 ]]; then
+  if command -v convert >/dev/null && [[ -f $work/screenshots/configure.bmp ]]; then
+    mkdir -p "$repo/docs"
+    for shot in configure about; do
+      convert "$work/screenshots/$shot.bmp" "$repo/docs/dialog-$shot.png" &&
+        pass "docs/dialog-$shot.png written" || fail "docs/dialog-$shot.png"
+    done
+  else
+    fail "screenshots (needs imagemagick and the dialog test's BMP files)"
+  fi
+fi
+
+echo "wine: $((checks - failures)) passed, $failures failed"
+exit $((failures == 0 ? 0 : 1))
