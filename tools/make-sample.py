@@ -50,7 +50,7 @@ def main():
             o = (y * sw + x) * 3
             small[o:o + 3] = bytes((a + n // 2) // n for a in acc)
     with open(out, "wb") as f:
-        f.write(b"YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C422\n" % (width, height))
+        f.write(b"YUV4MPEG2 W%d H%d F25:1 Ip A0:0 C422\n" % (width, height))
         for i in range(frames):
             # A diagonal pan, a few pixels a frame, like a hand-held camera drifting.
             ox = (sw - width) * i // max(1, frames * 3)

@@ -1,0 +1,28 @@
+#include "cli/codec_driver.h"
+
+#if __has_include("driver/driver_proc.h")
+#include "driver/driver_proc.h"
+#define VINTRELS_DRIVER_LINKED 1
+#endif
+
+namespace vintrels::cli {
+
+#if defined(VINTRELS_DRIVER_LINKED)
+
+bool DriverLinked() { return true; }
+
+LRESULT SendDriverMessage(DWORD_PTR instance, UINT message, LPARAM lParam1, LPARAM lParam2) {
+  // Hosts reach the driver through the compression manager, which passes no driver handle
+  // the codec looks at.
+  return DriverProc(instance, nullptr, message, lParam1, lParam2);
+}
+
+#else
+
+bool DriverLinked() { return false; }
+
+LRESULT SendDriverMessage(DWORD_PTR, UINT, LPARAM, LPARAM) { return ICERR_UNSUPPORTED; }
+
+#endif
+
+}  // namespace vintrels::cli

@@ -1,0 +1,37 @@
+// The outcome of a command-line operation: fine, or a message for the user.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace vintrels::cli {
+
+struct [[nodiscard]] Status {
+  std::string error;  // empty when the operation succeeded
+
+  bool ok() const { return error.empty(); }
+  static Status Ok() { return {}; }
+};
+
+inline Status Fail(std::string message) { return Status{std::move(message)}; }
+
+// mingw-w64 builds use its C99 formatter (__USE_MINGW_ANSI_STDIO), which knows %zu and %llu.
+#if defined(__MINGW32__)
+#define VINTRELS_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
+#define VINTRELS_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define VINTRELS_PRINTF_FORMAT
+#endif
+
+VINTRELS_PRINTF_FORMAT Status Failf(const char* format, ...);
+VINTRELS_PRINTF_FORMAT std::string Format(const char* format, ...);
+
+// Propagates a failed status to the caller.
+#define VINTRELS_TRY(expression)                          \
+  do {                                                    \
+    ::vintrels::cli::Status try_status_ = (expression);   \
+    if (!try_status_.ok()) return try_status_;            \
+  } while (0)
+
+}  // namespace vintrels::cli

@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/avi_reader.h"
+#include "cli/avi_writer.h"
+#include "cli/byte_order.h"
+#include "cli/support/test_support.h"
+
+namespace vintrels::cli {
+namespace {
+
+using testing::RandomBytes;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes SampleFormat(std::uint32_t size = 232) {
+  Bytes format = RandomBytes(size, 7);
+  Put32(format.data(), size);
+  Put32(format.data() + 4, 64);   // width
+  Put32(format.data() + 8, 48);   // height
+  Put32(format.data() + 16, Fourcc("QVNT"));
+  return format;
+}
+
+AviVideoInfo SampleInfo() {
+  AviVideoInfo info;
+  info.format = SampleFormat();
+  info.handler = Fourcc("QVNT");
+  info.rate = 30000;
+  info.scale = 1001;
+  info.width = 64;
+  info.height = 48;
+  return info;
+}
+
+std::vector<Bytes> MakeFrames(const std::vector<std::uint32_t>& sizes) {
+  std::vector<Bytes> frames;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    frames.push_back(RandomBytes(sizes[i], static_cast<std::uint32_t>(100 + i)));
+  }
+  return frames;
+}
+
+void WriteAvi(const std::string& path, const AviVideoInfo& info, const std::vector<Bytes>& frames,
+              const AviLimits& limits) {
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(path, true, {}, output).ok());
+  AviWriter writer;
+  Status status = BeginAvi(writer, output, info, limits);
+  ASSERT_TRUE(status.ok()) << status.error;
+  for (const Bytes& frame : frames) {
+    status = AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size()));
+    ASSERT_TRUE(status.ok()) << status.error;
+  }
+  status = FinishAvi(writer);
+  ASSERT_TRUE(status.ok()) << status.error;
+  ASSERT_TRUE(CommitOutput(output).ok());
+}
+
+void ExpectFrames(AviFile& avi, const std::vector<Bytes>& frames) {
+  ASSERT_EQ(avi.frames.size(), frames.size());
+  Bytes data;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    Status status = ReadAviFrame(avi, i, data);
+    ASSERT_TRUE(status.ok()) << status.error;
+    ASSERT_EQ(data, frames[i]) << "frame " << i;
+  }
+}
+
+// What a top-level walk of the written file finds.
+struct Layout {
+  std::vector<std::uint32_t> riffForms;
+  std::vector<std::uint64_t> riffSizes;
+  std::uint32_t mainHeaderFrames = 0;
+  std::uint32_t streamLength = 0;
+  std::uint32_t odmlFrames = 0;
+  std::uint32_t oldIndexEntries = 0;
+  bool oldIndexAllKeyFrames = true;
+  std::uint32_t standardIndexes = 0;
+  Bytes strf, strd;
+};
+
+void WalkList(const Bytes& file, std::size_t begin, std::size_t end, Layout& layout) {
+  std::size_t p = begin;
+  while (p + 8 <= end) {
+    std::uint32_t id = Get32(&file[p]);
+    std::uint32_t size = Get32(&file[p + 4]);
+    ASSERT_LE(p + 8 + size, end);
+    const std::uint8_t* data = &file[p + 8];
+    if (id == kList) {
+      WalkList(file, p + 12, p + 8 + size, layout);
+    } else if (id == kAvih) {
+      layout.mainHeaderFrames = Get32(data + 16);
+    } else if (id == kStrh) {
+      layout.streamLength = Get32(data + 32);
+    } else if (id == kStrf) {
+      layout.strf.assign(data, data + size);
+    } else if (id == kStrd) {
+      layout.strd.assign(data, data + size);
+    } else if (id == kDmlh) {
+      layout.odmlFrames = Get32(data);
+    } else if (id == kIdx1) {
+      layout.oldIndexEntries = size / 16;
+      for (std::uint32_t i = 0; i < size / 16; ++i) {
+        if (Get32(data + 16 * i + 4) != kKeyFrameFlag) layout.oldIndexAllKeyFrames = false;
+      }
+    } else if (id == kStandardIndexChunk) {
+      ++layout.standardIndexes;
+    }
+    p += 8 + size + (size & 1);
+  }
+}
+
+Layout Walk(const Bytes& file) {
+  Layout layout;
+  std::size_t p = 0;
+  while (p + 12 <= file.size()) {
+    EXPECT_EQ(Get32(&file[p]), kRiff);
+    std::uint32_t size = Get32(&file[p + 4]);
+    layout.riffForms.push_back(Get32(&file[p + 8]));
+    layout.riffSizes.push_back(size);
+    WalkList(file, p + 12, p + 8 + size, layout);
+    p += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(p, file.size());
+  return layout;
+}
+
+struct WriterCase {
+  const char* name;
+  std::vector<std::uint32_t> sizes;
+  AviLimits limits;
+  int minRiffs;  // the headers' size decides the exact count
+};
+
+AviLimits Limits(std::uint64_t riffBytes, std::uint32_t firstRiffFrames,
+                 std::uint32_t framesPerIndex, std::uint32_t superIndexEntries = 64) {
+  AviLimits limits;
+  limits.riffBytes = riffBytes;
+  limits.firstRiffFrames = firstRiffFrames;
+  limits.framesPerIndex = framesPerIndex;
+  limits.superIndexEntries = superIndexEntries;
+  return limits;
+}
+
+std::vector<std::uint32_t> Sizes(std::size_t count, std::uint32_t base, std::uint32_t step) {
+  std::vector<std::uint32_t> sizes;
+  for (std::size_t i = 0; i < count; ++i) sizes.push_back(base + static_cast<std::uint32_t>(i % 7) * step);
+  return sizes;
+}
+
+class AviWriterRoundTrip : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(AviWriterRoundTrip, ReadsBackEveryFrameThroughTheOpenDmlIndex) {
+  const WriterCase& c = GetParam();
+  TempDir dir;
+  AviVideoInfo info = SampleInfo();
+  info.streamData = FieldThresholdRecord(240);
+  std::vector<Bytes> frames = MakeFrames(c.sizes);
+  WriteAvi(dir.File("a.avi"), info, frames, c.limits);
+
+  Bytes file = ReadFileBytes(dir.File("a.avi"));
+  Layout layout = Walk(file);
+  ASSERT_GE(static_cast<int>(layout.riffForms.size()), c.minRiffs);
+  std::uint32_t largest = 0;
+  for (std::uint32_t size : c.sizes) largest = std::max(largest, size);
+  for (std::uint64_t size : layout.riffSizes) {
+    if (largest + 16 + 8 * 4 < c.limits.riffBytes / 2) {
+      EXPECT_LE(size + 8, c.limits.riffBytes);
+    }
+  }
+  EXPECT_EQ(layout.riffForms[0], kAvi);
+  for (std::size_t i = 1; i < layout.riffForms.size(); ++i) EXPECT_EQ(layout.riffForms[i], kAvix);
+  EXPECT_EQ(layout.strf, info.format);
+  EXPECT_EQ(layout.strd, info.streamData);
+  EXPECT_EQ(layout.streamLength, frames.size());
+  EXPECT_EQ(layout.odmlFrames, frames.size());
+  EXPECT_EQ(layout.oldIndexEntries, layout.mainHeaderFrames);
+  EXPECT_TRUE(layout.oldIndexAllKeyFrames);
+  if (!frames.empty()) {
+    EXPECT_GE(layout.standardIndexes, layout.riffForms.size());
+  }
+
+  AviFile avi;
+  Status status = OpenAvi(dir.File("a.avi"), avi);
+  ASSERT_TRUE(status.ok()) << status.error;
+  EXPECT_EQ(avi.riffCount, static_cast<int>(layout.riffForms.size()));
+  EXPECT_EQ(avi.info.format, info.format);
+  EXPECT_EQ(avi.info.rate, 30000u);
+  EXPECT_EQ(avi.info.scale, 1001u);
+  EXPECT_EQ(avi.info.handler, Fourcc("QVNT"));
+  std::int32_t threshold = 0;
+  EXPECT_TRUE(ReadFieldThresholdRecord(avi.info.streamData, threshold));
+  EXPECT_EQ(threshold, 240);
+  if (!frames.empty()) {
+    EXPECT_EQ(avi.indexKind, AviIndexKind::OpenDml);
+  }
+  ExpectFrames(avi, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AviWriterRoundTrip,
+    ::testing::Values(
+        WriterCase{"OddSizes", {1, 2, 3, 1001, 0, 77}, AviLimits(), 1},
+        WriterCase{"NoFrames", {}, AviLimits(), 1},
+        WriterCase{"SeveralRiffs", Sizes(60, 900, 13), Limits(8192, 1000, 1000), 7},
+        WriterCase{"ManyStandardIndexes", Sizes(40, 11, 3), Limits(1 << 20, 1000, 3), 1},
+        WriterCase{"FirstRiffByFrameCount", Sizes(10, 20, 1), Limits(1 << 20, 4, 1000), 2},
+        WriterCase{"FrameLargerThanRiffLimit", {5000, 10, 5000}, Limits(4096, 1000, 1000), 3}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
+TEST(AviWriter, RefusesMoreStandardIndexesThanReserved) {
+  TempDir dir;
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(dir.File("a.avi"), true, {}, output).ok());
+  AviWriter writer;
+  ASSERT_TRUE(BeginAvi(writer, output, SampleInfo(), Limits(1 << 20, 1000, 2, 2)).ok());
+  Bytes frame(10, 1);
+  Status status = Status::Ok();
+  for (int i = 0; i < 7 && status.ok(); ++i) status = AppendAviFrame(writer, frame.data(), 10);
+  if (status.ok()) status = FinishAvi(writer);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error.find("too long"), std::string::npos) << status.error;
+}
+
+TEST(AviWriter, RefusesAShortFormatAndAZeroRate) {
+  TempDir dir;
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(dir.File("a.avi"), true, {}, output).ok());
+  AviWriter writer;
+  AviVideoInfo info = SampleInfo();
+  info.format.resize(39);
+  EXPECT_FALSE(BeginAvi(writer, output, info).ok());
+  info = SampleInfo();
+  info.rate = 0;
+  EXPECT_FALSE(BeginAvi(writer, output, info).ok());
+}
+
+// Files as other writers make them, built chunk by chunk.
+Bytes Chunk(std::uint32_t id, const Bytes& data) {
+  Bytes out(8);
+  Put32(out.data(), id);
+  Put32(out.data() + 4, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2) out.push_back(0);
+  return out;
+}
+
+Bytes List(std::uint32_t head, std::uint32_t type, const std::vector<Bytes>& children) {
+  Bytes body(4);
+  Put32(body.data(), type);
+  for (const Bytes& child : children) body.insert(body.end(), child.begin(), child.end());
+  Bytes out(8);
+  Put32(out.data(), head);
+  Put32(out.data() + 4, static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes StreamHeader(const char (&type)[5]) {
+  Bytes strh(56, 0);
+  Put32(strh.data(), Fourcc(type));
+  Put32(strh.data() + 4, Fourcc("QVNT"));
+  Put32(strh.data() + 20, 1);
+  Put32(strh.data() + 24, 25);
+  return strh;
+}
+
+struct HandMade {
+  bool audioFirst = false;        // the video is stream 1
+  bool withIdx1 = true;
+  bool absoluteOffsets = false;
+  bool recLists = false;
+  bool uncompressedIds = false;
+  bool junkBeforeMovi = true;
+};
+
+// Builds a file with an interleaved audio stream and returns the video frames it holds.
+Bytes BuildHandMade(const HandMade& options, std::vector<Bytes>& frames) {
+  frames = MakeFrames({33, 8, 0, 1, 250});
+  const unsigned video = options.audioFirst ? 1 : 0;
+  const unsigned audio = 1 - video;
+  const std::uint32_t videoId = StreamChunkId(video, 'd', options.uncompressedIds ? 'b' : 'c');
+  const std::uint32_t audioId = StreamChunkId(audio, 'w', 'b');
+
+  Bytes avih(56, 0);
+  Put32(avih.data() + 16, static_cast<std::uint32_t>(frames.size()));
+  Bytes videoList = List(kList, kStrl, {Chunk(kStrh, StreamHeader("vids")),
+                                        Chunk(kStrf, SampleFormat(49)),
+                                        Chunk(Fourcc("strn"), Bytes{'v', 'i', 'd', 0, 'x'})});
+  Bytes audioList = List(kList, kStrl, {Chunk(kStrh, StreamHeader("auds")),
+                                        Chunk(kStrf, Bytes(18, 1))});
+  Bytes hdrl = options.audioFirst
+                   ? List(kList, kHdrl, {Chunk(kAvih, avih), audioList, videoList})
+                   : List(kList, kHdrl, {Chunk(kAvih, avih), videoList, audioList});
+  Bytes junk = options.junkBeforeMovi ? Chunk(kJunk, Bytes(301, 0)) : Bytes();
+
+  // movi children with their offsets from the 'movi' fourcc.
+  std::vector<Bytes> children;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> index;  // (id, offset)
+  std::vector<std::uint32_t> sizes;
+  std::uint32_t offset = 4;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    Bytes audioChunk = Chunk(audioId, Bytes(7 + i, 9));
+    Bytes videoChunk = Chunk(videoId, frames[i]);
+    if (options.recLists) {
+      Bytes rec = List(kList, kRec, {audioChunk, videoChunk});
+      index.push_back({audioId, offset + 12});
+      index.push_back({videoId, offset + 12 + static_cast<std::uint32_t>(audioChunk.size())});
+      offset += static_cast<std::uint32_t>(rec.size());
+      children.push_back(rec);
+    } else {
+      index.push_back({audioId, offset});
+      offset += static_cast<std::uint32_t>(audioChunk.size());
+      index.push_back({videoId, offset});
+      offset += static_cast<std::uint32_t>(videoChunk.size());
+      children.push_back(audioChunk);
+      children.push_back(videoChunk);
+    }
+  }
+  Bytes movi = List(kList, kMovi, children);
+  const std::uint32_t moviFourcc = static_cast<std::uint32_t>(12 + hdrl.size() + junk.size() + 8);
+
+  Bytes idx1;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    Bytes entry(16);
+    Put32(entry.data(), index[i].first);
+    Put32(entry.data() + 4, kKeyFrameFlag);
+    Put32(entry.data() + 8, index[i].second + (options.absoluteOffsets ? moviFourcc : 0));
+    std::uint32_t size = index[i].first == videoId ? static_cast<std::uint32_t>(frames[i / 2].size())
+                                                   : static_cast<std::uint32_t>(7 + i / 2);
+    Put32(entry.data() + 12, size);
+    idx1.insert(idx1.end(), entry.begin(), entry.end());
+  }
+  std::vector<Bytes> riffChildren = {hdrl};
+  if (!junk.empty()) riffChildren.push_back(junk);
+  riffChildren.push_back(movi);
+  if (options.withIdx1) riffChildren.push_back(Chunk(kIdx1, idx1));
+  Bytes riff = List(kRiff, kAvi, riffChildren);
+  return riff;
+}
+
+struct HandMadeCase {
+  const char* name;
+  HandMade options;
+  AviIndexKind expectedIndex;
+};
+
+class AviReaderOtherWriters : public ::testing::TestWithParam<HandMadeCase> {};
+
+TEST_P(AviReaderOtherWriters, FindsTheVideoFrames) {
+  TempDir dir;
+  std::vector<Bytes> frames;
+  WriteFileBytes(dir.File("a.avi"), BuildHandMade(GetParam().options, frames));
+  AviFile avi;
+  Status status = OpenAvi(dir.File("a.avi"), avi);
+  ASSERT_TRUE(status.ok()) << status.error;
+  EXPECT_EQ(avi.indexKind, GetParam().expectedIndex);
+  EXPECT_EQ(avi.streamNumber, GetParam().options.audioFirst ? 1u : 0u);
+  EXPECT_EQ(avi.info.format.size(), 49u);
+  EXPECT_EQ(avi.info.rate, 25u);
+  ExpectFrames(avi, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AviReaderOtherWriters,
+    ::testing::Values(
+        HandMadeCase{"Idx1Relative", HandMade{}, AviIndexKind::Old},
+        HandMadeCase{"Idx1Absolute", HandMade{false, true, true}, AviIndexKind::Old},
+        HandMadeCase{"VideoSecond", HandMade{true}, AviIndexKind::Old},
+        HandMadeCase{"RecLists", HandMade{false, true, false, true}, AviIndexKind::Old},
+        HandMadeCase{"NoIndex", HandMade{false, false}, AviIndexKind::Scanned},
+        HandMadeCase{"NoIndexRecLists", HandMade{true, false, false, true}, AviIndexKind::Scanned},
+        HandMadeCase{"UncompressedIds", HandMade{false, true, false, false, true},
+                     AviIndexKind::Old},
+        HandMadeCase{"NoJunk", HandMade{false, true, false, false, false, false},
+                     AviIndexKind::Old}),
+    [](const ::testing::TestParamInfo<HandMadeCase>& info) { return std::string(info.param.name); });
+
+Status OpenBytes(const TempDir& dir, const Bytes& bytes) {
+  WriteFileBytes(dir.File("x.avi"), bytes);
+  AviFile avi;
+  Status status = OpenAvi(dir.File("x.avi"), avi);
+  Bytes data;
+  for (std::size_t i = 0; status.ok() && i < avi.frames.size(); ++i) {
+    status = ReadAviFrame(avi, i, data);
+  }
+  return status;
+}
+
+void ExpectError(const Status& status, const char* words) {
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error.find(words), std::string::npos) << status.error;
+}
+
+TEST(AviReader, EveryCutOfAFileIsReportedAsTruncated) {
+  TempDir dir;
+  WriteAvi(dir.File("a.avi"), SampleInfo(), MakeFrames({100, 301, 300}), Limits(600, 1000, 2, 4));
+  Bytes file = ReadFileBytes(dir.File("a.avi"));
+  ASSERT_GE(Walk(file).riffForms.size(), 3u);
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    Status status = OpenBytes(dir, Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+    ASSERT_FALSE(status.ok()) << "cut at " << cut;
+    bool clear = status.error.find("truncated") != std::string::npos ||
+                 status.error.find("not an AVI") != std::string::npos;
+    EXPECT_TRUE(clear) << "cut at " << cut << ": " << status.error;
+  }
+}
+
+TEST(AviReader, CorruptFilesGiveErrorsNotCrashes) {
+  TempDir dir;
+  WriteAvi(dir.File("a.avi"), SampleInfo(), MakeFrames({100, 51, 3, 20}), Limits(700, 1000, 2));
+  const Bytes file = ReadFileBytes(dir.File("a.avi"));
+  Bytes noise = RandomBytes(4000, 99);
+  // Damage one to four bytes at a time, mostly in the headers and indexes.
+  for (int round = 0; round < 400; ++round) {
+    Bytes damaged = file;
+    int count = 1 + noise[round] % 4;
+    for (int k = 0; k < count; ++k) {
+      std::size_t at = (noise[round * 3 + k] * 131u + noise[round * 5 + k] * 7u) % damaged.size();
+      damaged[at] = noise[(round * 7 + k) % noise.size()];
+    }
+    (void)OpenBytes(dir, damaged).ok();  // any outcome but a crash or an overrun
+  }
+}
+
+TEST(AviReader, ClearMessagesForBadFiles) {
+  TempDir dir;
+  std::vector<Bytes> frames;
+  ExpectError(OpenBytes(dir, Bytes{'R', 'I', 'F'}), "not an AVI file");
+  ExpectError(OpenBytes(dir, List(kRiff, Fourcc("WAVE"), {Chunk(Fourcc("fmt "), Bytes(16))})),
+              "not an AVI file");
+  ExpectError(OpenBytes(dir, List(kRiff, kAvi, {Chunk(kJunk, Bytes(4))})), "no header list");
+  Bytes audioOnly = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
+      List(kList, kStrl, {Chunk(kStrh, StreamHeader("auds")), Chunk(kStrf, Bytes(18))})})});
+  ExpectError(OpenBytes(dir, audioOnly), "no video stream");
+  Bytes noMovi = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
+      List(kList, kStrl, {Chunk(kStrh, StreamHeader("vids")), Chunk(kStrf, SampleFormat(40))})})});
+  ExpectError(OpenBytes(dir, noMovi), "no movi list");
+  Bytes shortFormat = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
+      List(kList, kStrl, {Chunk(kStrh, StreamHeader("vids")), Chunk(kStrf, Bytes(20))})})});
+  ExpectError(OpenBytes(dir, shortFormat), "bitmap header needs 40");
+
+  // A chunk that claims more than its list holds.
+  Bytes file = BuildHandMade(HandMade{}, frames);
+  Bytes overrun = file;
+  ASSERT_EQ(Get32(overrun.data() + 24), kAvih);
+  Put32(overrun.data() + 28, 0x7FFFFFF0u);
+  ExpectError(OpenBytes(dir, overrun), "runs past the end of its list");
+
+  // An idx1 whose offsets point at nothing.
+  HandMade options;
+  Bytes wrongIndex = BuildHandMade(options, frames);
+  std::size_t idx1 = wrongIndex.size() - 16 * 10 - 8;
+  ASSERT_EQ(Get32(&wrongIndex[idx1]), kIdx1);
+  for (int i = 0; i < 10; ++i) Put32(&wrongIndex[idx1 + 8 + 16 * i + 8], 3);
+  ExpectError(OpenBytes(dir, wrongIndex), "does not point at the frames");
+
+  // A later entry that points at the wrong chunk is found when its frame is read.
+  Bytes laterEntry = BuildHandMade(options, frames);
+  Put32(&laterEntry[idx1 + 8 + 16 * 3 + 8], Get32(&laterEntry[idx1 + 8 + 16 * 5 + 8]));
+  ExpectError(OpenBytes(dir, laterEntry), "does not point at a frame");
+}
+
+TEST(AviReader, RefusesStandardInputAndFolders) {
+  AviFile avi;
+  ExpectError(OpenAvi("-", avi), "must be a file");
+  TempDir dir;
+  AviFile folder;
+  ExpectError(OpenAvi(dir.path, folder), "is a folder");
+}
+
+TEST(FieldThresholdRecord, RoundTripsAndIgnoresOtherData) {
+  std::int32_t value = 0;
+  EXPECT_TRUE(ReadFieldThresholdRecord(FieldThresholdRecord(576), value));
+  EXPECT_EQ(value, 576);
+  EXPECT_TRUE(ReadFieldThresholdRecord(FieldThresholdRecord(-1), value));
+  EXPECT_EQ(value, -1);
+  EXPECT_FALSE(ReadFieldThresholdRecord(Bytes(12, 0), value));
+  EXPECT_FALSE(ReadFieldThresholdRecord(Bytes(3, 0), value));
+}
+
+}  // namespace
+}  // namespace vintrels::cli

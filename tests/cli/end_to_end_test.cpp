@@ -1,0 +1,665 @@
+// The built program, run as a user runs it, on small generated fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/avi_format.h"
+#include "cli/avi_reader.h"
+#include "cli/byte_order.h"
+#include "cli/frames.h"
+#include "cli/png_io.h"
+#include "cli/support/test_support.h"
+#include "cli/y4m.h"
+
+#if defined(VINTRELS_HAVE_PNG)
+#include <png.h>
+#endif
+
+namespace vintrels::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunResult;
+using testing::SmoothBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+using testing::WriteFileText;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A y4m stream of picture-like frames, with the header decode writes, so a round trip gives
+// the same file back.
+Bytes MakeY4m(int width, int height, int frames, std::uint32_t seed = 1) {
+  Y4mHeader header{width, height, 25, 1};
+  Bytes out = Text(Y4mHeaderLine(header));
+  for (int f = 0; f < frames; ++f) {
+    Bytes yuy2 = SmoothBytes(width, height, 2, f, seed);
+    Bytes planes(yuy2.size());
+    Yuy2ToPlanar(yuy2.data(), planes.data(), width, height);
+    out = Concat({out, Text("FRAME\n"), planes});
+  }
+  return out;
+}
+
+Bytes MakeRaw(const FrameGeometry& g, int frames, std::uint32_t seed = 3) {
+  Bytes out;
+  for (int f = 0; f < frames; ++f) {
+    out = Concat({out, SmoothBytes(g.width, g.height, BytesPerPixel(g.format), f, seed)});
+  }
+  return out;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::CliPath().empty()) GTEST_SKIP() << "the vintrels program is not built";
+    config = dir.File(".config");
+    fs::create_directory(config);
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& stdinPath = "") {
+    return testing::RunCli(args, stdinPath, {"VINTRELS_CONFIG_DIR=" + config});
+  }
+
+  void ExpectOk(const RunResult& r) {
+    EXPECT_EQ(r.exitCode, 0) << "stderr: " << r.err << "\nstdout: " << r.out;
+  }
+
+  // The files of the test folder but the settings folder.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names = dir.Entries();
+    names.erase(std::remove(names.begin(), names.end(), ".config"), names.end());
+    return names;
+  }
+
+  std::string F(const std::string& name) { return dir.File(name); }
+
+  TempDir dir;
+  std::string config;
+};
+
+struct MethodCase {
+  const char* name;
+  const char* option;  // "--yuy2-method=..." or "--rgb-method=..."
+};
+
+// --- y4m -------------------------------------------------------------------------------
+
+class Y4mRoundTrip : public Cli, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(Y4mRoundTrip, GivesTheSameFileBack) {
+  // 290 lines are coded as two fields, 20 as one picture.
+  for (auto [w, h] : {std::pair{66, 20}, std::pair{40, 290}}) {
+    WriteFileBytes(F("in.y4m"), MakeY4m(w, h, 3));
+    ExpectOk(Run({"encode", "-q", "-y", GetParam().option, F("in.y4m"), F("out.avi")}));
+    ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
+    EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m"))) << w << "x" << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Y4mRoundTrip,
+                         ::testing::Values(MethodCase{"Left", "--yuy2-method=left"},
+                                           MethodCase{"Gradient", "--yuy2-method=gradient"},
+                                           MethodCase{"Median", "--yuy2-method=median"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, Y4mOnStandardInputAndOutput) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 8, 2));
+  ExpectOk(Run({"encode", "-q", "-", F("out.avi")}, F("in.y4m")));
+  RunResult r = Run({"decode", "-q", F("out.avi"), "-"});
+  ExpectOk(r);
+  EXPECT_EQ(Text(r.out), ReadFileBytes(F("in.y4m")));
+}
+
+// --- raw frames ---------------------------------------------------------------------------
+
+struct RawCase {
+  const char* name;
+  const char* layout;
+  const char* method;
+  const char* decodeAs;
+};
+
+class RawRoundTrip : public Cli, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawRoundTrip, GivesTheSameFramesBack) {
+  FrameGeometry g;
+  ASSERT_TRUE(ParseRawDescription(GetParam().layout, g).ok());
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 3));
+  ExpectOk(Run({"encode", "-q", "--raw", GetParam().layout, GetParam().method, F("in.raw"),
+                F("out.avi")}));
+  ExpectOk(Run({"decode", "-q", "--raw", GetParam().decodeAs, F("out.avi"), F("back.raw")}));
+  EXPECT_EQ(ReadFileBytes(F("back.raw")), ReadFileBytes(F("in.raw")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RawRoundTrip,
+    ::testing::Values(
+        RawCase{"Yuy2Left", "34x6:yuy2", "--yuy2-method=left", "yuy2"},
+        RawCase{"Yuy2Gradient", "34x6:yuy2", "--yuy2-method=gradient", "yuy2"},
+        RawCase{"Yuy2Median", "36x300:yuy2", "--yuy2-method=median", "yuy2"},
+        RawCase{"UyvyMedian", "36x6:uyvy", "--yuy2-method=median", "uyvy"},
+        RawCase{"UyvyGradient", "36x6:uyvy", "--yuy2-method=gradient", "uyvy"},
+        // 3 * 30 bytes is no multiple of 4: the bitmap rows are padded.
+        RawCase{"Bgr24Left", "30x7:bgr24", "--rgb-method=left", "bgr24"},
+        RawCase{"Bgr24LeftDecorr", "30x7:bgr24", "--rgb-method=left-decorr", "bgr24"},
+        RawCase{"Bgr24GradientDecorr", "31x290:bgr24", "--rgb-method=gradient-decorr", "bgr24"},
+        RawCase{"BgraLeft", "17x5:bgra", "--rgb-method=left", "bgra"},
+        RawCase{"BgraLeftDecorr", "17x5:bgra", "--rgb-method=left-decorr", "bgra"},
+        RawCase{"BgraGradientDecorr", "17x5:bgra", "--rgb-method=gradient-decorr", "bgra"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, RawFromStandardInputAndBottomUpRows) {
+  FrameGeometry g{PixelFormat::Bgr24, 8, 4};
+  Bytes frames = MakeRaw(g, 2);
+  WriteFileBytes(F("in.raw"), frames);
+  ExpectOk(Run({"encode", "-q", "--raw", "8x4:bgr24", "--bottom-up", "-", F("a.avi")},
+               F("in.raw")));
+  // Read bottom-up, written top-down: every frame comes back upside down.
+  ExpectOk(Run({"decode", "-q", "--raw", "bgr24", F("a.avi"), F("top.raw")}));
+  Bytes top = ReadFileBytes(F("top.raw"));
+  ASSERT_EQ(top.size(), frames.size());
+  const std::size_t row = 24;
+  for (std::size_t f = 0; f < 2; ++f) {
+    for (std::size_t r = 0; r < 4; ++r) {
+      EXPECT_TRUE(std::equal(frames.begin() + f * 96 + r * row, frames.begin() + f * 96 + (r + 1) * row,
+                             top.begin() + f * 96 + (3 - r) * row));
+    }
+  }
+  ExpectOk(Run({"decode", "-q", "--raw", "bgr24", "--bottom-up", F("a.avi"), F("bottom.raw")}));
+  EXPECT_EQ(ReadFileBytes(F("bottom.raw")), frames);
+}
+
+TEST_F(Cli, YuvStreamsDecodeToRgbAndRgbaStreamsToRgb) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(16, 4, 1));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("y.avi")}));
+  ExpectOk(Run({"decode", "-q", "--raw", "bgr24", F("y.avi"), F("y.rgb")}));
+  EXPECT_EQ(ReadFileBytes(F("y.rgb")).size(), 16u * 4 * 3);
+  FrameGeometry g{PixelFormat::Bgra, 8, 2};
+  Bytes rgba = MakeRaw(g, 1);
+  WriteFileBytes(F("in.bgra"), rgba);
+  ExpectOk(Run({"encode", "-q", "--raw", "8x2:bgra", F("in.bgra"), F("a.avi")}));
+  ExpectOk(Run({"decode", "-q", "--raw", "bgr24", F("a.avi"), F("a.rgb")}));
+  Bytes rgb = ReadFileBytes(F("a.rgb"));
+  ASSERT_EQ(rgb.size(), 8u * 2 * 3);
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_TRUE(std::equal(rgb.begin() + 3 * i, rgb.begin() + 3 * i + 3, rgba.begin() + 4 * i));
+  }
+  // --drop-alpha codes the same pictures as a 24-bit stream.
+  ExpectOk(Run({"encode", "-q", "--drop-alpha", "--raw", "8x2:bgra", F("in.bgra"), F("d.avi")}));
+  ExpectOk(Run({"decode", "-q", "--raw", "bgr24", F("d.avi"), F("d.rgb")}));
+  EXPECT_EQ(ReadFileBytes(F("d.rgb")), rgb);
+  RunResult info = Run({"info", F("d.avi")});
+  EXPECT_NE(info.out.find("RGB (24-bit)"), std::string::npos) << info.out;
+}
+
+// --- PNG sequences -----------------------------------------------------------------------
+
+#if defined(VINTRELS_HAVE_PNG)
+
+void WritePictures(const std::string& pattern, int width, int height, bool alpha, int count) {
+  for (int f = 0; f < count; ++f) {
+    Bytes pixels = SmoothBytes(width, height, alpha ? 4 : 3, f, 11);
+    ASSERT_TRUE(WritePng(PngPatternName(pattern, static_cast<std::uint64_t>(f)), pixels.data(),
+                         width, height, alpha).ok());
+  }
+}
+
+void ExpectSamePictures(const std::string& patternA, const std::string& patternB, int count) {
+  for (int f = 0; f < count; ++f) {
+    PngImage a, b;
+    ASSERT_TRUE(ReadPng(PngPatternName(patternA, static_cast<std::uint64_t>(f)), a).ok());
+    Status status = ReadPng(PngPatternName(patternB, static_cast<std::uint64_t>(f)), b);
+    ASSERT_TRUE(status.ok()) << status.error;
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.alpha, b.alpha);
+    EXPECT_EQ(a.pixels, b.pixels) << "picture " << f;
+  }
+}
+
+class PngRoundTrip : public Cli, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(PngRoundTrip, GivesTheSamePicturesBack) {
+  for (bool alpha : {false, true}) {
+    fs::create_directory(F("in"));
+    WritePictures(F("in/p%03d.png"), 29, 9, alpha, 3);
+    ExpectOk(Run({"encode", "-q", "-y", GetParam().option, F("in/p%03d.png"), F("a.avi")}));
+    ExpectOk(Run({"decode", "-q", "-y", F("a.avi"), F("out/")}));
+    ExpectSamePictures(F("in/p%03d.png"), F("out/frame%06d.png"), 3);
+    // A folder reads the same as its pattern.
+    ExpectOk(Run({"encode", "-q", "-y", GetParam().option, F("in"), F("b.avi")}));
+    EXPECT_EQ(ReadFileBytes(F("a.avi")), ReadFileBytes(F("b.avi")));
+    fs::remove_all(F("in"));
+    fs::remove_all(F("out"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PngRoundTrip,
+                         ::testing::Values(MethodCase{"Left", "--rgb-method=left"},
+                                           MethodCase{"LeftDecorr", "--rgb-method=left-decorr"},
+                                           MethodCase{"GradientDecorr",
+                                                      "--rgb-method=gradient-decorr"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, PngToYuy2IsLossyAndPngOutputOfYuvStreamsIsRgb) {
+  WritePictures(F("p%d.png"), 16, 4, false, 2);
+  ExpectOk(Run({"encode", "-q", "--rgb-method", "convert", F("p%d.png"), F("c.avi")}));
+  RunResult info = Run({"info", F("c.avi")});
+  EXPECT_NE(info.out.find("YUY2"), std::string::npos) << info.out;
+  ExpectOk(Run({"decode", "-q", F("c.avi"), F("out%02d.png")}));
+  PngImage image;
+  ASSERT_TRUE(ReadPng(F("out01.png"), image).ok());
+  EXPECT_FALSE(image.alpha);
+  EXPECT_EQ(image.width, 16);
+  RunResult verify = Run({"verify", "--rgb-method", "convert", F("p%d.png")});
+  EXPECT_NE(verify.exitCode, 0);
+  EXPECT_NE(verify.err.find("lossy"), std::string::npos) << verify.err;
+}
+
+#endif
+
+// --- threads -------------------------------------------------------------------------------
+
+TEST_F(Cli, EveryThreadCountWritesTheSameBytes) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(48, 16, 23));
+  ExpectOk(Run({"encode", "-q", "-j", "1", F("in.y4m"), F("j1.avi")}));
+  for (const char* jobs : {"2", "8", "13"}) {
+    ExpectOk(Run({"encode", "-q", "-y", "-j", jobs, F("in.y4m"), F("jn.avi")}));
+    EXPECT_EQ(ReadFileBytes(F("jn.avi")), ReadFileBytes(F("j1.avi"))) << "-j " << jobs;
+    ExpectOk(Run({"decode", "-q", "-y", "-j", jobs, F("jn.avi"), F("back.y4m")}));
+    EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m"))) << "-j " << jobs;
+  }
+  FrameGeometry g{PixelFormat::Bgra, 20, 6};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 17));
+  ExpectOk(Run({"encode", "-q", "-j1", "--raw", "20x6:bgra", F("in.raw"), F("r1.avi")}));
+  ExpectOk(Run({"encode", "-q", "-j8", "--raw", "20x6:bgra", F("in.raw"), F("r8.avi")}));
+  EXPECT_EQ(ReadFileBytes(F("r1.avi")), ReadFileBytes(F("r8.avi")));
+}
+
+// --- info, verify ------------------------------------------------------------------------------
+
+TEST_F(Cli, InfoDescribesTheStream) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(40, 10, 4));
+  ExpectOk(Run({"encode", "-q", "--yuy2-method", "gradient", F("in.y4m"), F("a.avi")}));
+  RunResult r = Run({"info", F("a.avi")});
+  ExpectOk(r);
+  for (const char* words : {"40x10, 4 frames, 0.16 s", "25/1 = 25.000 frames/s",
+                            "YUY2 (4:2:2)", "gradient", "16 bits per pixel", "the built-in tables of this method",
+                            "threshold 288 (from the settings file)", "OpenDML, 1 RIFF",
+                            "bytes a frame on average", "bits per pixel"}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+  }
+}
+
+TEST_F(Cli, VerifyReportsABitExactRoundTrip) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(40, 10, 4));
+  RunResult r = Run({"verify", "-j", "3", F("in.y4m")});
+  ExpectOk(r);
+  for (const char* words : {"4 frames of 40x10 yuy2, median: bit-exact", "ratio", "encode",
+                            "decode", "frames/s"}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+  }
+  FrameGeometry g{PixelFormat::Uyvy, 20, 6};
+  WriteFileBytes(F("in.uyvy"), MakeRaw(g, 2));
+  ExpectOk(Run({"verify", "--raw", "20x6:uyvy", F("in.uyvy")}));
+  EXPECT_TRUE(Files() == (std::vector<std::string>{"in.uyvy", "in.y4m"}));
+}
+
+// --- field threshold -----------------------------------------------------------------------------
+
+TEST_F(Cli, AFieldThresholdIsRecordedWarnedAboutAndUsedToDecode) {
+  // 240 lines: one picture with the default threshold, two fields with 200.
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 240, 2));
+  RunResult encode = Run({"encode", "-q", "--field-threshold", "200", F("in.y4m"), F("a.avi")});
+  ExpectOk(encode);
+  EXPECT_NE(encode.err.find("warning"), std::string::npos) << encode.err;
+  EXPECT_NE(encode.err.find("\"field_threshold\" = 200"), std::string::npos) << encode.err;
+  AviFile avi;
+  ASSERT_TRUE(OpenAvi(F("a.avi"), avi).ok());
+  std::int32_t recorded = 0;
+  ASSERT_TRUE(ReadFieldThresholdRecord(avi.info.streamData, recorded));
+  EXPECT_EQ(recorded, 200);
+  RunResult info = Run({"info", F("a.avi")});
+  EXPECT_NE(info.out.find("threshold 200 (recorded in the file)"), std::string::npos) << info.out;
+  ExpectOk(Run({"decode", "-q", F("a.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  // Decoded with the default threshold, as a host with default settings would, it differs.
+  ExpectOk(Run({"decode", "-q", "--field-threshold", "288", F("a.avi"), F("wrong.y4m")}));
+  EXPECT_NE(ReadFileBytes(F("wrong.y4m")), ReadFileBytes(F("in.y4m")));
+
+  // A threshold that changes nothing for these frames gets a record but no warning.
+  RunResult same = Run({"encode", "-q", "--field-threshold", "250", F("in.y4m"), F("b.avi")});
+  ExpectOk(same);
+  EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
+}
+
+TEST_F(Cli, TheSettingsFileThresholdIsTheDefault) {
+  WriteFileText(config + "/vintrels.ini", "[general]\nfield_threshold=100\n");
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 120, 1));
+  RunResult encode = Run({"encode", "-q", F("in.y4m"), F("a.avi")});
+  ExpectOk(encode);
+  EXPECT_NE(encode.err.find("threshold of 100"), std::string::npos) << encode.err;
+  ExpectOk(Run({"decode", "-q", F("a.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  // The user's file is read, never written.
+  EXPECT_EQ(ReadFileBytes(config + "/vintrels.ini"),
+            Text("[general]\nfield_threshold=100\n"));
+}
+
+// --- settings ----------------------------------------------------------------------------------
+
+TEST_F(Cli, SettingsShowsTheFileAndSetsKeysAsTheDialogDoes) {
+  RunResult show = Run({"settings"});
+  ExpectOk(show);
+  EXPECT_NE(show.out.find(config + "/vintrels.ini"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("field_threshold"), std::string::npos) << show.out;
+
+  ExpectOk(Run({"settings", "field_threshold", "50", "yuy2method", "left", "rgbmethod",
+                "convert", "enable_rgba", "on", "log", "off"}));
+  auto settingsText = [&] {
+    Bytes bytes = ReadFileBytes(config + "/vintrels.ini");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string file = settingsText();
+  for (const char* line : {"field_threshold=050", "yuy2method=0", "rgbmethod=-1",
+                           "enable_rgba=1", "log=0"}) {
+    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+  }
+  // Unchecking a host-defaulted box removes its key.
+  ExpectOk(Run({"settings", "enable_rgba", "off"}));
+  std::string after = settingsText();
+  EXPECT_EQ(after.find("enable_rgba"), std::string::npos) << after;
+  show = Run({"settings"});
+  EXPECT_NE(show.out.find("converted to YUY2"), std::string::npos) << show.out;
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {{{"settings", "field_threshold", "0"}, "from 1 to 16384"},
+             {{"settings", "field_threshold", "16385"}, "from 1 to 16384"},
+             {{"settings", "field_threshold", "12x"}, "from 1 to 16384"},
+             {{"settings", "yuy2method", "gradient-decorr"}, "choose one of"},
+             {{"settings", "rgbmethod", "2"}, "choose one of"},
+             {{"settings", "log", "maybe"}, "on or off"},
+             {{"settings", "ignore_topdown", "1"}, "not one of the configuration dialog"},
+             {{"settings", "colour", "1"}, "unknown setting"},
+             {{"settings", "log", "1", "field_threshold", "-5"}, "from 1 to 16384"}};
+  for (const Bad& b : bad) {
+    RunResult r = Run(b.args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+  }
+  // Nothing of a refused command was written, not even its good pairs.
+  std::string last = settingsText();
+  EXPECT_EQ(last, after);
+}
+
+// --- files written by other programs ---------------------------------------------------------
+
+Bytes Chunk(std::uint32_t id, const Bytes& data) {
+  Bytes out(8);
+  Put32(out.data(), id);
+  Put32(out.data() + 4, static_cast<std::uint32_t>(data.size()));
+  out = Concat({out, data});
+  if (data.size() % 2) out.push_back(0);
+  return out;
+}
+
+Bytes List(std::uint32_t head, std::uint32_t type, const std::vector<Bytes>& children) {
+  Bytes body(4);
+  Put32(body.data(), type);
+  body = Concat({body, Concat(children)});
+  Bytes out(8);
+  Put32(out.data(), head);
+  Put32(out.data() + 4, static_cast<std::uint32_t>(body.size()));
+  return Concat({out, body});
+}
+
+// The frames of one of our files, rewritten as an AVI 1.0 file with JUNK, 'idx1' and no
+// OpenDML parts; `dropSecond` adds an empty chunk (a dropped frame) after the first.
+Bytes AsPlainAvi(const std::string& path, bool dropSecond) {
+  AviFile avi;
+  EXPECT_TRUE(OpenAvi(path, avi).ok());
+  Bytes strh(56, 0);
+  Put32(strh.data(), kVids);
+  Put32(strh.data() + 4, Fourcc("qvnt"));
+  Put32(strh.data() + 20, avi.info.scale);
+  Put32(strh.data() + 24, avi.info.rate);
+  Bytes hdrl = List(kList, kHdrl, {Chunk(kAvih, Bytes(56, 0)),
+                                   List(kList, kStrl, {Chunk(kStrh, strh),
+                                                       Chunk(kStrf, avi.info.format)})});
+  std::vector<Bytes> chunks;
+  Bytes idx1;
+  std::uint32_t offset = 4;
+  for (std::size_t i = 0; i < avi.frames.size(); ++i) {
+    Bytes data;
+    EXPECT_TRUE(ReadAviFrame(avi, i, data).ok());
+    std::vector<Bytes> these = {Chunk(kVideoChunk, data)};
+    if (dropSecond && i == 0) these.push_back(Chunk(kVideoChunk, {}));
+    for (const Bytes& chunk : these) {
+      Bytes entry(16);
+      Put32(entry.data(), kVideoChunk);
+      Put32(entry.data() + 4, kKeyFrameFlag);
+      Put32(entry.data() + 8, offset);
+      Put32(entry.data() + 12, Get32(chunk.data() + 4));
+      idx1 = Concat({idx1, entry});
+      offset += static_cast<std::uint32_t>(chunk.size());
+      chunks.push_back(chunk);
+    }
+  }
+  return List(kRiff, kAvi, {hdrl, Chunk(kJunk, Bytes(1001, 0)), List(kList, kMovi, chunks),
+                            Chunk(kIdx1, idx1)});
+}
+
+TEST_F(Cli, DecodesPlainAviFilesAndRepeatsDroppedFrames) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(24, 6, 3));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("ours.avi")}));
+  WriteFileBytes(F("plain.avi"), AsPlainAvi(F("ours.avi"), false));
+  ExpectOk(Run({"decode", "-q", F("plain.avi"), F("plain.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("plain.y4m")), ReadFileBytes(F("in.y4m")));
+  RunResult info = Run({"info", F("plain.avi")});
+  EXPECT_NE(info.out.find("idx1"), std::string::npos) << info.out;
+
+  WriteFileBytes(F("dropped.avi"), AsPlainAvi(F("ours.avi"), true));
+  ExpectOk(Run({"decode", "-q", "--raw", "yuy2", F("dropped.avi"), F("dropped.raw")}));
+  Bytes raw = ReadFileBytes(F("dropped.raw"));
+  const std::size_t frame = 24 * 6 * 2;
+  ASSERT_EQ(raw.size(), 4 * frame);
+  EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + frame, raw.begin() + frame));
+}
+
+// --- bad input ----------------------------------------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // "@name" is a file of the test folder
+  const char* message;
+};
+
+class BadInput : public Cli, public ::testing::WithParamInterface<BadCase> {
+ protected:
+  void MakeInputs() {
+    WriteFileBytes(F("good.y4m"), MakeY4m(16, 4, 2));
+    Bytes good = ReadFileBytes(F("good.y4m"));
+    WriteFileBytes(F("cut.y4m"), Bytes(good.begin(), good.end() - 5));
+    WriteFileText(F("c420.y4m"), "YUV4MPEG2 W16 H4 F25:1 C420jpeg\nFRAME\n");
+    WriteFileText(F("mangled.y4m"), "YUV4MPEG2 W16 H4 F25:1 C422\nFRAMEX\n");
+    WriteFileText(F("notvideo.bin"), "hello, this is no video");
+    WriteFileBytes(F("odd.raw"), Bytes(7 * 2 * 2 * 3, 1));
+    WriteFileBytes(F("short.raw"), Bytes(100, 1));
+    WriteFileText(F("existing.avi"), "keep me");
+    WriteFileText(F("existing.y4m"), "keep me");
+    ASSERT_EQ(Run({"encode", "-q", F("good.y4m"), F("good.avi")}).exitCode, 0);
+    Bytes avi = ReadFileBytes(F("good.avi"));
+    WriteFileBytes(F("cut.avi"), Bytes(avi.begin(), avi.end() - 100));
+    Bytes damaged = avi;
+    // The first frame's chunk header in 'movi'.
+    std::size_t movi = 0;
+    for (std::size_t i = 0; i + 4 <= damaged.size(); ++i) {
+      if (Get32(&damaged[i]) == kMovi) {
+        movi = i;
+        break;
+      }
+    }
+    for (std::size_t i = movi; i + 4 <= damaged.size(); ++i) {
+      if (Get32(&damaged[i]) == kVideoChunk) {
+        movi = i;
+        break;
+      }
+    }
+    Put32(&damaged[movi], Fourcc("junk"));
+    WriteFileBytes(F("damaged.avi"), damaged);
+    WriteFileBytes(F("rgb.raw"), MakeRaw(FrameGeometry{PixelFormat::Bgr24, 8, 2}, 1));
+    ASSERT_EQ(Run({"encode", "-q", "--raw", "8x2:bgr24", F("rgb.raw"), F("rgb.avi")}).exitCode, 0);
+#if defined(VINTRELS_HAVE_PNG)
+    Bytes wide(4 * 3 * 2 * 2, 7);
+    ASSERT_TRUE(WritePng(F("one.png"), wide.data(), 3, 4, false).ok());
+    ASSERT_TRUE(WritePng(F("mix0.png"), wide.data(), 4, 3, false).ok());
+    ASSERT_TRUE(WritePng(F("mix1.png"), wide.data(), 3, 4, false).ok());
+#endif
+  }
+};
+
+TEST_P(BadInput, FailsWithItsMessageAndLeavesNothingBehind) {
+  MakeInputs();
+  std::vector<std::string> before = Files();
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(a[0] == '@' ? F(a.substr(1)) : a);
+  RunResult r = Run(args);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(Files(), before) << r.err;
+  EXPECT_EQ(ReadFileBytes(F("existing.avi")), Text("keep me"));
+  EXPECT_EQ(ReadFileBytes(F("existing.y4m")), Text("keep me"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadCase{"TruncatedY4m", {"encode", "@cut.y4m", "@out.avi"}, "frame 1 has"},
+        BadCase{"MalformedY4m", {"encode", "@mangled.y4m", "@out.avi"}, "does not start with FRAME"},
+        BadCase{"Chroma420", {"encode", "@c420.y4m", "@out.avi"}, "only 4:2:2 with 8 bits"},
+        BadCase{"UnknownInput", {"encode", "@notvideo.bin", "@out.avi"}, "cannot tell what"},
+        BadCase{"RawSizeMismatch", {"encode", "--raw", "8x2:yuy2", "@short.raw", "@out.avi"},
+                "not a multiple of the 32 bytes"},
+        BadCase{"RawOddWidth", {"encode", "--raw", "7x2:yuy2", "@odd.raw", "@out.avi"},
+                "need an even width"},
+        BadCase{"ConvertOddWidth",
+                {"encode", "--raw", "7x2:bgr24", "--rgb-method", "convert", "@odd.raw", "@out.avi"},
+                "the width 7 is odd"},
+        BadCase{"RawBadSpec", {"encode", "--raw", "8x2", "@short.raw", "@out.avi"},
+                "WIDTHxHEIGHT:FORMAT"},
+        BadCase{"OutputExists", {"encode", "@good.y4m", "@existing.avi"}, "use -y"},
+        BadCase{"OutputIsInput", {"encode", "-y", "@good.y4m", "@good.y4m"}, "is the input"},
+        BadCase{"OutputFolderMissing", {"encode", "@good.y4m", "@no/out.avi"}, "does not exist"},
+        BadCase{"EncodeToStdout", {"encode", "@good.y4m", "-"}, "must be a file"},
+        BadCase{"BadMethod", {"encode", "--yuy2-method", "best", "@good.y4m", "@out.avi"},
+                "choose one of left, gradient, median"},
+        BadCase{"BadThreshold", {"encode", "--field-threshold", "0", "@good.y4m", "@out.avi"},
+                "from 1 to 16384"},
+        BadCase{"BadRate", {"encode", "--rate", "fast", "@good.y4m", "@out.avi"}, "bad frame rate"},
+        BadCase{"BadJobs", {"encode", "-j", "0", "@good.y4m", "@out.avi"}, "from 1 to 256"},
+        BadCase{"UnknownOption", {"encode", "--colour", "@good.y4m", "@out.avi"}, "unknown option"},
+        BadCase{"MissingInput", {"encode", "@nothing.y4m", "@out.avi"}, "cannot open"},
+        BadCase{"TruncatedAvi", {"decode", "@cut.avi", "@out.y4m"}, "truncated"},
+        BadCase{"DamagedAvi", {"decode", "@damaged.avi", "@out.y4m"}, "corrupt"},
+        BadCase{"NotAnAvi", {"decode", "@good.y4m", "@out.y4m"}, "not an AVI file"},
+        BadCase{"InfoTruncated", {"info", "@cut.avi"}, "truncated"},
+        BadCase{"Y4mFromRgb", {"decode", "@rgb.avi", "@out.y4m"}, "needs a YUY2 stream"},
+        BadCase{"RawYuvFromRgb", {"decode", "--raw", "uyvy", "@rgb.avi", "@out.raw"},
+                "needs a YUY2 stream"},
+        BadCase{"UnknownOutputKind", {"decode", "@good.avi", "@out.txt"}, "cannot tell what to write"},
+        BadCase{"DecodeOutputExists", {"decode", "@good.avi", "@existing.y4m"}, "use -y"},
+        BadCase{"VerifyTruncated", {"verify", "@cut.y4m"}, "truncated"}
+#if defined(VINTRELS_HAVE_PNG)
+        ,
+        BadCase{"PngOddWidthToYuy2", {"encode", "--rgb-method", "convert", "@one.png", "@out.avi"},
+                "odd"},
+        BadCase{"PngSizesDiffer", {"encode", "@mix%d.png", "@out.avi"}, "unlike the first"},
+        BadCase{"PngMissing", {"encode", "@none%d.png", "@out.avi"}, "no picture matches"}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(VINTRELS_HAVE_PNG)
+TEST_F(Cli, SixteenBitPicturesAreRefused) {
+  std::FILE* file = std::fopen(F("deep.png").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 2, 2, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  Bytes row(2 * 3 * 2, 9);
+  for (int y = 0; y < 2; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  RunResult r = Run({"encode", F("deep.png"), F("out.avi")});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("16-bit RGB picture; only 8-bit RGB and RGBA"), std::string::npos) << r.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"deep.png"});
+}
+#endif
+
+TEST_F(Cli, EveryCommandHasHelp) {
+  for (const char* command : {"encode", "decode", "info", "verify", "settings"}) {
+    RunResult r = Run({command, "--help"});
+    ExpectOk(r);
+    EXPECT_NE(r.out.find(std::string("usage: vintrels ") + command), std::string::npos) << r.out;
+  }
+  RunResult none = Run({});
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_NE(none.err.find("commands:"), std::string::npos);
+  RunResult wrong = Run({"transcode"});
+  EXPECT_NE(wrong.exitCode, 0);
+  EXPECT_NE(wrong.err.find("unknown command"), std::string::npos);
+  RunResult missing = Run({"encode", F("x.y4m")});
+  EXPECT_EQ(missing.exitCode, 2);
+}
+
+TEST_F(Cli, NoProgressLineWhenTheOutputIsNoTerminal) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(16, 4, 2));
+  RunResult r = Run({"encode", F("in.y4m"), F("a.avi")});
+  ExpectOk(r);
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_NE(r.err.find("ratio"), std::string::npos);  // the summary
+  RunResult quiet = Run({"encode", "-q", "-y", F("in.y4m"), F("a.avi")});
+  EXPECT_EQ(quiet.err, "");
+}
+
+// --- real pictures ----------------------------------------------------------------------------
+
+TEST_F(Cli, CorpusFramesRoundTrip) {
+  const std::string corpus = VINTRELS_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  struct Entry {
+    const char* file;
+    const char* layout;
+  } entries[] = {{"/720x576/flower.yuy2", "720x576:yuy2"},
+                 {"/720x576/forest.bgr24", "720x576:bgr24"},
+                 {"/720x576/kite.bgra_alpha", "720x576:bgra"}};
+  for (const Entry& e : entries) {
+    if (!fs::exists(corpus + e.file)) continue;
+    RunResult r = Run({"verify", "--raw", e.layout, "--bottom-up", corpus + e.file});
+    ExpectOk(r);
+    EXPECT_NE(r.out.find("bit-exact"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace vintrels::cli

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/png_io.h"
+#include "cli/support/test_support.h"
+
+#if defined(VINTRELS_HAVE_PNG)
+#include <png.h>
+#endif
+
+namespace vintrels::cli {
+namespace {
+
+using testing::RandomBytes;
+using testing::TempDir;
+using testing::WriteFileText;
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(PngPattern, NamesAndChecks) {
+  EXPECT_EQ(PngPatternName("f%04d.png", 7), "f0007.png");
+  EXPECT_EQ(PngPatternName("f%d.png", 12345), "f12345.png");
+  EXPECT_EQ(PngPatternName("a%%b%3u.png", 5), "a%b  5.png");
+  EXPECT_TRUE(CheckPngPattern("dir/x_%06i.png").ok());
+  for (const char* bad : {"f%s.png", "f%d%d.png", "f.png%", "f%%.png", "f%99d.png"}) {
+    EXPECT_FALSE(CheckPngPattern(bad).ok()) << bad;
+  }
+  EXPECT_TRUE(IsPngPattern("f%d.png"));
+  EXPECT_FALSE(IsPngPattern("frames/"));
+}
+
+TEST(PngPattern, NaturalOrder) {
+  std::vector<std::string> names = {"f10.png", "f2.png", "f1.png", "a.png", "f02.png", "f1b.png"};
+  std::sort(names.begin(), names.end(), NaturalLess);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "f1.png", "f1b.png", "f2.png", "f02.png",
+                                             "f10.png"}));
+}
+
+#if defined(VINTRELS_HAVE_PNG)
+
+TEST(Png, RoundTripsRgbAndRgba) {
+  TempDir dir;
+  struct Case {
+    int width, height;
+    bool alpha;
+  } cases[] = {{1, 1, false}, {7, 3, false}, {5, 9, true}, {64, 2, true}};
+  for (const Case& c : cases) {
+    Bytes pixels = RandomBytes(static_cast<std::size_t>(c.width) * c.height * (c.alpha ? 4 : 3),
+                               static_cast<std::uint32_t>(c.width));
+    std::string path = dir.File("p.png");
+    ASSERT_TRUE(WritePng(path, pixels.data(), c.width, c.height, c.alpha).ok());
+    PngImage image;
+    Status status = ReadPng(path, image);
+    ASSERT_TRUE(status.ok()) << status.error;
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.alpha, c.alpha);
+    EXPECT_EQ(image.pixels, pixels);
+  }
+}
+
+// Writes a picture of another kind with libpng directly.
+void WriteOtherPng(const std::string& path, int depth, int colour, bool interlaced = false) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  const int w = 4, h = 3;
+  png_set_IHDR(png, info, w, h, depth, colour,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+  png_write_info(png, info);
+  int channels = colour == PNG_COLOR_TYPE_RGB ? 3 : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  Bytes row(static_cast<std::size_t>(w) * channels * (depth == 16 ? 2 : 1), 1);
+  int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int p = 0; p < passes; ++p) {
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+TEST(Png, ReadsInterlacedPictures) {
+  TempDir dir;
+  WriteOtherPng(dir.File("i.png"), 8, PNG_COLOR_TYPE_RGB, true);
+  PngImage image;
+  Status status = ReadPng(dir.File("i.png"), image);
+  ASSERT_TRUE(status.ok()) << status.error;
+  EXPECT_EQ(image.pixels, Bytes(36, 1));
+}
+
+TEST(Png, RefusesOtherKindsClearly) {
+  TempDir dir;
+  struct Case {
+    int depth, colour;
+    const char* message;
+  } cases[] = {{16, PNG_COLOR_TYPE_RGB, "16-bit RGB"},
+               {16, PNG_COLOR_TYPE_RGB_ALPHA, "16-bit RGBA"},
+               {8, PNG_COLOR_TYPE_GRAY, "8-bit grey"},
+               {8, PNG_COLOR_TYPE_PALETTE, "8-bit palette"},
+               {1, PNG_COLOR_TYPE_GRAY, "1-bit grey"}};
+  for (const Case& c : cases) {
+    WriteOtherPng(dir.File("o.png"), c.depth, c.colour);
+    PngImage image;
+    Status status = ReadPng(dir.File("o.png"), image);
+    ASSERT_FALSE(status.ok()) << c.message;
+    EXPECT_NE(status.error.find(c.message), std::string::npos) << status.error;
+    EXPECT_NE(status.error.find("only 8-bit RGB and RGBA"), std::string::npos) << status.error;
+  }
+}
+
+TEST(Png, RefusesDamagedFiles) {
+  TempDir dir;
+  WriteFileText(dir.File("t.png"), "not a picture at all");
+  PngImage image;
+  Status status = ReadPng(dir.File("t.png"), image);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error.find("not a PNG"), std::string::npos) << status.error;
+
+  Bytes pixels = RandomBytes(30 * 20 * 3, 3);
+  ASSERT_TRUE(WritePng(dir.File("c.png"), pixels.data(), 30, 20, false).ok());
+  Bytes file = testing::ReadFileBytes(dir.File("c.png"));
+  for (std::size_t cut : {std::size_t{12}, std::size_t{40}, file.size() / 2, file.size() - 13}) {
+    testing::WriteFileBytes(dir.File("cut.png"), Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+    PngImage cutImage;
+    EXPECT_FALSE(ReadPng(dir.File("cut.png"), cutImage).ok()) << cut;
+  }
+}
+
+TEST(PngSequence, ListsPatternsFromTheirFirstNumberAndFoldersInNaturalOrder) {
+  TempDir dir;
+  Bytes pixel = {1, 2, 3};
+  for (int i : {3, 4, 5, 7}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.png", i);
+    ASSERT_TRUE(WritePng(dir.File(name), pixel.data(), 1, 1, false).ok());
+  }
+  std::vector<std::string> files;
+  ASSERT_TRUE(ListPngSequence(dir.File("f%03d.png"), files).ok());
+  EXPECT_EQ(files, (std::vector<std::string>{dir.File("f003.png"), dir.File("f004.png"),
+                                             dir.File("f005.png")}));
+  ASSERT_TRUE(ListPngSequence(dir.path, files).ok());
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.back(), dir.File("f007.png"));
+  Status status = ListPngSequence(dir.File("g%d.png"), files);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error.find("no picture matches"), std::string::npos);
+  TempDir empty;
+  status = ListPngSequence(empty.path, files);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error.find("holds no .png"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
+}  // namespace vintrels::cli
