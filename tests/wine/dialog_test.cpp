@@ -276,7 +276,7 @@ std::string ClassAtomName(const std::string& stored) {
 }
 
 template <std::size_t N>
-void CheckTemplateResource(int templateId, const char* caption, const ControlSpec (&specs)[N],
+void CheckTemplateResource(int templateId, const char* caption, const ControlSpec (&controls)[N],
                            int width, int height) {
   const HMODULE dll = GetModuleHandleA("vintrels.dll");
   const HRSRC found = FindResourceA(dll, MAKEINTRESOURCEA(templateId), reinterpret_cast<LPCSTR>(RT_DIALOG));
@@ -310,7 +310,7 @@ void CheckTemplateResource(int templateId, const char* caption, const ControlSpe
   r.Word();  // italic, character set
   CHECK(r.Text() == "MS Sans Serif", "font");
   for (std::size_t i = 0; i < count && i < N; ++i) {
-    const ControlSpec& spec = specs[i];
+    const ControlSpec& control = controls[i];
     r.AlignDword(base);
     r.Dword();  // help id
     const DWORD exStyle = r.Dword();
@@ -324,26 +324,26 @@ void CheckTemplateResource(int templateId, const char* caption, const ControlSpe
     const std::string text = r.TextOrOrdinal();
     const WORD extra = r.Word();
     r.at += extra;
-    CHECK_EQ(static_cast<LONG>(id), spec.id, "template control id");
-    CHECK(lstrcmpiA(cls.c_str(), spec.className) == 0, "control %d class %s", spec.id, cls.c_str());
-    if (spec.text != nullptr) {
-      CHECK(text == spec.text, "control %d text \"%s\"", spec.id, text.c_str());
-    } else if (lstrcmpiA(spec.className, "Static") == 0) {
+    CHECK_EQ(static_cast<LONG>(id), control.id, "template control id");
+    CHECK(lstrcmpiA(cls.c_str(), control.className) == 0, "control %d class %s", control.id, cls.c_str());
+    if (control.text != nullptr) {
+      CHECK(text == control.text, "control %d text \"%s\"", control.id, text.c_str());
+    } else if (lstrcmpiA(control.className, "Static") == 0) {
       CHECK(text.rfind("VintrelS v2.1.1,\n", 0) == 0 && text.find('\n', 17) == std::string::npos,
             "the About text: the version, a line break and one line of credit");
     }
-    CHECK_EQ(style, WS_CHILD | WS_VISIBLE | spec.styles, "control styles");
+    CHECK_EQ(style, WS_CHILD | WS_VISIBLE | control.styles, "control styles");
     CHECK_EQ(exStyle, 0, "control extended styles");
-    CHECK(ix == spec.units.left && iy == spec.units.top && icx == spec.units.right &&
-              icy == spec.units.bottom,
-          "control %d at %d,%d size %d,%d", spec.id, ix, iy, icx, icy);
+    CHECK(ix == control.units.left && iy == control.units.top && icx == control.units.right &&
+              icy == control.units.bottom,
+          "control %d at %d,%d size %d,%d", control.id, ix, iy, icx, icy);
   }
 }
 
 // The live dialog: the controls in template order (the order of the child windows, which
 // is the tab order), their ids, classes, texts, places and sizes on the screen.
 template <std::size_t N>
-void CheckTemplate(HWND dialog, const ControlSpec (&specs)[N], int width, int height) {
+void CheckTemplate(HWND dialog, const ControlSpec (&controls)[N], int width, int height) {
   RECT client;
   GetClientRect(dialog, &client);
   RECT size = {0, 0, width, height};
@@ -363,27 +363,27 @@ void CheckTemplate(HWND dialog, const ControlSpec (&specs)[N], int width, int he
     if (!CHECK(index < N, "no control beyond the template's %u", static_cast<unsigned>(N))) {
       break;
     }
-    const ControlSpec& spec = specs[index];
+    const ControlSpec& control = controls[index];
     const int id = GetDlgCtrlID(child);
-    if (spec.id != -1) {
-      CHECK_EQ(id, spec.id, "control id in template order");
+    if (control.id != -1) {
+      CHECK_EQ(id, control.id, "control id in template order");
     } else {
       CHECK(id == -1 || id == 0xFFFF, "control %u has id -1 (%d)", static_cast<unsigned>(index), id);
     }
-    CHECK(lstrcmpiA(ClassOf(child).c_str(), spec.className) == 0, "control %d class %s", spec.id,
+    CHECK(lstrcmpiA(ClassOf(child).c_str(), control.className) == 0, "control %d class %s", control.id,
           ClassOf(child).c_str());
-    const bool combo = lstrcmpiA(spec.className, "ComboBox") == 0;
-    if (spec.text != nullptr && !combo) {
-      CHECK(TextOf(child) == spec.text, "control %d text \"%s\"", spec.id, TextOf(child).c_str());
+    const bool combo = lstrcmpiA(control.className, "ComboBox") == 0;
+    if (control.text != nullptr && !combo) {
+      CHECK(TextOf(child) == control.text, "control %d text \"%s\"", control.id, TextOf(child).c_str());
     }
     const LONG style = GetWindowLongA(child, GWL_STYLE);
     CHECK((style & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE), "control %d visible child",
-          spec.id);
-    if (lstrcmpiA(spec.className, "Button") == 0) {
-      CHECK_EQ(style & BS_TYPEMASK, spec.styles & BS_TYPEMASK, "button type");
+          control.id);
+    if (lstrcmpiA(control.className, "Button") == 0) {
+      CHECK_EQ(style & BS_TYPEMASK, control.styles & BS_TYPEMASK, "button type");
     }
     // Place and size map from dialog units one by one, as the dialog manager does.
-    RECT want = spec.units;
+    RECT want = control.units;
     MapDialogRect(dialog, &want);
     RECT got;
     GetWindowRect(child, &got);
@@ -391,7 +391,7 @@ void CheckTemplate(HWND dialog, const ControlSpec (&specs)[N], int width, int he
     // A closed combo box is as high as its edit field; the template's height is its list's.
     CHECK(got.left == want.left && got.top == want.top && got.right - got.left == want.right &&
               (combo || got.bottom - got.top == want.bottom),
-          "control %d at %ld,%ld size %ld,%ld, template %ld,%ld size %ld,%ld", spec.id, got.left,
+          "control %d at %ld,%ld size %ld,%ld, template %ld,%ld size %ld,%ld", control.id, got.left,
           got.top, got.right - got.left, got.bottom - got.top, want.left, want.top, want.right,
           want.bottom);
   }
