@@ -18,9 +18,9 @@ namespace vintrels::cli {
 // False when the program was built without the driver.
 bool CodecAvailable();
 
-// What this run asks of the codec. The codec reads its settings from its settings file, so
-// the tool hands them over the same way, once, before the first message (see
-// codec_settings.cpp). Methods are the PredictionMethod codes.
+// What this run asks of the codec. The codec reads its settings at the moment it needs them;
+// the tool hands its choices over as overrides of the settings file for this process, once,
+// before the first message (see codec_settings.cpp). Methods are the PredictionMethod codes.
 struct CodecSettings {
   int yuy2Method = 2;   // median
   int rgbMethod = 65;   // gradient with decorrelation
@@ -28,10 +28,10 @@ struct CodecSettings {
   std::optional<int> fieldThreshold;  // absent: the settings file's, 288 without one
 };
 
-Status ApplyCodecSettings(const CodecSettings& settings);
+void ApplyCodecSettings(const CodecSettings& settings);
 // The threshold the codec uses after ApplyCodecSettings (or the settings file's before).
 int CodecFieldThreshold();
-// Removes what ApplyCodecSettings set up (also done at exit).
+// Drops what ApplyCodecSettings set: the codec reads the settings file alone again.
 void ReleaseCodecSettings();
 
 // The raw bitmap header the codec is handed for frames of this layout.

@@ -119,7 +119,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
                                  : MethodWords(plan.settings.yuy2Method, false);
   }
 
-  VINTRELS_TRY(ApplyCodecSettings(plan.settings));
+  ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 
   // The stream does not say whether its frames were coded as two fields: a decoder decides

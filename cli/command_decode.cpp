@@ -162,8 +162,7 @@ int RunDecode(const std::vector<std::string>& args) {
   } else if (hasRecord) {
     settings.fieldThreshold = recorded;
   }
-  status = ApplyCodecSettings(settings);
-  if (!status.ok()) return ReportError("decode", status);
+  ApplyCodecSettings(settings);
 
   std::vector<std::unique_ptr<Decompressor>> decompressors;
   for (int i = 0; i < jobs && status.ok(); ++i) {

@@ -48,7 +48,9 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionD
       if (!found && definition.alias && definition.takesValue && arg.size() > 2 && arg[1] != '-' &&
           arg.compare(0, 2, definition.alias) == 0) {
         found = &definition;
-        name = definition.alias;
+        // The alias is those two characters (assigning the alias text makes the 32-bit
+        // mingw-w64 GCC 12 warn wrongly, -Wrestrict).
+        name = arg.substr(0, 2);
         inlineValue = arg.substr(2);
       }
       if (found) break;

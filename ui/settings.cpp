@@ -1,15 +1,83 @@
 // The settings readers and the host detection.
 #include "ui/settings.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "ui/log.h"
 
+#if !defined(_WIN32)
+#include <mutex>
+#endif
+
 namespace vintrels {
 
 namespace {
+
+// The overrides of an embedding program. The mingw-w64 runtimes of the win32 thread model
+// have no std::mutex, so Windows builds take the platform's slim lock instead.
+class OverrideLock {
+ public:
+#if defined(_WIN32)
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+#else
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+#endif
+};
+
+struct SettingOverride {
+  std::string section;
+  std::string key;
+  int value;
+};
+
+OverrideLock overrideLock;
+std::vector<SettingOverride> settingOverrides;  // guarded by overrideLock
+// Whether the table may hold anything: reads in a host that sets no override take no lock.
+std::atomic<bool> overridesPresent{false};
+
+class OverrideGuard {
+ public:
+  OverrideGuard() { overrideLock.lock(); }
+  ~OverrideGuard() { overrideLock.unlock(); }
+  OverrideGuard(const OverrideGuard&) = delete;
+  OverrideGuard& operator=(const OverrideGuard&) = delete;
+};
+
+// Caller holds the lock.
+SettingOverride* FindOverride(const char* section, const char* key) {
+  for (SettingOverride& entry : settingOverrides) {
+    if (platform::CompareNoCase(entry.section.c_str(), section) == 0 &&
+        platform::CompareNoCase(entry.key.c_str(), key) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool ReadOverride(const char* section, const char* key, int& value) {
+  if (!overridesPresent.load(std::memory_order_acquire) || section == nullptr || key == nullptr) {
+    return false;
+  }
+  OverrideGuard guard;
+  const SettingOverride* entry = FindOverride(section, key);
+  if (entry == nullptr) {
+    return false;
+  }
+  value = entry->value;
+  return true;
+}
 
 // -1: not detected yet in this process.
 int hostQuirks = -1;
@@ -58,7 +126,30 @@ bool IsPathSeparator(char c) {
 }  // namespace
 
 int ReadSetting(const char* section, const char* key, int defaultValue) {
+  int value = 0;
+  if (ReadOverride(section, key, value)) {
+    return value;
+  }
   return platform::ReadProfileInt(section, key, defaultValue);
+}
+
+void SetSettingOverride(const char* section, const char* key, int value) {
+  if (section == nullptr || key == nullptr) {
+    return;
+  }
+  OverrideGuard guard;
+  if (SettingOverride* entry = FindOverride(section, key)) {
+    entry->value = value;
+  } else {
+    settingOverrides.push_back({section, key, value});
+  }
+  overridesPresent.store(true, std::memory_order_release);
+}
+
+void ClearSettingOverrides() {
+  OverrideGuard guard;
+  settingOverrides.clear();
+  overridesPresent.store(false, std::memory_order_release);
 }
 
 int DetectHost() {

@@ -10,8 +10,19 @@ enum HostQuirkFlags : int {
   HOST_IGNORE_TOPDOWN = 4,
 };
 
-// A signed integer setting from section "general" or "debug", with its default.
+// A signed integer setting from section "general" or "debug", with its default: the
+// override of the key when one is set (below), else the settings file's value.
 int ReadSetting(const char* section, const char* key, int defaultValue);
+
+// For programs that embed the codec, such as the command-line tool: values for this process
+// that take the place of the settings file's, so that the program's options reach the codec
+// without touching the user's file. While a key has an override, every read of it answers
+// the override, whatever default the reader brings (the host defaults included). Sections and
+// keys match without regard to case, as in the file; setting a key again replaces its value;
+// a null section or key is ignored. Nothing is written anywhere. These may be called while
+// other threads use the codec. A host that sets none pays no lock.
+void SetSettingOverride(const char* section, const char* key, int value);
+void ClearSettingOverrides();
 
 // The host flags, computed at the first call of the process and cached.
 int DetectHost();

@@ -244,23 +244,25 @@ TEST(AviWriter, RefusesAShortFormatAndAZeroRate) {
 }
 
 // Files as other writers make them, built chunk by chunk.
+// Each is sized in full before it is filled: growing a vector of 8 bytes by insert makes
+// GCC 12 warn wrongly (-Warray-bounds) about the copy of the old bytes.
 Bytes Chunk(std::uint32_t id, const Bytes& data) {
-  Bytes out(8);
+  Bytes out(8 + data.size() + data.size() % 2, 0);
   Put32(out.data(), id);
   Put32(out.data() + 4, static_cast<std::uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  if (data.size() % 2) out.push_back(0);
+  std::copy(data.begin(), data.end(), out.begin() + 8);
   return out;
 }
 
 Bytes List(std::uint32_t head, std::uint32_t type, const std::vector<Bytes>& children) {
-  Bytes body(4);
-  Put32(body.data(), type);
-  for (const Bytes& child : children) body.insert(body.end(), child.begin(), child.end());
-  Bytes out(8);
+  std::size_t bodySize = 4;
+  for (const Bytes& child : children) bodySize += child.size();
+  Bytes out(8 + bodySize);
   Put32(out.data(), head);
-  Put32(out.data() + 4, static_cast<std::uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  Put32(out.data() + 4, static_cast<std::uint32_t>(bodySize));
+  Put32(out.data() + 8, type);
+  auto at = out.begin() + 12;
+  for (const Bytes& child : children) at = std::copy(child.begin(), child.end(), at);
   return out;
 }
 

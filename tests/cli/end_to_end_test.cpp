@@ -359,6 +359,45 @@ TEST_F(Cli, TheSettingsFileThresholdIsTheDefault) {
             Text("[general]\nfield_threshold=100\n"));
 }
 
+// The tool's own choices stand over the user's file, and reach the codec without any
+// settings folder of its own; the file's threshold and log switch are the user's to set.
+TEST_F(Cli, TheUserFileChangesOnlyTheThresholdAndTheLog) {
+  // 290 lines are coded as two fields with the default threshold, so a field swap would show.
+  WriteFileBytes(F("in.y4m"), MakeY4m(40, 290, 2));
+  FrameGeometry g{PixelFormat::Bgr24, 18, 4};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("plain.avi")}));
+  ExpectOk(Run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("plain-rgb.avi")}));
+
+  const std::string hostile =
+      "[general]\nyuy2method=0\nrgbmethod=-1\nenable_rgba=1\n"
+      "[debug]\nrgboutput=1\nignore_topdown=1\ndecomp_swap_fields=1\nfull_size_buffer=0\n"
+      "log=1\n";
+  WriteFileText(config + "/vintrels.ini", hostile);
+  const std::string tmp = F("tmp");
+  fs::create_directory(tmp);
+  auto run = [&](const std::vector<std::string>& args) {
+    return testing::RunCli(args, "", {"VINTRELS_CONFIG_DIR=" + config, "TMPDIR=" + tmp});
+  };
+  RunResult encode = run({"encode", "-q", F("in.y4m"), F("a.avi")});
+  ExpectOk(encode);
+  EXPECT_EQ(ReadFileBytes(F("a.avi")), ReadFileBytes(F("plain.avi")));
+  // The log switch is the file's: the codec prints its lines.
+  EXPECT_NE(encode.err.find("CompressBegin: field threshold = 288 lines, field processing "
+                            "enabled"),
+            std::string::npos)
+      << encode.err;
+  ExpectOk(run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("rgb.avi")}));
+  EXPECT_EQ(ReadFileBytes(F("rgb.avi")), ReadFileBytes(F("plain-rgb.avi")));
+  ExpectOk(run({"decode", "-q", F("a.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  ExpectOk(run({"decode", "-q", "--raw", "bgr24", F("rgb.avi"), F("back.raw")}));
+  EXPECT_EQ(ReadFileBytes(F("back.raw")), ReadFileBytes(F("in.raw")));
+
+  EXPECT_EQ(ReadFileBytes(config + "/vintrels.ini"), Text(hostile));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // --- settings ----------------------------------------------------------------------------------
 
 TEST_F(Cli, SettingsShowsTheFileAndSetsKeysAsTheDialogDoes) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds vintrels.dll for 32-bit and 64-bit Windows together with the test programs, checks
 # what the DLLs export and import, installs the codec into a fresh 64-bit Wine prefix with
-# its INF, and runs the test programs of both builds under Xvfb. Finally removes the codec
-# again with the INF's uninstall section and checks that nothing is left.
+# its INF, and runs the test programs of both builds under Xvfb. With the native `vintrels`
+# program given, files also go between it and the platform's AVI library in both
+# directions. Finally removes the codec again with the INF's uninstall section and checks
+# that nothing is left.
 #
-#   tests/wine/run.sh [work folder]        (default: <repository>/build-wine)
+#   tests/wine/run.sh [work folder] [native vintrels]   (default: <repository>/build-wine)
 #
 # Environment:
 #   VINTRELS_JOBS=N           parallel build jobs (default 4)
@@ -30,6 +32,7 @@ check() {  # check "description" command...
 # ---- Stage 2: runs inside xvfb-run, with the builds in place -----------------------------
 if [[ ${1:-} == --in-display ]]; then
   work=$2
+  cli=${3:-}
   wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vintrels-wine.XXXXXX")
@@ -78,6 +81,44 @@ if [[ ${1:-} == --in-display ]]; then
       fail "$name (exit $rc, see $log)"
     fi
   }
+  # AVI files between the native tool and avifil32 with the DLL of `bits`: the tool encodes
+  # raw frames that the Wine program made, the Wine program reads the files back; the Wine
+  # program writes files and the frames they hold, the tool decodes them. The tool runs with
+  # an empty settings folder, so it has the defaults that the Wine side has.
+  cli_interop() {  # cli_interop bits
+    local bits=$1
+    local exe=$work/win$bits/tests/cli_interop_test.exe
+    local dir=$work/interop/$bits
+    local log=$work/logs/cli_interop-$bits-native.log
+    rm -rf "$dir" "$scratch/cli-config"
+    mkdir -p "$dir" "$scratch/cli-config"
+    : >"$log"
+    local dir_w
+    dir_w=$(winepath -w "$dir" 2>/dev/null)
+    run_program "cli_interop_prepare-$bits" "$exe" prepare "$dir_w"
+    # The tool reads no standard input here: the loops below feed it the case lists.
+    native() { env VINTRELS_CONFIG_DIR="$scratch/cli-config" "$cli" "$@" </dev/null >>"$log" 2>&1; }
+    decodes_exactly() {  # decodes_exactly FORMAT PATH-WITHOUT-.avi
+      native decode -q -y --raw "$1" "$2.avi" "$2.decoded" && cmp "$2.raw" "$2.decoded" >>"$log" 2>&1
+    }
+    local name layout format options count=0
+    while read -r name layout options; do
+      count=$((count + 1))
+      # shellcheck disable=SC2086  # the options are separate words
+      check "cli->wine $bits: vintrels encode $name" \
+        native encode -q -y --raw "$layout" $options "$dir/$name.raw" "$dir/$name.avi"
+    done < <(tr -d '\r' <"$dir/cli_cases.txt" 2>/dev/null)
+    [[ $count -gt 0 ]] || fail "cli->wine $bits: no cases in $dir/cli_cases.txt"
+    run_program "cli_interop_read-$bits" "$exe" read "$dir_w"
+    run_program "cli_interop_write-$bits" "$exe" write "$dir_w"
+    count=0
+    while read -r name format; do
+      count=$((count + 1))
+      check "wine->cli $bits: $name decodes bit-exact with vintrels" decodes_exactly "$format" "$dir/$name"
+    done < <(tr -d '\r' <"$dir/wine_cases.txt" 2>/dev/null)
+    [[ $count -gt 0 ]] || fail "wine->cli $bits: no cases in $dir/wine_cases.txt"
+  }
+
   mkdir -p "$work/logs" "$work/screenshots"
   shots_w=$(winepath -w "$work/screenshots" 2>/dev/null)
   for bits in 64 32; do
@@ -89,7 +130,11 @@ if [[ ${1:-} == --in-display ]]; then
     else
       run_program "dialog_test-$bits" "$tests/dialog_test.exe"
     fi
+    if [[ -n $cli ]]; then
+      cli_interop "$bits"
+    fi
   done
+  [[ -n $cli ]] || echo "== no native vintrels given: the files between it and avifil32 are not tested"
 
   echo "== uninstall with the INF"
   "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
@@ -131,6 +176,14 @@ fi
 work=${1:-$repo/build-wine}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+cli=${2:-}
+if [[ -n $cli ]]; then
+  if [[ ! -x $cli ]]; then
+    echo "the native vintrels program $cli is not there: build it first" >&2
+    exit 1
+  fi
+  cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+fi
 for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine xvfb-run; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "missing $tool: install the packages named at the top of $0" >&2
@@ -193,7 +246,7 @@ cp "$work/win32/dll/vintrels.dll" "$work/package/vintrels.dll"
 cp "$work/win64/dll/vintrels.dll" "$work/package/vintrels64.dll"
 
 rm -rf "$work/screenshots"
-xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work"
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work" "$cli"
 stage=$?
 [[ $stage -eq 0 ]] || failures=$((failures + 1))
 

@@ -125,15 +125,21 @@ std::string CliPath() {
 RunResult RunCli(const std::vector<std::string>& arguments, const std::string& stdinPath,
                  const std::vector<std::string>& environment) {
   TempDir capture;
+  // Built by appending only: GCC 12 warns wrongly (-Wrestrict) about "text" + std::string.
   std::string command;
   for (const std::string& entry : environment) {
     std::size_t equals = entry.find('=');
-    command += entry.substr(0, equals + 1) + ShellQuote(entry.substr(equals + 1)) + " ";
+    command.append(entry, 0, equals + 1).append(ShellQuote(entry.substr(equals + 1))).append(" ");
   }
-  command += ShellQuote(CliPath());
-  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
-  command += stdinPath.empty() ? " </dev/null" : " <" + ShellQuote(stdinPath);
-  command += " >" + ShellQuote(capture.File("out")) + " 2>" + ShellQuote(capture.File("err"));
+  command.append(ShellQuote(CliPath()));
+  for (const std::string& argument : arguments) command.append(" ").append(ShellQuote(argument));
+  if (stdinPath.empty()) {
+    command.append(" </dev/null");
+  } else {
+    command.append(" <").append(ShellQuote(stdinPath));
+  }
+  command.append(" >").append(ShellQuote(capture.File("out")));
+  command.append(" 2>").append(ShellQuote(capture.File("err")));
   RunResult result;
   int status = std::system(command.c_str());
 #if !defined(_WIN32)
