@@ -119,6 +119,33 @@ if [[ ${1:-} == --in-display ]]; then
     [[ $count -gt 0 ]] || fail "wine->cli $bits: no cases in $dir/wine_cases.txt"
   }
 
+  # The command-line tool built for Windows: it round-trips the sample clip, and writes the
+  # same file as the native tool.
+  windows_cli() {  # windows_cli bits
+    local bits=$1
+    local exe=$work/win$bits/dll/cli/vintrels.exe
+    local dir=$work/windows-cli/$bits
+    local log=$work/logs/windows-cli-$bits.log
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # The earlier programs leave their settings behind; the tools compare with defaults.
+    rm -f "$windir/vintrels.ini"
+    local sample_w dir_w
+    sample_w=$(winepath -w "$repo/samples/cups.y4m" 2>/dev/null)
+    dir_w=$(winepath -w "$dir" 2>/dev/null)
+    check "vintrels.exe ($bits-bit) verifies the sample bit-exact" \
+      bash -c "wine '$exe' verify '$sample_w' >'$log' 2>&1 && grep -q 'bit-exact' '$log'"
+    check "vintrels.exe ($bits-bit) encodes and decodes the sample" \
+      bash -c "wine '$exe' encode -q '$sample_w' '$dir_w\\cups.avi' >>'$log' 2>&1 &&
+               wine '$exe' decode -q '$dir_w\\cups.avi' '$dir_w\\cups.y4m' >>'$log' 2>&1 &&
+               cmp '$repo/samples/cups.y4m' '$dir/cups.y4m'"
+    if [[ -n $cli ]]; then
+      check "vintrels.exe ($bits-bit) writes the native tool's file byte for byte" \
+        bash -c "env VINTRELS_CONFIG_DIR='$dir' '$cli' encode -q '$repo/samples/cups.y4m' '$dir/native.avi' &&
+                 cmp '$dir/native.avi' '$dir/cups.avi'"
+    fi
+  }
+
   mkdir -p "$work/logs" "$work/screenshots"
   shots_w=$(winepath -w "$work/screenshots" 2>/dev/null)
   for bits in 64 32; do
@@ -133,6 +160,7 @@ if [[ ${1:-} == --in-display ]]; then
     if [[ -n $cli ]]; then
       cli_interop "$bits"
     fi
+    windows_cli "$bits"
   done
   [[ -n $cli ]] || echo "== no native vintrels given: the files between it and avifil32 are not tested"
 
@@ -197,7 +225,7 @@ build() {  # build bits triple
   echo "== build win$bits"
   cmake -S "$repo" -B "$work/win$bits/dll" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTRELS_TESTS=OFF -DVINTRELS_BENCH=OFF >/dev/null &&
-    cmake --build "$work/win$bits/dll" --target vintrels -j "$jobs" >"$work/build-win$bits.log" 2>&1 &&
+    cmake --build "$work/win$bits/dll" --target vintrels vintrels_exe -j "$jobs" >"$work/build-win$bits.log" 2>&1 &&
     cmake -S "$repo/tests/wine" -B "$work/win$bits/tests" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build "$work/win$bits/tests" -j "$jobs" >>"$work/build-win$bits.log" 2>&1
