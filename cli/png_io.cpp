@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kAccepted[] = "only 8-bit RGB and RGBA pictures are accepted";
-
 struct PatternParts {
   std::string prefix;
   std::string suffix;
@@ -68,6 +66,8 @@ bool SplitPattern(const std::string& pattern, PatternParts& parts) {
 }
 
 #if defined(VINTRELS_HAVE_PNG)
+
+constexpr char kAccepted[] = "only 8-bit RGB and RGBA pictures are accepted";
 
 struct PngErrorState {
   std::jmp_buf jump;
