@@ -18,7 +18,7 @@ if [ "${VINTRELS_SKIP_WINDOWS:-0}" != "1" ]; then
   $APT update
   $APT install -y --no-install-recommends \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 \
-    wine wine64 wine32:i386 xvfb xauth imagemagick x11-apps
+    wine wine64 wine32:i386 xvfb xauth
 fi
 
 jobs=$(nproc)
