@@ -12,38 +12,12 @@
 #include "driver/driver_proc.h"
 #include "format/header.h"
 #include "tests/platform/temp_config_dir.h"
+#include "tests/driver/driver_session.h"
 #include "platform/vfw_records.h"
 #include "ui/log.h"
 #include "ui/settings.h"
 
 namespace vintrels::testing {
-
-template <class T>
-LPARAM P(T* pointer) {
-  return reinterpret_cast<LPARAM>(pointer);
-}
-
-// One open of the codec, closed with the object.
-class Codec {
- public:
-  Codec() {
-    ICOPEN open = {};
-    open.dwSize = sizeof open;
-    open.fccType = FOURCC_VIDC;
-    id_ = static_cast<DWORD_PTR>(DriverProc(0, nullptr, DRV_OPEN, 0, P(&open)));
-  }
-  ~Codec() { DriverProc(id_, nullptr, DRV_CLOSE, 0, 0); }
-  Codec(const Codec&) = delete;
-  Codec& operator=(const Codec&) = delete;
-
-  DWORD_PTR id() const { return id_; }
-  LRESULT Send(UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) const {
-    return DriverProc(id_, nullptr, message, lParam1, lParam2);
-  }
-
- private:
-  DWORD_PTR id_ = 0;
-};
 
 // A message without an instance, as the format questions may be sent.
 inline LRESULT Send(UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) {

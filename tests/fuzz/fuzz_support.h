@@ -14,6 +14,7 @@
 
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
+#include "tests/driver/driver_session.h"
 #include "ui/log.h"
 
 namespace vintrels::fuzz {
@@ -82,32 +83,8 @@ inline void WriteSettings(const std::string& body) {
   std::fclose(file);
 }
 
-template <class T>
-LPARAM P(T* pointer) {
-  return reinterpret_cast<LPARAM>(pointer);
-}
-
-// One open of the codec, closed with the object.
-class Codec {
- public:
-  Codec() {
-    ICOPEN open = {};
-    open.dwSize = sizeof open;
-    open.fccType = FOURCC_VIDC;
-    id_ = static_cast<DWORD_PTR>(DriverProc(0, nullptr, DRV_OPEN, 0, P(&open)));
-  }
-  ~Codec() { DriverProc(id_, nullptr, DRV_CLOSE, 0, 0); }
-  Codec(const Codec&) = delete;
-  Codec& operator=(const Codec&) = delete;
-
-  bool ok() const { return id_ != 0; }
-  LRESULT Send(UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) const {
-    return DriverProc(id_, nullptr, message, lParam1, lParam2);
-  }
-
- private:
-  DWORD_PTR id_ = 0;
-};
+using testing::Codec;
+using testing::P;
 
 // Bytes of one bitmap row of a raw kind, as a host holds it.
 inline std::size_t RawRowBytes(DWORD compression, WORD bitCount, LONG width) {
