@@ -53,18 +53,22 @@ class ThreeStreams : public InstancesTest {
     Settings("[general]\nenable_rgba=1\nrgbmethod=0\n");
     runs.push_back(std::make_unique<StreamRun>(KIND_RGB32, 17, 5, KIND_RGB32));
   }
+  // Each stream's compression and decompression begun on its own instance.
+  void BeginAll(Codec (&codecs)[3]) {
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_EQ(codecs[r].Send(ICM_COMPRESS_BEGIN, P(runs[r]->input.get()), P(runs[r]->header.get())),
+                ICERR_OK);
+      HeaderBlock output = runs[r]->Output();
+      ASSERT_EQ(codecs[r].Send(ICM_DECOMPRESS_BEGIN, P(runs[r]->header.get()), P(output.get())),
+                ICERR_OK);
+    }
+  }
   std::vector<std::unique_ptr<StreamRun>> runs;
 };
 
 TEST_F(ThreeStreams, InterleavedFramesCodeAsAlone) {
   Codec codecs[3];
-  for (int r = 0; r < 3; ++r) {
-    ASSERT_EQ(codecs[r].Send(ICM_COMPRESS_BEGIN, P(runs[r]->input.get()), P(runs[r]->header.get())),
-              ICERR_OK);
-    HeaderBlock output = runs[r]->Output();
-    ASSERT_EQ(codecs[r].Send(ICM_DECOMPRESS_BEGIN, P(runs[r]->header.get()), P(output.get())),
-              ICERR_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(BeginAll(codecs));
   // Every message switches instance; compression and decompression alternate too.
   for (std::size_t i = 0; i < 4; ++i) {
     for (int r = 0; r < 3; ++r) {
@@ -85,13 +89,7 @@ TEST_F(ThreeStreams, InterleavedFramesCodeAsAlone) {
 TEST_F(ThreeStreams, ConcurrentThreadsCodeAsAlone) {
   // Begun on this thread; the frames then run on three threads at once.
   Codec codecs[3];
-  for (int r = 0; r < 3; ++r) {
-    ASSERT_EQ(codecs[r].Send(ICM_COMPRESS_BEGIN, P(runs[r]->input.get()), P(runs[r]->header.get())),
-              ICERR_OK);
-    HeaderBlock output = runs[r]->Output();
-    ASSERT_EQ(codecs[r].Send(ICM_DECOMPRESS_BEGIN, P(runs[r]->header.get()), P(output.get())),
-              ICERR_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(BeginAll(codecs));
   bool same[3] = {true, true, true};
   std::vector<std::thread> threads;
   for (int r = 0; r < 3; ++r) {
