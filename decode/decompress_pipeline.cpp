@@ -79,7 +79,7 @@ const DecompressRoute* FindDecompressRoute(FormatKind input, FormatKind output, 
 bool SameStream(const DecompressStream& stream, const BITMAPINFOHEADER& input,
                 const BITMAPINFOHEADER& output) {
   const FormatKind inputKind = ClassifyFormat(&input);
-  return inputKind == stream.inputKind && HeaderMethod(input) == stream.method &&
+  return HasKindBitCount(input) && HasKindBitCount(output) && inputKind == stream.inputKind && HeaderMethod(input) == stream.method &&
          input.biWidth == stream.width && input.biHeight == stream.height &&
          (inputKind > 0 || SameTableText(input, stream.tables)) &&
          ClassifyFormat(&output) == stream.outputKind && output.biWidth == stream.width &&
@@ -210,11 +210,12 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     (kernels.*route.convert)(data, packedOut, data + source.packedBytes(),
                              static_cast<std::size_t>(source.packedLine));
   } else {
-    // Hosts state each frame's byte count; no frame of the stream is longer than the bound,
-    // which also stands in for a missing count. The decoders read words beyond it as zero.
+    // Without the frame's byte count nothing says where the host's data ends: a frame cut
+    // short would be read past its buffer. No frame of the stream is longer than the bound;
+    // the decoders read words beyond the end as zero.
     const std::uint64_t stated = input->biSizeImage;
-    const std::uint8_t* dataEnd =
-        data + (stated != 0 && stated < stream.dataBound ? stated : stream.dataBound);
+    if (stated == 0) return ICERR_BADFORMAT;
+    const std::uint8_t* dataEnd = data + (stated < stream.dataBound ? stated : stream.dataBound);
     const FrameGeometry decoded = Geometry(route.convert != nullptr ? KIND_YUY2 : stream.outputKind,
                                            stream.width, stream.height);
     std::uint8_t* target = route.convert != nullptr ? instance->decodeScratch.data() : packedOut;

@@ -1,22 +1,27 @@
 #include "driver/codec_instance.h"
 
+#include <atomic>
 #include <new>
 
 namespace vintrels {
 namespace {
 
-// Negative: no allocation is made to fail.
-int allocationsLeftForTesting = -1;
+// Negative: no allocation is made to fail. Atomic: instances allocate on many threads.
+std::atomic<int> allocationsLeftForTesting{-1};
 
 }  // namespace
 
 void FailAllocationsAfterForTesting(int count) { allocationsLeftForTesting = count; }
 
 bool MayAllocate() {
-  if (allocationsLeftForTesting < 0) return true;
-  if (allocationsLeftForTesting == 0) return false;
-  --allocationsLeftForTesting;
-  return true;
+  int left = allocationsLeftForTesting.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (allocationsLeftForTesting.compare_exchange_weak(left, left - 1,
+                                                        std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return left < 0;
 }
 
 bool ScratchBuffer::Allocate(std::uint64_t byteCount) {

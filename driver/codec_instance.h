@@ -57,6 +57,17 @@ struct DecompressStream {
   const void* route = nullptr;
 };
 
+// The frame size the instance last answered for an input (ICM_COMPRESS_GET_SIZE, and the
+// biSizeImage of the header ICM_COMPRESS_GET_FORMAT writes). Hosts size their output buffer
+// from it, so no frame of a stream begun for that input writes more, whatever the settings
+// say by the time the stream begins.
+struct AnsweredFrameSize {
+  bool valid = false;
+  FormatKind inputKind = KIND_NONE;
+  LONG width = 0, height = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct CodecInstance {
   ScratchBuffer yuvScratch;     // converted YUY2 frame; YUV gradient output
   ScratchBuffer medianScratch;  // median residuals
@@ -74,6 +85,7 @@ struct CodecInstance {
   std::unique_ptr<DecodeTableSet> decodeTables;
   CompressStream compressStream;
   DecompressStream decompressStream;
+  AnsweredFrameSize answeredFrameSize;
 };
 
 // Null for a driver type other than "vidc", or when memory ran out; the record, when given,

@@ -88,9 +88,13 @@ constexpr MessageRow kMessageTable[] = {
     {DRV_INSTALL, Answer1},
     {DRV_REMOVE, Answer1},
     {ICM_COMPRESS_GET_FORMAT,
-     [](const Message& m) { return CompressGetFormat(Header(m.lParam1), Header(m.lParam2)); }},
+     [](const Message& m) {
+       return CompressGetFormat(m.instance, Header(m.lParam1), Header(m.lParam2));
+     }},
     {ICM_COMPRESS_GET_SIZE,
-     [](const Message& m) { return CompressGetSize(Header(m.lParam1), Header(m.lParam2)); }},
+     [](const Message& m) {
+       return CompressGetSize(m.instance, Header(m.lParam1), Header(m.lParam2));
+     }},
     {ICM_COMPRESS_QUERY,
      [](const Message& m) { return CompressQuery(Header(m.lParam1), Header(m.lParam2)); }},
     {ICM_COMPRESS_BEGIN,

@@ -1,5 +1,6 @@
 #include "encode/compress_pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -113,7 +114,8 @@ bool AllocateScratch(CodecInstance& instance, const CompressRoute& route, LONG w
 bool SameStream(const CompressStream& stream, const BITMAPINFOHEADER& input,
                 const BITMAPINFOHEADER& output) {
   const FormatKind outputKind = ClassifyFormat(&output);
-  return ClassifyFormat(&input) == stream.inputKind && input.biWidth == stream.width &&
+  return HasKindBitCount(input) && HasKindBitCount(output) &&
+         ClassifyFormat(&input) == stream.inputKind && input.biWidth == stream.width &&
          input.biHeight == stream.height && outputKind == stream.outputKind &&
          HeaderMethod(output) == stream.method && output.biWidth == stream.outputWidth &&
          output.biHeight == stream.outputHeight &&
@@ -132,7 +134,42 @@ std::int64_t Magnitude(LONG value) {
   return value < 0 ? -static_cast<std::int64_t>(value) : value;
 }
 
+void RememberAnsweredSize(CodecInstance* instance, const BITMAPINFOHEADER& input,
+                          std::uint64_t bytes) {
+  if (instance == nullptr) return;
+  instance->answeredFrameSize = {true, ClassifyFormat(&input), input.biWidth, input.biHeight,
+                                 bytes};
+}
+
+// The most a frame of the stream may write: what the encoders can write under the options
+// read now, but never more than the instance told the host for this input.
+std::uint64_t PromisedBound(const CodecInstance& instance, const BITMAPINFOHEADER& input,
+                            std::uint64_t bound) {
+  const AnsweredFrameSize& answered = instance.answeredFrameSize;
+  if (answered.valid && answered.inputKind == ClassifyFormat(&input) &&
+      answered.width == input.biWidth && answered.height == input.biHeight) {
+    return std::min(bound, answered.bytes);
+  }
+  return bound;
+}
+
 }  // namespace
+
+LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                          BITMAPINFOHEADER* output) {
+  const LRESULT answer = CompressGetFormat(input, output);
+  if (output != nullptr && answer == ICERR_OK) {
+    RememberAnsweredSize(instance, *input, output->biSizeImage);
+  }
+  return answer;
+}
+
+LRESULT CompressGetSize(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                        const BITMAPINFOHEADER* output) {
+  const LRESULT answer = CompressGetSize(input, output);
+  if (answer > 0) RememberAnsweredSize(instance, *input, static_cast<std::uint64_t>(answer));
+  return answer;
+}
 
 LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
                       const BITMAPINFOHEADER* output) {
@@ -178,7 +215,8 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   stream.outputWidth = output->biWidth;
   stream.outputHeight = output->biHeight;
   CopyTableText(*output, stream.tables);
-  stream.outputBound = CompressSizeBound(*input, outputKind, longestCode, ReadFullSizeBuffer());
+  stream.outputBound = PromisedBound(
+      *instance, *input, CompressSizeBound(*input, outputKind, longestCode, ReadFullSizeBuffer()));
   stream.route = route;
   stream.begun = true;
   return ICERR_OK;
@@ -224,6 +262,7 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
         kernels.rgb24ToYuy2(source, target, stream.width, stream.height);
         break;
       case S::kRgb24ToYuy2Output:
+        if (length > stream.outputBound) return ICERR_BADFORMAT;
         kernels.rgb24ToYuy2(source, out, stream.width, stream.height);
         output->biSizeImage = static_cast<DWORD>(length);
         return ICERR_OK;

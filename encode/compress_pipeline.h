@@ -7,6 +7,14 @@
 
 namespace vintrels {
 
+// The size questions of ICM_COMPRESS_GET_FORMAT and ICM_COMPRESS_GET_SIZE, answered as the
+// negotiation answers them; an instance, when there is one, remembers the frame size it
+// answered, and the frames of a stream later begun for that input never write more.
+LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                          BITMAPINFOHEADER* output);
+LRESULT CompressGetSize(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                        const BITMAPINFOHEADER* output);
+
 // ICERR_OK, ICERR_BADFORMAT for a pair the codec does not compress, ICERR_MEMORY when a
 // buffer or table could not be allocated (the instance is then ended).
 LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,

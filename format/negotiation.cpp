@@ -109,7 +109,8 @@ LRESULT CompressQuery(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* out
 }
 
 bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
-  if (input == nullptr) return false;
+  if (input == nullptr || !HasKindBitCount(*input)) return false;
+  if (output != nullptr && !HasKindBitCount(*output)) return false;
   const FormatKind in = ClassifyFormat(input);
   if (output == nullptr) {
     // Asked whether the input can be compressed at all: 24-bit RGB of any width can, as an
@@ -132,7 +133,7 @@ bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
 }
 
 LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
-  if (input == nullptr) return ICERR_BADFORMAT;
+  if (input == nullptr || !HasKindBitCount(*input)) return ICERR_BADFORMAT;
   const FormatKind in = ClassifyFormat(input);
   if (!IsRawCompressInput(in) || (in == KIND_RGB32 && !ReadEnableRgba())) {
     return ICERR_BADFORMAT;
@@ -162,6 +163,10 @@ LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
   bytes[42] = 0;
   bytes[43] = 0;
   std::memcpy(bytes + kTableTextOffset, proposal.tables->bytes, proposal.tables->size);
+  // The filler up to biSize is never read, but hosts store the header as it stands: it must
+  // not carry whatever the host's buffer held before.
+  std::memset(bytes + kTableTextOffset + proposal.tables->size, 0,
+              static_cast<std::size_t>(size) - kTableTextOffset - proposal.tables->size);
   return ICERR_OK;
 }
 
@@ -217,7 +222,8 @@ bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (input == nullptr) return false;
   const FormatKind in = ClassifyFormat(input);
   if (output == nullptr) {
-    return IsDecompressInput(input) && IsCodableFrame(in, input->biWidth, input->biHeight) &&
+    return IsDecompressInput(input) && HasKindBitCount(*input) &&
+           IsCodableFrame(in, input->biWidth, input->biHeight) &&
            (in > 0 || HasValidTables(*input));
   }
   LONG height = output->biHeight;
@@ -225,6 +231,7 @@ bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (ReadIgnoreTopDown() && height < 0 && height != INT32_MIN) height = -height;
   output->biHeight = height;
   if (output->biWidth != input->biWidth || height != input->biHeight) return false;
+  if (!HasKindBitCount(*input) || !HasKindBitCount(*output)) return false;
   const FormatKind out = ClassifyFormat(output);
   if (in < 0 && !IsMethodValid(HeaderMethod(*input), in != KIND_CODED_YUY2)) return false;
   if (!IsDecompressKindPair(in, out)) return false;
@@ -237,7 +244,9 @@ bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
 
 LRESULT DecompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (output == nullptr) return sizeof(BITMAPINFOHEADER);
-  if (input == nullptr || !IsDecompressInput(input)) return ICERR_BADFORMAT;
+  if (input == nullptr || !IsDecompressInput(input) || !HasKindBitCount(*input)) {
+    return ICERR_BADFORMAT;
+  }
   const FormatKind in = ClassifyFormat(input);
   if (!IsCodableFrame(in, input->biWidth, input->biHeight) ||
       (in < 0 && !HasValidTables(*input))) {

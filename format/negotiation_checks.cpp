@@ -49,6 +49,11 @@ bool IsCodableFrame(FormatKind kind, LONG width, LONG height) {
          kMaxFramePixels;
 }
 
+bool HasKindBitCount(const BITMAPINFOHEADER& header) {
+  const FormatKind kind = ClassifyFormat(&header);
+  return kind <= 0 || header.biBitCount == 8 * PixelBytes(kind);
+}
+
 std::uint64_t CodedFrameBound(FormatKind codedKind, LONG width, LONG height, int longestCode) {
   return EncodedSizeBound(Geometry(codedKind, width, height).packedBytes(),
                           GroupBytes(codedKind), longestCode);

@@ -54,6 +54,12 @@ FrameGeometry Geometry(FormatKind kind, LONG width, LONG height);
 // (the kernels work on pixel pairs), and no more than kMaxFramePixels pixels.
 bool IsCodableFrame(FormatKind kind, LONG width, LONG height);
 
+// False for a raw header whose bit count is not the one its kind holds (16 for the packed
+// 4:2:2 kinds, which are classified by their code alone): the host's bitmap holds what the
+// bit count says, and the kernels would read or write a whole frame of the kind. True for
+// every other header.
+bool HasKindBitCount(const BITMAPINFOHEADER& header);
+
 // The most bytes a coded frame of this kind and size can take with codes of at most
 // `longestCode` bits.
 std::uint64_t CodedFrameBound(FormatKind codedKind, LONG width, LONG height, int longestCode);

@@ -1,8 +1,10 @@
 // The diagnostic console log.
 #include "ui/log.h"
 
+#include <atomic>
 #include <cstdarg>
 
+#include "platform/lock.h"
 #include "platform/platform.h"
 #include "ui/settings.h"
 
@@ -10,26 +12,48 @@ namespace vintrels {
 
 namespace {
 
-// Read once per process: a change in the dialog takes effect in the next host process.
-bool logSwitchRead = false;
-int logEnabled = 0;
-bool consoleSetUp = false;
+// Read once per process: a change in the dialog takes effect in the next host process. One
+// value, so that no thread sees the switch as read before its value is there.
+enum LogSwitch : int { kSwitchUnread = 0, kSwitchOff = 1, kSwitchOn = 2 };
+std::atomic<int> logSwitch{kSwitchUnread};
+
+// The console is set up once, and no line is written before it is.
+std::atomic<bool> consoleSetUp{false};
+platform::Lock consoleLock;
 
 // More than the formatter ever writes (1024 characters).
 constexpr int kLineBufferSize = 2000;
 
 LogSink testSink = nullptr;
 void* testSinkContext = nullptr;
-LogCounts counts = {0, 0};
+std::atomic<int> formattedCount{0};
+std::atomic<int> consoleSetUpCount{0};
+
+bool LogEnabled() {
+  int state = logSwitch.load(std::memory_order_acquire);
+  if (state == kSwitchUnread) {
+    const int wanted = ReadSetting("debug", "log", 0) != 0 ? kSwitchOn : kSwitchOff;
+    // The first thread to finish decides; the others take its answer.
+    if (logSwitch.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
+      state = wanted;
+    }
+  }
+  return state == kSwitchOn;
+}
+
+void SetUpConsoleOnce() {
+  if (consoleSetUp.load(std::memory_order_acquire)) return;
+  platform::LockGuard guard(consoleLock);
+  if (consoleSetUp.load(std::memory_order_relaxed)) return;
+  consoleSetUpCount.fetch_add(1, std::memory_order_relaxed);
+  platform::OpenConsole();
+  consoleSetUp.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
 void Log(const char* format, ...) {
-  if (!logSwitchRead) {
-    logSwitchRead = true;
-    logEnabled = ReadSetting("debug", "log", 0);
-  }
-  if (logEnabled == 0) {
+  if (!LogEnabled()) {
     return;
   }
   char text[kLineBufferSize];
@@ -37,24 +61,20 @@ void Log(const char* format, ...) {
   va_start(args, format);
   platform::FormatText(text, sizeof text, format, args);
   va_end(args);
-  ++counts.formatted;
+  formattedCount.fetch_add(1, std::memory_order_relaxed);
   if (testSink != nullptr) {
     testSink(text, testSinkContext);
     return;
   }
-  if (!consoleSetUp) {
-    consoleSetUp = true;
-    ++counts.consoleSetUps;
-    platform::OpenConsole();
-  }
+  SetUpConsoleOnce();
   platform::WriteConsole(text);
 }
 
 void ResetLogForTesting() {
-  logSwitchRead = false;
-  logEnabled = 0;
-  consoleSetUp = false;
-  counts = {0, 0};
+  logSwitch.store(kSwitchUnread);
+  consoleSetUp.store(false);
+  formattedCount.store(0);
+  consoleSetUpCount.store(0);
 }
 
 void SetLogSinkForTesting(LogSink sink, void* context) {
@@ -62,6 +82,6 @@ void SetLogSinkForTesting(LogSink sink, void* context) {
   testSinkContext = context;
 }
 
-LogCounts LogCountsForTesting() { return counts; }
+LogCounts LogCountsForTesting() { return {formattedCount.load(), consoleSetUpCount.load()}; }
 
 }  // namespace vintrels

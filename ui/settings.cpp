@@ -6,35 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
 #include "platform/platform.h"
 #include "ui/log.h"
-
-#if !defined(_WIN32)
-#include <mutex>
-#endif
 
 namespace vintrels {
 
 namespace {
-
-// The overrides of an embedding program. The mingw-w64 runtimes of the win32 thread model
-// have no std::mutex, so Windows builds take the platform's slim lock instead.
-class OverrideLock {
- public:
-#if defined(_WIN32)
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-
- private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
-#else
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-#endif
-};
 
 struct SettingOverride {
   std::string section;
@@ -42,17 +20,15 @@ struct SettingOverride {
   int value;
 };
 
-OverrideLock overrideLock;
+// The overrides of an embedding program.
+platform::Lock overrideLock;
 std::vector<SettingOverride> settingOverrides;  // guarded by overrideLock
 // Whether the table may hold anything: reads in a host that sets no override take no lock.
 std::atomic<bool> overridesPresent{false};
 
-class OverrideGuard {
+class OverrideGuard : public platform::LockGuard {
  public:
-  OverrideGuard() { overrideLock.lock(); }
-  ~OverrideGuard() { overrideLock.unlock(); }
-  OverrideGuard(const OverrideGuard&) = delete;
-  OverrideGuard& operator=(const OverrideGuard&) = delete;
+  OverrideGuard() : platform::LockGuard(overrideLock) {}
 };
 
 // Caller holds the lock.
@@ -79,8 +55,9 @@ bool ReadOverride(const char* section, const char* key, int& value) {
   return true;
 }
 
-// -1: not detected yet in this process.
-int hostQuirks = -1;
+// -1: not detected yet in this process. Only a finished detection is ever stored, so no
+// thread can see a value that the host table has not decided yet.
+std::atomic<int> hostQuirks{-1};
 
 // The executable path buffer of the detection, as the platform call is given it.
 constexpr std::size_t kModulePathSize = 260;
@@ -153,12 +130,13 @@ void ClearSettingOverrides() {
 }
 
 int DetectHost() {
-  if (hostQuirks >= 0) {
-    return hostQuirks;
+  const int cached = hostQuirks.load(std::memory_order_acquire);
+  if (cached >= 0) {
+    return cached;
   }
-  hostQuirks = 0;
   char path[kModulePathSize];
   if (ModulePath(path) == 0) {
+    hostQuirks.store(0, std::memory_order_release);
     return 0;
   }
   const char* name = path;
@@ -168,13 +146,16 @@ int DetectHost() {
     }
   }
   Log("App name is %s; ", name);
+  int quirks = 0;
   for (const HostEntry& entry : hostTable) {
     if (platform::CompareNoCase(name, entry.name) == 0) {
-      hostQuirks = entry.quirks;
+      quirks = entry.quirks;
     }
   }
-  Log("flags=%d\n", hostQuirks);
-  return hostQuirks;
+  Log("flags=%d\n", quirks);
+  // Threads that detect at the same time compute the same value.
+  hostQuirks.store(quirks, std::memory_order_release);
+  return quirks;
 }
 
 bool ReadRgbOutput() {
@@ -189,7 +170,7 @@ bool ReadIgnoreTopDown() {
   return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
 }
 
-void ResetHostDetectionForTesting() { hostQuirks = -1; }
+void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }
 
 void SetModuleNameForTesting(const char* path) {
   moduleNameOverridden = path != nullptr;

@@ -116,17 +116,14 @@ TEST_F(DecompressPipelineTest, FramesCutShortAreNotReadPast) {
     Bytes decoded;
     EXPECT_EQ(DecompressOne(codec, s.header.get(), cut, output.get(), decoded), ICERR_OK) << size;
   }
-  // Without a stated size, no frame of the stream reaches past the size answered for it.
-  const LRESULT bound = Send(ICM_COMPRESS_GET_SIZE, P(s.input.get()), P(s.header.get()));
-  Bytes held = s.coded;
-  held.resize(static_cast<std::size_t>(bound), 0);
-  Bytes decoded;
-  ASSERT_EQ(DecompressOne(codec, s.header.get(), held, output.get(), decoded), ICERR_OK);
+  // Without a stated size nothing says where the host's data ends: even a whole frame is
+  // refused, and the output is left alone.
   s.header->biSizeImage = 0;
-  GuardedBuffer out(decoded.size());
-  ICDECOMPRESS record = {0, s.header.get(), held.data(), output.get(), out.data(), 0};
-  ASSERT_EQ(codec.Send(ICM_DECOMPRESS, P(&record), sizeof record), ICERR_OK);
-  EXPECT_EQ(out.Contents(), s.Expected(KIND_RGB24));
+  GuardedBuffer out(FrameBytes(KIND_RGB24, 64, 8));
+  const Bytes before = out.Contents();
+  ICDECOMPRESS record = {0, s.header.get(), s.coded.data(), output.get(), out.data(), 0};
+  EXPECT_EQ(codec.Send(ICM_DECOMPRESS, P(&record), sizeof record), ICERR_BADFORMAT);
+  EXPECT_EQ(out.Contents(), before);
 }
 
 TEST_F(DecompressPipelineTest, RawInputSmallerThanItsFrameIsRefused) {
