@@ -1,6 +1,7 @@
 #include "cli/codec_driver.h"
 
 #if __has_include("driver/driver_proc.h")
+#include "driver/codec_instance.h"
 #include "driver/driver_proc.h"
 #define VINTRELS_DRIVER_LINKED 1
 #endif
@@ -17,11 +18,18 @@ LRESULT SendDriverMessage(DWORD_PTR instance, UINT message, LPARAM lParam1, LPAR
   return DriverProc(instance, nullptr, message, lParam1, lParam2);
 }
 
+bool FixDriverOptions(DWORD_PTR instance, const CodecOptions& options) {
+  // The driver identifier of an open is its instance.
+  return FixOptions(reinterpret_cast<CodecInstance*>(instance), options);
+}
+
 #else
 
 bool DriverLinked() { return false; }
 
 LRESULT SendDriverMessage(DWORD_PTR, UINT, LPARAM, LPARAM) { return ICERR_UNSUPPORTED; }
+
+bool FixDriverOptions(DWORD_PTR, const CodecOptions&) { return false; }
 
 #endif
 

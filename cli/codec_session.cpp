@@ -47,6 +47,7 @@ Status OpenInstance(DWORD mode, DWORD_PTR& instance) {
                                         : Fail("the codec could not be opened");
   }
   instance = static_cast<DWORD_PTR>(result);
+  if (const CodecOptions* options = RunCodecOptions()) FixDriverOptions(instance, *options);
   return Status::Ok();
 }
 
@@ -134,8 +135,7 @@ Status ProposeStreamFormat(const FrameGeometry& geometry, std::vector<std::uint8
   Status status = Status::Ok();
   // 24-bit RGB goes to a YUY2 stream when the codec's setting says so.
   const bool toYuy2 = geometry.format == PixelFormat::Bgr24 &&
-                      ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR) ==
-                          METHOD_CONVERT_YUY2;
+                      OptionSource(RunCodecOptions()).RgbMethod() == METHOD_CONVERT_YUY2;
   if (SendDriverMessage(instance, ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK) {
     status = Refused(geometry, toYuy2, "compress");
   } else {

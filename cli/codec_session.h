@@ -12,15 +12,15 @@
 #include "cli/frames.h"
 #include "cli/status.h"
 #include "platform/vfw_records.h"
+#include "ui/settings.h"
 
 namespace vintrels::cli {
 
 // False when the program was built without the driver.
 bool CodecAvailable();
 
-// What this run asks of the codec. The codec reads its settings at the moment it needs them;
-// the tool hands its choices over as overrides of the settings file for this process, once,
-// before the first message (see codec_settings.cpp). Methods are the PredictionMethod codes.
+// What this run asks of the codec. The tool hands its choices to every instance it opens as
+// the instance's fixed options (see codec_settings.cpp). Methods are the PredictionMethod codes.
 struct CodecSettings {
   int yuy2Method = 2;   // median
   int rgbMethod = 65;   // gradient with decorrelation
@@ -31,8 +31,10 @@ struct CodecSettings {
 void ApplyCodecSettings(const CodecSettings& settings);
 // The threshold the codec uses after ApplyCodecSettings (or the settings file's before).
 int CodecFieldThreshold();
-// Drops what ApplyCodecSettings set: the codec reads the settings file alone again.
+// Drops what ApplyCodecSettings set: instances opened later read the settings file.
 void ReleaseCodecSettings();
+// The options of this run; null before ApplyCodecSettings.
+const CodecOptions* RunCodecOptions();
 
 // The raw bitmap header the codec is handed for frames of this layout.
 BITMAPINFOHEADER RawBitmapHeader(const FrameGeometry& geometry);

@@ -1,7 +1,9 @@
-// How the tool's options reach the codec. The codec reads every setting at the moment it
-// needs it, as it does in any host; the tool sets its choices as overrides of this process
-// (ui/settings.h), so the user's settings file is only read, never written, on every system.
-// The user's field threshold (unless told otherwise) and log switch still come from that file.
+// How the tool's options reach the codec: every instance the tool opens gets them as its fixed
+// options, so the user's settings file is only read (for the field threshold, unless told
+// otherwise, and the log switch), never written, and nothing process-wide changes in the
+// codec.
+#include <atomic>
+
 #include "cli/codec_session.h"
 #include "ui/settings.h"
 
@@ -9,34 +11,37 @@ namespace vintrels::cli {
 
 namespace {
 
-constexpr int kDefaultFieldThreshold = 288;
+// Set before a run opens its first instance; the workers only read it.
+CodecOptions runOptions;
+std::atomic<bool> runOptionsSet{false};
 
 }  // namespace
 
 void ApplyCodecSettings(const CodecSettings& settings) {
-  // A second run in the same process starts again from the user's file.
-  ClearSettingOverrides();
+  CodecOptions options;
+  options.yuy2Method = settings.yuy2Method;
+  options.rgbMethod = settings.rgbMethod;
+  options.enableRgba = settings.enableRgba;
   // Read once and pinned, so that every instance of the run, and the record in the file,
   // use the same threshold even if the file changes meanwhile.
-  const int threshold = settings.fieldThreshold
-                            ? *settings.fieldThreshold
-                            : ReadSetting("general", "field_threshold", kDefaultFieldThreshold);
-  SetSettingOverride("general", "yuy2method", settings.yuy2Method);
-  SetSettingOverride("general", "rgbmethod", settings.rgbMethod);
-  SetSettingOverride("general", "enable_rgba", settings.enableRgba ? 1 : 0);
-  SetSettingOverride("general", "field_threshold", threshold);
+  options.fieldThreshold =
+      settings.fieldThreshold ? *settings.fieldThreshold : OptionSource().FieldThreshold();
   // Decoded frames are the coded frames: no field swap, no format chosen for a host.
-  SetSettingOverride("debug", "rgboutput", 0);
-  SetSettingOverride("debug", "ignore_topdown", 0);
-  SetSettingOverride("debug", "decomp_swap_fields", 0);
+  options.rgbOutput = false;
+  options.ignoreTopDown = false;
+  options.swapFields = false;
   // Buffers for the worst frame, so that no frame is refused for its size.
-  SetSettingOverride("debug", "full_size_buffer", 1);
+  options.fullSizeBuffer = true;
+  runOptions = options;
+  runOptionsSet.store(true, std::memory_order_release);
 }
 
-int CodecFieldThreshold() {
-  return ReadSetting("general", "field_threshold", kDefaultFieldThreshold);
+const CodecOptions* RunCodecOptions() {
+  return runOptionsSet.load(std::memory_order_acquire) ? &runOptions : nullptr;
 }
 
-void ReleaseCodecSettings() { ClearSettingOverrides(); }
+int CodecFieldThreshold() { return OptionSource(RunCodecOptions()).FieldThreshold(); }
+
+void ReleaseCodecSettings() { runOptionsSet.store(false, std::memory_order_release); }
 
 }  // namespace vintrels::cli

@@ -8,7 +8,6 @@
 #include "format/negotiation.h"
 #include "format/negotiation_checks.h"
 #include "ui/log.h"
-#include "ui/settings.h"
 
 namespace vintrels {
 namespace {
@@ -118,9 +117,10 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   instance->decodeScratch.Release();
   instance->decompressRows.Release();
   instance->decompressBegun = false;
-  if (output == nullptr || !IsDecompressPair(input, output)) return ICERR_BADFORMAT;
+  const OptionSource options = instance->Options();
+  if (output == nullptr || !IsDecompressPair(input, output, options)) return ICERR_BADFORMAT;
 
-  instance->flipTopDown = ReadIgnoreTopDown();
+  instance->flipTopDown = options.IgnoreTopDown();
   Log("DecompressBegin: Top-Down output requests are %s.\n",
       instance->flipTopDown ? "converted to bottum-up" : "processed normal");
 
@@ -144,7 +144,7 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
         CodedFrameBound(inputKind, width, height, LongestDecodeCode(*instance->decodeTables));
   }
 
-  instance->fieldThreshold = ReadSetting("general", "field_threshold", 288);
+  instance->fieldThreshold = options.FieldThreshold();
   Log("DecompressBegin: field threshold = %d lines, field processing %s\n",
       instance->fieldThreshold,
       Magnitude(output->biHeight) > instance->fieldThreshold ? "enabled" : "disabled");
@@ -158,7 +158,7 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
     DecompressEnd(instance);
     return ICERR_MEMORY;
   }
-  instance->swapFields = ReadSetting("debug", "decomp_swap_fields", 0) != 0;
+  instance->swapFields = options.SwapFields();
 
   DecompressStream& stream = instance->decompressStream;
   stream.inputKind = inputKind;

@@ -58,4 +58,10 @@ CodecInstance* Open(ICOPEN* openRecord) {
 
 void Close(CodecInstance* instance) { delete instance; }
 
+bool FixOptions(CodecInstance* instance, const CodecOptions& options) {
+  if (instance == nullptr) return false;
+  instance->fixedOptions = options;
+  return true;
+}
+
 }  // namespace vintrels

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "format/header.h"
 #include "format/negotiation_checks.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
 #include "platform/vfw_records.h"
+#include "ui/settings.h"
 
 namespace vintrels {
 
@@ -86,7 +88,17 @@ struct CodecInstance {
   CompressStream compressStream;
   DecompressStream decompressStream;
   AnsweredFrameSize answeredFrameSize;
+  // Set by an embedding program for its own instances; otherwise the settings file decides.
+  std::optional<CodecOptions> fixedOptions;
+
+  OptionSource Options() const {
+    return OptionSource(fixedOptions ? &*fixedOptions : nullptr);
+  }
 };
+
+// Options for every later message of this instance, in place of the settings file. False
+// when `instance` is null.
+bool FixOptions(CodecInstance* instance, const CodecOptions& options);
 
 // Null for a driver type other than "vidc", or when memory ran out; the record, when given,
 // receives ICERR_OK or ICERR_MEMORY in dwError.

@@ -30,6 +30,11 @@ HWND Window(LPARAM value) { return reinterpret_cast<HWND>(value); }
 // lParam1 of -1 asks only whether the dialog exists.
 constexpr LPARAM kQueryOnly = -1;
 
+// The format questions need no instance, but take its fixed options when it has them.
+OptionSource OptionsOf(const Message& m) {
+  return m.instance != nullptr ? m.instance->Options() : OptionSource();
+}
+
 LRESULT Answer1(const Message&) { return 1; }
 LRESULT Answer0(const Message&) { return 0; }
 
@@ -61,7 +66,7 @@ LRESULT OnDecompressExQuery(const Message& m) {
   const ICDECOMPRESSEX* record = Param<ICDECOMPRESSEX>(m.lParam1);
   if (record == nullptr) return ICERR_BADFORMAT;
   // The rectangles are ignored: the codec only delivers whole frames.
-  return DecompressQuery(record->lpbiSrc, record->lpbiDst);
+  return DecompressQuery(record->lpbiSrc, record->lpbiDst, OptionsOf(m));
 }
 
 LRESULT OnGetDefaultQuality(const Message& m) {
@@ -96,7 +101,9 @@ constexpr MessageRow kMessageTable[] = {
        return CompressGetSize(m.instance, Header(m.lParam1), Header(m.lParam2));
      }},
     {ICM_COMPRESS_QUERY,
-     [](const Message& m) { return CompressQuery(Header(m.lParam1), Header(m.lParam2)); }},
+     [](const Message& m) {
+       return CompressQuery(Header(m.lParam1), Header(m.lParam2), OptionsOf(m));
+     }},
     {ICM_COMPRESS_BEGIN,
      [](const Message& m) {
        return CompressBegin(m.instance, Header(m.lParam1), Header(m.lParam2));
@@ -105,9 +112,13 @@ constexpr MessageRow kMessageTable[] = {
      [](const Message& m) { return Compress(m.instance, Param<ICCOMPRESS>(m.lParam1)); }},
     {ICM_COMPRESS_END, [](const Message& m) { return CompressEnd(m.instance); }},
     {ICM_DECOMPRESS_GET_FORMAT,
-     [](const Message& m) { return DecompressGetFormat(Header(m.lParam1), Header(m.lParam2)); }},
+     [](const Message& m) {
+       return DecompressGetFormat(Header(m.lParam1), Header(m.lParam2), OptionsOf(m));
+     }},
     {ICM_DECOMPRESS_QUERY,
-     [](const Message& m) { return DecompressQuery(Header(m.lParam1), Header(m.lParam2)); }},
+     [](const Message& m) {
+       return DecompressQuery(Header(m.lParam1), Header(m.lParam2), OptionsOf(m));
+     }},
     {ICM_DECOMPRESS_BEGIN,
      [](const Message& m) {
        return DecompressBegin(m.instance, Header(m.lParam1), Header(m.lParam2));

@@ -9,7 +9,6 @@
 #include "format/negotiation.h"
 #include "format/negotiation_checks.h"
 #include "ui/log.h"
-#include "ui/settings.h"
 
 namespace vintrels {
 namespace {
@@ -134,6 +133,10 @@ std::int64_t Magnitude(LONG value) {
   return value < 0 ? -static_cast<std::int64_t>(value) : value;
 }
 
+OptionSource OptionsOf(const CodecInstance* instance) {
+  return instance != nullptr ? instance->Options() : OptionSource();
+}
+
 void RememberAnsweredSize(CodecInstance* instance, const BITMAPINFOHEADER& input,
                           std::uint64_t bytes) {
   if (instance == nullptr) return;
@@ -157,7 +160,7 @@ std::uint64_t PromisedBound(const CodecInstance& instance, const BITMAPINFOHEADE
 
 LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
                           BITMAPINFOHEADER* output) {
-  const LRESULT answer = CompressGetFormat(input, output);
+  const LRESULT answer = CompressGetFormat(input, output, OptionsOf(instance));
   if (output != nullptr && answer == ICERR_OK) {
     RememberAnsweredSize(instance, *input, output->biSizeImage);
   }
@@ -166,7 +169,7 @@ LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input
 
 LRESULT CompressGetSize(CodecInstance* instance, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output) {
-  const LRESULT answer = CompressGetSize(input, output);
+  const LRESULT answer = CompressGetSize(input, output, OptionsOf(instance));
   if (answer > 0) RememberAnsweredSize(instance, *input, static_cast<std::uint64_t>(answer));
   return answer;
 }
@@ -176,7 +179,8 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   char in[32], out[32];
   Log("CompressBegin: input = %s, output = %s\n", DescribeFormat(in, input),
       DescribeFormat(out, output));
-  if (instance == nullptr || output == nullptr || !IsCompressPair(input, output)) {
+  if (instance == nullptr || output == nullptr ||
+      !IsCompressPair(input, output, instance->Options())) {
     return ICERR_BADFORMAT;
   }
   const FormatKind inputKind = ClassifyFormat(input);
@@ -197,7 +201,8 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
     longestCode = LongestCode(*instance->encodeTables);
   }
 
-  instance->fieldThreshold = ReadSetting("general", "field_threshold", 288);
+  const OptionSource options = instance->Options();
+  instance->fieldThreshold = options.FieldThreshold();
   const bool fields = Magnitude(output->biHeight) > instance->fieldThreshold;
   Log("CompressBegin: field threshold = %d lines, field processing %s\n",
       instance->fieldThreshold, fields ? "enabled" : "disabled");
@@ -216,7 +221,7 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   stream.outputHeight = output->biHeight;
   CopyTableText(*output, stream.tables);
   stream.outputBound = PromisedBound(
-      *instance, *input, CompressSizeBound(*input, outputKind, longestCode, ReadFullSizeBuffer()));
+      *instance, *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
   stream.route = route;
   stream.begun = true;
   return ICERR_OK;

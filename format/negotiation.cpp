@@ -19,13 +19,13 @@ bool IsRawCompressInput(FormatKind kind) {
 bool IsRgbKind(FormatKind kind) { return kind == KIND_RGB24 || kind == KIND_RGB32; }
 
 // The compression pairs, by kind alone.
-bool IsCompressKindPair(FormatKind input, FormatKind output) {
+bool IsCompressKindPair(FormatKind input, FormatKind output, const OptionSource& options) {
   switch (input) {
     case KIND_YUY2:
     case KIND_UYVY: return output == KIND_CODED_YUY2;
     case KIND_RGB24:
       return output == KIND_YUY2 || output == KIND_CODED_YUY2 || output == KIND_CODED_RGB;
-    case KIND_RGB32: return output == KIND_CODED_RGBA && ReadEnableRgba();
+    case KIND_RGB32: return output == KIND_CODED_RGBA && options.EnableRgba();
     default: return false;
   }
 }
@@ -51,11 +51,11 @@ struct Proposal {
   const TableText* tables;
 };
 
-Proposal ChooseProposal(FormatKind input) {
+Proposal ChooseProposal(FormatKind input, const OptionSource& options) {
   bool yuvFamily = input == KIND_YUY2 || input == KIND_UYVY;
   int method = METHOD_GRADIENT_DECORR;
   if (!yuvFamily) {
-    method = ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
+    method = options.RgbMethod();
     if (method == METHOD_CONVERT_YUY2) {
       // Only 24-bit RGB has a conversion to YUY2; a 32-bit frame would lose its alpha and
       // its stream could not be coded, so it keeps the default RGBA method.
@@ -67,7 +67,7 @@ Proposal ChooseProposal(FormatKind input) {
     }
   }
   if (yuvFamily) {
-    method = ReadSetting("general", "yuy2method", METHOD_MEDIAN);
+    method = options.Yuy2Method();
     const TableText* tables = method == METHOD_LEFT       ? &yuy2LeftTables
                               : method == METHOD_GRADIENT ? &yuy2GradientTables
                                                           : &yuy2MedianTables;
@@ -101,14 +101,16 @@ struct ProposedHeader {
 
 }  // namespace
 
-LRESULT CompressQuery(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+LRESULT CompressQuery(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output,
+                      const OptionSource& options) {
   char in[32], out[32];
   Log("CompressQuery: input = %s, output = %s\n", DescribeFormat(in, input),
       DescribeFormat(out, output));
-  return IsCompressPair(input, output) ? ICERR_OK : ICERR_BADFORMAT;
+  return IsCompressPair(input, output, options) ? ICERR_OK : ICERR_BADFORMAT;
 }
 
-bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output,
+                    const OptionSource& options) {
   if (input == nullptr || !HasKindBitCount(*input)) return false;
   if (output != nullptr && !HasKindBitCount(*output)) return false;
   const FormatKind in = ClassifyFormat(input);
@@ -118,12 +120,12 @@ bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     if (in == KIND_YUY2 || in == KIND_UYVY || in == KIND_RGB24) {
       return IsCodableFrame(in, input->biWidth, input->biHeight);
     }
-    return in == KIND_RGB32 && ReadEnableRgba() &&
+    return in == KIND_RGB32 && options.EnableRgba() &&
            IsCodableFrame(in, input->biWidth, input->biHeight);
   }
   const FormatKind out = ClassifyFormat(output);
   if (out < 0 && !IsMethodValid(HeaderMethod(*output), out != KIND_CODED_YUY2)) return false;
-  if (!IsRawCompressInput(in) || !IsCompressKindPair(in, out)) return false;
+  if (!IsRawCompressInput(in) || !IsCompressKindPair(in, out, options)) return false;
   // The frame is sized by the input; the output kind adds its own width rule.
   if (!IsCodableFrame(in, input->biWidth, input->biHeight) ||
       !IsCodableFrame(out, input->biWidth, input->biHeight)) {
@@ -132,13 +134,14 @@ bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   return out > 0 || HasValidTables(*output);
 }
 
-LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output,
+                          const OptionSource& options) {
   if (input == nullptr || !HasKindBitCount(*input)) return ICERR_BADFORMAT;
   const FormatKind in = ClassifyFormat(input);
-  if (!IsRawCompressInput(in) || (in == KIND_RGB32 && !ReadEnableRgba())) {
+  if (!IsRawCompressInput(in) || (in == KIND_RGB32 && !options.EnableRgba())) {
     return ICERR_BADFORMAT;
   }
-  const Proposal proposal = ChooseProposal(in);
+  const Proposal proposal = ChooseProposal(in, options);
   if (!IsCodableFrame(in, input->biWidth, input->biHeight) ||
       !IsCodableFrame(proposal.streamKind, input->biWidth, input->biHeight)) {
     return ICERR_BADFORMAT;
@@ -149,7 +152,7 @@ LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
   // Hosts allocate the frame buffer from the proposal's biSizeImage, so it states the bound.
   const std::uint64_t bound =
       CompressSizeBound(*input, proposal.streamKind, LongestBuiltinCode(*proposal.tables),
-                        ReadFullSizeBuffer());
+                        options.FullSizeBuffer());
   std::memmove(output, input, sizeof(BITMAPINFOHEADER));
   output->biSize = static_cast<DWORD>(size);
   output->biClrUsed = 0;
@@ -170,18 +173,19 @@ LRESULT CompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
   return ICERR_OK;
 }
 
-LRESULT CompressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+LRESULT CompressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output,
+                        const OptionSource& options) {
   if (input == nullptr) return ICERR_BADFORMAT;
   if (output == nullptr) {
     ProposedHeader proposal;
     BITMAPINFOHEADER* header = proposal.header();
-    if (CompressGetFormat(input, nullptr) > static_cast<LRESULT>(sizeof proposal.bytes) ||
-        CompressGetFormat(input, header) != ICERR_OK) {
+    if (CompressGetFormat(input, nullptr, options) > static_cast<LRESULT>(sizeof proposal.bytes) ||
+        CompressGetFormat(input, header, options) != ICERR_OK) {
       return ICERR_BADFORMAT;
     }
     return static_cast<LRESULT>(header->biSizeImage);
   }
-  if (!IsCompressPair(input, output)) return ICERR_BADFORMAT;
+  if (!IsCompressPair(input, output, options)) return ICERR_BADFORMAT;
   const FormatKind out = ClassifyFormat(output);
   int longest = 0;
   if (out < 0) {
@@ -189,7 +193,8 @@ LRESULT CompressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* o
     if (!BuildHeaderEncodeTables(*output, tables)) return ICERR_BADFORMAT;
     longest = LongestCode(tables);
   }
-  return static_cast<LRESULT>(CompressSizeBound(*input, out, longest, ReadFullSizeBuffer()));
+  return static_cast<LRESULT>(
+      CompressSizeBound(*input, out, longest, options.FullSizeBuffer()));
 }
 
 std::uint64_t CompressSizeBound(const BITMAPINFOHEADER& input, FormatKind outputKind,
@@ -209,16 +214,16 @@ std::uint64_t CompressSizeBound(const BITMAPINFOHEADER& input, FormatKind output
   return std::max(classic, written);
 }
 
-bool ReadFullSizeBuffer() { return ReadSetting("debug", "full_size_buffer", 1) != 0; }
-
-LRESULT DecompressQuery(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+LRESULT DecompressQuery(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output,
+                        const OptionSource& options) {
   char in[32], out[32];
   Log("DecompressQuery: input = %s, output = %s\n", DescribeFormat(in, input),
       DescribeFormat(out, output));
-  return IsDecompressPair(input, output) ? ICERR_OK : ICERR_BADFORMAT;
+  return IsDecompressPair(input, output, options) ? ICERR_OK : ICERR_BADFORMAT;
 }
 
-bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output,
+                      const OptionSource& options) {
   if (input == nullptr) return false;
   const FormatKind in = ClassifyFormat(input);
   if (output == nullptr) {
@@ -228,7 +233,7 @@ bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   }
   LONG height = output->biHeight;
   // The most negative height has no positive counterpart; it is refused below either way.
-  if (ReadIgnoreTopDown() && height < 0 && height != INT32_MIN) height = -height;
+  if (options.IgnoreTopDown() && height < 0 && height != INT32_MIN) height = -height;
   output->biHeight = height;
   if (output->biWidth != input->biWidth || height != input->biHeight) return false;
   if (!HasKindBitCount(*input) || !HasKindBitCount(*output)) return false;
@@ -242,7 +247,8 @@ bool IsDecompressPair(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   return in > 0 || HasValidTables(*input);
 }
 
-LRESULT DecompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+LRESULT DecompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output,
+                            const OptionSource& options) {
   if (output == nullptr) return sizeof(BITMAPINFOHEADER);
   if (input == nullptr || !IsDecompressInput(input) || !HasKindBitCount(*input)) {
     return ICERR_BADFORMAT;
@@ -254,7 +260,7 @@ LRESULT DecompressGetFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* out
   }
   FormatKind out = KIND_RGB24;
   if (in == KIND_CODED_RGBA) out = KIND_RGB32;
-  if (in == KIND_CODED_YUY2 && !ReadRgbOutput()) out = KIND_YUY2;
+  if (in == KIND_CODED_YUY2 && !options.RgbOutput()) out = KIND_YUY2;
 
   std::memmove(output, input, sizeof(BITMAPINFOHEADER));
   output->biSize = sizeof(BITMAPINFOHEADER);

@@ -4,56 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/lock.h"
 #include "platform/platform.h"
 #include "ui/log.h"
 
 namespace vintrels {
 
 namespace {
-
-struct SettingOverride {
-  std::string section;
-  std::string key;
-  int value;
-};
-
-// The overrides of an embedding program.
-platform::Lock overrideLock;
-std::vector<SettingOverride> settingOverrides;  // guarded by overrideLock
-// Whether the table may hold anything: reads in a host that sets no override take no lock.
-std::atomic<bool> overridesPresent{false};
-
-class OverrideGuard : public platform::LockGuard {
- public:
-  OverrideGuard() : platform::LockGuard(overrideLock) {}
-};
-
-// Caller holds the lock.
-SettingOverride* FindOverride(const char* section, const char* key) {
-  for (SettingOverride& entry : settingOverrides) {
-    if (platform::CompareNoCase(entry.section.c_str(), section) == 0 &&
-        platform::CompareNoCase(entry.key.c_str(), key) == 0) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
-bool ReadOverride(const char* section, const char* key, int& value) {
-  if (!overridesPresent.load(std::memory_order_acquire) || section == nullptr || key == nullptr) {
-    return false;
-  }
-  OverrideGuard guard;
-  const SettingOverride* entry = FindOverride(section, key);
-  if (entry == nullptr) {
-    return false;
-  }
-  value = entry->value;
-  return true;
-}
 
 // -1: not detected yet in this process. Only a finished detection is ever stored, so no
 // thread can see a value that the host table has not decided yet.
@@ -103,30 +60,7 @@ bool IsPathSeparator(char c) {
 }  // namespace
 
 int ReadSetting(const char* section, const char* key, int defaultValue) {
-  int value = 0;
-  if (ReadOverride(section, key, value)) {
-    return value;
-  }
   return platform::ReadProfileInt(section, key, defaultValue);
-}
-
-void SetSettingOverride(const char* section, const char* key, int value) {
-  if (section == nullptr || key == nullptr) {
-    return;
-  }
-  OverrideGuard guard;
-  if (SettingOverride* entry = FindOverride(section, key)) {
-    entry->value = value;
-  } else {
-    settingOverrides.push_back({section, key, value});
-  }
-  overridesPresent.store(true, std::memory_order_release);
-}
-
-void ClearSettingOverrides() {
-  OverrideGuard guard;
-  settingOverrides.clear();
-  overridesPresent.store(false, std::memory_order_release);
 }
 
 int DetectHost() {
@@ -168,6 +102,35 @@ bool ReadEnableRgba() {
 
 bool ReadIgnoreTopDown() {
   return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
+}
+
+int OptionSource::Yuy2Method() const {
+  return fixed_ ? fixed_->yuy2Method : ReadSetting("general", "yuy2method", METHOD_MEDIAN);
+}
+
+int OptionSource::RgbMethod() const {
+  return fixed_ ? fixed_->rgbMethod
+                : ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
+}
+
+bool OptionSource::EnableRgba() const { return fixed_ ? fixed_->enableRgba : ReadEnableRgba(); }
+
+int OptionSource::FieldThreshold() const {
+  return fixed_ ? fixed_->fieldThreshold : ReadSetting("general", "field_threshold", 288);
+}
+
+bool OptionSource::RgbOutput() const { return fixed_ ? fixed_->rgbOutput : ReadRgbOutput(); }
+
+bool OptionSource::IgnoreTopDown() const {
+  return fixed_ ? fixed_->ignoreTopDown : ReadIgnoreTopDown();
+}
+
+bool OptionSource::SwapFields() const {
+  return fixed_ ? fixed_->swapFields : ReadSetting("debug", "decomp_swap_fields", 0) != 0;
+}
+
+bool OptionSource::FullSizeBuffer() const {
+  return fixed_ ? fixed_->fullSizeBuffer : ReadSetting("debug", "full_size_buffer", 1) != 0;
 }
 
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }

@@ -2,6 +2,8 @@
 // flags derived once per process from the executable's name.
 #pragma once
 
+#include "format/header.h"
+
 namespace vintrels {
 
 enum HostQuirkFlags : int {
@@ -11,18 +13,41 @@ enum HostQuirkFlags : int {
 };
 
 // A signed integer setting from section "general" or "debug", with its default: the
-// override of the key when one is set (below), else the settings file's value.
+// settings file's value.
 int ReadSetting(const char* section, const char* key, int defaultValue);
 
-// For programs that embed the codec, such as the command-line tool: values for this process
-// that take the place of the settings file's, so that the program's options reach the codec
-// without touching the user's file. While a key has an override, every read of it answers
-// the override, whatever default the reader brings (the host defaults included). Sections and
-// keys match without regard to case, as in the file; setting a key again replaces its value;
-// a null section or key is ignored. Nothing is written anywhere. These may be called while
-// other threads use the codec. A host that sets none pays no lock.
-void SetSettingOverride(const char* section, const char* key, int value);
-void ClearSettingOverrides();
+// The options an embedding program (the tool, a library user) fixes for its own instances,
+// in place of the settings file: nothing process-wide, no file read.
+struct CodecOptions {
+  int yuy2Method = METHOD_MEDIAN;
+  int rgbMethod = METHOD_GRADIENT_DECORR;
+  bool enableRgba = false;
+  int fieldThreshold = 288;
+  bool rgbOutput = false;
+  bool ignoreTopDown = false;
+  bool swapFields = false;
+  bool fullSizeBuffer = true;
+};
+
+// Where a handler takes an option from: the fixed options of its instance when it has them,
+// else the settings file at the moment of the call, with the host defaults.
+class OptionSource {
+ public:
+  OptionSource() = default;
+  explicit OptionSource(const CodecOptions* fixed) : fixed_(fixed) {}
+
+  int Yuy2Method() const;
+  int RgbMethod() const;
+  bool EnableRgba() const;
+  int FieldThreshold() const;
+  bool RgbOutput() const;
+  bool IgnoreTopDown() const;
+  bool SwapFields() const;
+  bool FullSizeBuffer() const;
+
+ private:
+  const CodecOptions* fixed_ = nullptr;
+};
 
 // The host flags, computed at the first call of the process and cached.
 int DetectHost();
