@@ -1,5 +1,6 @@
 #include "driver/codec_instance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -57,6 +58,46 @@ CodecInstance* Open(ICOPEN* openRecord) {
 }
 
 void Close(CodecInstance* instance) { delete instance; }
+
+void AnsweredFrameSizes::Remember(const BITMAPINFOHEADER& input, std::uint64_t bytes,
+                                  unsigned stream) {
+  const FormatKind kind = ClassifyFormat(&input);
+  for (std::size_t i = 0; i < count; ++i) {
+    Answer& answer = answers[i];
+    if (answer.inputKind == kind && answer.width == input.biWidth &&
+        answer.height == input.biHeight) {
+      // Within one stream the host may allocate from any of its answers; a later stream's
+      // answer replaces what an earlier one said.
+      answer.bytes = answer.stream == stream ? std::min(answer.bytes, bytes) : bytes;
+      answer.stream = stream;
+      return;
+    }
+  }
+  if (count < kInputs) {
+    answers[count++] = {kind, input.biWidth, input.biHeight, bytes, stream};
+  } else {
+    othersSmallest = std::min(othersSmallest, bytes);
+  }
+}
+
+std::uint64_t AnsweredFrameSizes::Promised(const BITMAPINFOHEADER& input,
+                                           std::uint64_t bound) const {
+  const FormatKind kind = ClassifyFormat(&input);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Answer& answer = answers[i];
+    if (answer.inputKind == kind && answer.width == input.biWidth &&
+        answer.height == input.biHeight) {
+      return std::min(bound, answer.bytes);
+    }
+  }
+  return std::min(bound, othersSmallest);
+}
+
+void CodecInstance::TakeStreamSizeOptions() {
+  if (streamSizeOptions) return;
+  streamSizeOptions = OptionSource(fixedOptions ? &*fixedOptions : nullptr).SizeOptions();
+  ++sizeWindow;
+}
 
 bool FixOptions(CodecInstance* instance, const CodecOptions& options) {
   if (instance == nullptr) return false;

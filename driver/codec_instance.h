@@ -59,15 +59,27 @@ struct DecompressStream {
   const void* route = nullptr;
 };
 
-// The frame size the instance last answered for an input (ICM_COMPRESS_GET_SIZE, and the
-// biSizeImage of the header ICM_COMPRESS_GET_FORMAT writes). Hosts size their output buffer
-// from it, so no frame of a stream begun for that input writes more, whatever the settings
-// say by the time the stream begins.
-struct AnsweredFrameSize {
-  bool valid = false;
-  FormatKind inputKind = KIND_NONE;
-  LONG width = 0, height = 0;
-  std::uint64_t bytes = 0;
+// The frame sizes an instance answered (ICM_COMPRESS_GET_SIZE, and the biSizeImage of the
+// header ICM_COMPRESS_GET_FORMAT writes), per input. Hosts size their output buffer from
+// them, so no frame of a stream begun for that input writes more, whatever the settings say
+// by the time it begins. Answers of an earlier stream stand until the input is asked about
+// again: a host may begin again on the buffer it already has.
+struct AnsweredFrameSizes {
+  struct Answer {
+    FormatKind inputKind = KIND_NONE;
+    LONG width = 0, height = 0;
+    std::uint64_t bytes = 0;
+    unsigned stream = 0;  // the size window it was answered in
+  };
+  static constexpr std::size_t kInputs = 8;
+  Answer answers[kInputs];
+  std::size_t count = 0;
+  // Answers for inputs beyond the first kInputs: one bound for all of them, always safe.
+  std::uint64_t othersSmallest = UINT64_MAX;
+
+  void Remember(const BITMAPINFOHEADER& input, std::uint64_t bytes, unsigned stream);
+  // `bound` lowered to what was answered for this input.
+  std::uint64_t Promised(const BITMAPINFOHEADER& input, std::uint64_t bound) const;
 };
 
 struct CodecInstance {
@@ -87,13 +99,21 @@ struct CodecInstance {
   std::unique_ptr<DecodeTableSet> decodeTables;
   CompressStream compressStream;
   DecompressStream decompressStream;
-  AnsweredFrameSize answeredFrameSize;
+  AnsweredFrameSizes answeredFrameSizes;
+  // The size options of the compression stream under way: taken at its first size question
+  // or begin, dropped at its end and when the configuration dialog may have changed them.
+  std::optional<StreamSizeOptions> streamSizeOptions;
+  unsigned sizeWindow = 0;  // counts the streams' size windows
   // Set by an embedding program for its own instances; otherwise the settings file decides.
   std::optional<CodecOptions> fixedOptions;
 
   OptionSource Options() const {
-    return OptionSource(fixedOptions ? &*fixedOptions : nullptr);
+    return OptionSource(fixedOptions ? &*fixedOptions : nullptr,
+                        streamSizeOptions ? &*streamSizeOptions : nullptr);
   }
+  // Opens the size window of a compression stream if none is open.
+  void TakeStreamSizeOptions();
+  void DropStreamSizeOptions() { streamSizeOptions.reset(); }
 };
 
 // Options for every later message of this instance, in place of the settings file. False

@@ -47,13 +47,19 @@ LRESULT OnClose(const Message& m) {
   return 1;
 }
 
-LRESULT OnDrvConfigure(const Message& m) {
+// The dialog may change the options of the next stream: its size questions read them anew.
+void ConfigureFor(const Message& m) {
   Configure(Window(m.lParam1));
+  if (m.instance != nullptr) m.instance->DropStreamSizeOptions();
+}
+
+LRESULT OnDrvConfigure(const Message& m) {
+  ConfigureFor(m);
   return DRVCNF_OK;
 }
 
 LRESULT OnIcmConfigure(const Message& m) {
-  if (m.lParam1 != kQueryOnly) Configure(Window(m.lParam1));
+  if (m.lParam1 != kQueryOnly) ConfigureFor(m);
   return ICERR_OK;
 }
 

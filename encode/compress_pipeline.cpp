@@ -133,44 +133,37 @@ std::int64_t Magnitude(LONG value) {
   return value < 0 ? -static_cast<std::int64_t>(value) : value;
 }
 
-OptionSource OptionsOf(const CodecInstance* instance) {
-  return instance != nullptr ? instance->Options() : OptionSource();
-}
-
-void RememberAnsweredSize(CodecInstance* instance, const BITMAPINFOHEADER& input,
-                          std::uint64_t bytes) {
-  if (instance == nullptr) return;
-  instance->answeredFrameSize = {true, ClassifyFormat(&input), input.biWidth, input.biHeight,
-                                 bytes};
-}
-
-// The most a frame of the stream may write: what the encoders can write under the options
-// read now, but never more than the instance told the host for this input.
-std::uint64_t PromisedBound(const CodecInstance& instance, const BITMAPINFOHEADER& input,
-                            std::uint64_t bound) {
-  const AnsweredFrameSize& answered = instance.answeredFrameSize;
-  if (answered.valid && answered.inputKind == ClassifyFormat(&input) &&
-      answered.width == input.biWidth && answered.height == input.biHeight) {
-    return std::min(bound, answered.bytes);
-  }
-  return bound;
+// What CompressEnd frees; a begin frees it too but keeps the stream's size options.
+void ReleaseCompressScratch(CodecInstance& instance) {
+  instance.yuvScratch.Release();
+  instance.medianScratch.Release();
+  instance.rgbScratch.Release();
+  instance.compressRows.Release();
+  instance.compressStream.begun = false;
 }
 
 }  // namespace
 
 LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
                           BITMAPINFOHEADER* output) {
-  const LRESULT answer = CompressGetFormat(input, output, OptionsOf(instance));
+  if (instance == nullptr) return CompressGetFormat(input, output);
+  instance->TakeStreamSizeOptions();
+  const LRESULT answer = CompressGetFormat(input, output, instance->Options());
   if (output != nullptr && answer == ICERR_OK) {
-    RememberAnsweredSize(instance, *input, output->biSizeImage);
+    instance->answeredFrameSizes.Remember(*input, output->biSizeImage, instance->sizeWindow);
   }
   return answer;
 }
 
 LRESULT CompressGetSize(CodecInstance* instance, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output) {
-  const LRESULT answer = CompressGetSize(input, output, OptionsOf(instance));
-  if (answer > 0) RememberAnsweredSize(instance, *input, static_cast<std::uint64_t>(answer));
+  if (instance == nullptr) return CompressGetSize(input, output);
+  instance->TakeStreamSizeOptions();
+  const LRESULT answer = CompressGetSize(input, output, instance->Options());
+  if (answer > 0) {
+    instance->answeredFrameSizes.Remember(*input, static_cast<std::uint64_t>(answer),
+                                          instance->sizeWindow);
+  }
   return answer;
 }
 
@@ -179,8 +172,9 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   char in[32], out[32];
   Log("CompressBegin: input = %s, output = %s\n", DescribeFormat(in, input),
       DescribeFormat(out, output));
-  if (instance == nullptr || output == nullptr ||
-      !IsCompressPair(input, output, instance->Options())) {
+  if (instance == nullptr) return ICERR_BADFORMAT;
+  instance->TakeStreamSizeOptions();
+  if (output == nullptr || !IsCompressPair(input, output, instance->Options())) {
     return ICERR_BADFORMAT;
   }
   const FormatKind inputKind = ClassifyFormat(input);
@@ -190,7 +184,7 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
       FindCompressRoute(inputKind, outputKind, RouteMethod(outputKind, headerMethod));
   if (route == nullptr) return ICERR_BADFORMAT;
 
-  CompressEnd(instance);
+  ReleaseCompressScratch(*instance);
   int longestCode = 0;
   if (outputKind < 0) {
     if (instance->encodeTables == nullptr && MayAllocate()) {
@@ -208,7 +202,7 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
       instance->fieldThreshold, fields ? "enabled" : "disabled");
 
   if (!AllocateScratch(*instance, *route, input->biWidth, input->biHeight)) {
-    CompressEnd(instance);
+    ReleaseCompressScratch(*instance);
     return ICERR_MEMORY;
   }
   CompressStream& stream = instance->compressStream;
@@ -220,8 +214,8 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   stream.outputWidth = output->biWidth;
   stream.outputHeight = output->biHeight;
   CopyTableText(*output, stream.tables);
-  stream.outputBound = PromisedBound(
-      *instance, *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
+  stream.outputBound = instance->answeredFrameSizes.Promised(
+      *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
   stream.route = route;
   stream.begun = true;
   return ICERR_OK;
@@ -298,11 +292,8 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
 
 LRESULT CompressEnd(CodecInstance* instance) {
   if (instance == nullptr) return ICERR_OK;
-  instance->yuvScratch.Release();
-  instance->medianScratch.Release();
-  instance->rgbScratch.Release();
-  instance->compressRows.Release();
-  instance->compressStream.begun = false;
+  instance->DropStreamSizeOptions();
+  ReleaseCompressScratch(*instance);
   return ICERR_OK;
 }
 

@@ -104,13 +104,20 @@ bool ReadIgnoreTopDown() {
   return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
 }
 
+StreamSizeOptions OptionSource::SizeOptions() const {
+  return {Yuy2Method(), RgbMethod(), FullSizeBuffer()};
+}
+
 int OptionSource::Yuy2Method() const {
-  return fixed_ ? fixed_->yuy2Method : ReadSetting("general", "yuy2method", METHOD_MEDIAN);
+  if (fixed_) return fixed_->yuy2Method;
+  if (sizes_) return sizes_->yuy2Method;
+  return ReadSetting("general", "yuy2method", METHOD_MEDIAN);
 }
 
 int OptionSource::RgbMethod() const {
-  return fixed_ ? fixed_->rgbMethod
-                : ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
+  if (fixed_) return fixed_->rgbMethod;
+  if (sizes_) return sizes_->rgbMethod;
+  return ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
 }
 
 bool OptionSource::EnableRgba() const { return fixed_ ? fixed_->enableRgba : ReadEnableRgba(); }
@@ -130,7 +137,9 @@ bool OptionSource::SwapFields() const {
 }
 
 bool OptionSource::FullSizeBuffer() const {
-  return fixed_ ? fixed_->fullSizeBuffer : ReadSetting("debug", "full_size_buffer", 1) != 0;
+  if (fixed_) return fixed_->fullSizeBuffer;
+  if (sizes_) return sizes_->fullSizeBuffer;
+  return ReadSetting("debug", "full_size_buffer", 1) != 0;
 }
 
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }

@@ -29,12 +29,26 @@ struct CodecOptions {
   bool fullSizeBuffer = true;
 };
 
+// The options that decide the sizes a compression stream answers (its header's and its
+// frames'), taken once when the stream's first size question or begin arrives and kept until
+// the stream ends: a host allocates from the answers, so they must not change under it.
+struct StreamSizeOptions {
+  int yuy2Method = METHOD_MEDIAN;
+  int rgbMethod = METHOD_GRADIENT_DECORR;
+  bool fullSizeBuffer = true;
+};
+
 // Where a handler takes an option from: the fixed options of its instance when it has them,
-// else the settings file at the moment of the call, with the host defaults.
+// else the stream's size options for those three, else the settings file at the moment of
+// the call, with the host defaults.
 class OptionSource {
  public:
   OptionSource() = default;
-  explicit OptionSource(const CodecOptions* fixed) : fixed_(fixed) {}
+  explicit OptionSource(const CodecOptions* fixed, const StreamSizeOptions* sizes = nullptr)
+      : fixed_(fixed), sizes_(sizes) {}
+
+  // The size options as this source answers them now.
+  StreamSizeOptions SizeOptions() const;
 
   int Yuy2Method() const;
   int RgbMethod() const;
@@ -47,6 +61,7 @@ class OptionSource {
 
  private:
   const CodecOptions* fixed_ = nullptr;
+  const StreamSizeOptions* sizes_ = nullptr;
 };
 
 // The host flags, computed at the first call of the process and cached.

@@ -60,6 +60,54 @@ TEST_F(HostSafetyTest, FramesNeverPassTheSizeTheInstanceAnswered) {
   }
 }
 
+// The header a stream's size question announced is the header it writes, and a frame size
+// answered for one input stands while others are asked about, until the stream ends.
+TEST_F(HostSafetyTest, AStreamsAnswersKeepTheOptionsOfItsFirstQuestion) {
+  Settings("[general]\nyuy2method=0\n[debug]\nfull_size_buffer=0\n");
+  HeaderBlock input = RawHeader(KIND_YUY2, 64, 64);
+  Codec codec;
+  const LRESULT headerSize = codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()));
+  const LRESULT frameSize = codec.Send(ICM_COMPRESS_GET_SIZE, P(input.get()));
+  ASSERT_GT(headerSize, 0);
+  ASSERT_GT(frameSize, 0);
+  // Other inputs, more than the instance keeps one by one.
+  for (LONG width = 2; width <= 40; width += 2) {
+    HeaderBlock other = RawHeader(KIND_YUY2, width, 2);
+    EXPECT_GT(codec.Send(ICM_COMPRESS_GET_SIZE, P(other.get())), 0);
+  }
+  // Median tables are longer than left ones, and the full-size bound is larger.
+  Settings("[general]\nyuy2method=2\n[debug]\nfull_size_buffer=1\n");
+  HeaderBlock format(static_cast<std::size_t>(headerSize));
+  ASSERT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()), P(format.get())), ICERR_OK);
+  EXPECT_TRUE(format.GuardIntact());
+  EXPECT_EQ(format->biSize, static_cast<DWORD>(headerSize));
+  EXPECT_EQ(format.bytes()[kMethodByte], METHOD_LEFT);
+  EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_SIZE, P(input.get()), P(format.get())), frameSize);
+  ASSERT_EQ(codec.Send(ICM_COMPRESS_BEGIN, P(input.get()), P(format.get())), ICERR_OK);
+
+  const auto frame = MakeFrame(FrameBytes(KIND_YUY2, 64, 64), 5, Pattern::kNoise);
+  GuardedBuffer out(static_cast<std::size_t>(frameSize));
+  DWORD flags = 0;
+  ICCOMPRESS record = {};
+  record.lpbiInput = input.get();
+  record.lpInput = const_cast<std::uint8_t*>(frame.data());
+  record.lpbiOutput = format.get();
+  record.lpOutput = out.data();
+  record.lpdwFlags = &flags;
+  const LRESULT result = codec.Send(ICM_COMPRESS, P(&record), sizeof record);
+  EXPECT_TRUE(result == ICERR_OK || result == ICERR_BADFORMAT) << result;
+  EXPECT_TRUE(out.GuardIntact());
+
+  // The next stream reads the settings file again.
+  codec.Send(ICM_COMPRESS_END);
+  EXPECT_GT(codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get())), headerSize);
+  // So do the questions after the configuration dialog, which may have changed them.
+  Settings("[general]\nyuy2method=0\n");
+  EXPECT_GT(codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get())), headerSize);
+  EXPECT_EQ(codec.Send(ICM_CONFIGURE, 0), ICERR_OK);
+  EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get())), headerSize);
+}
+
 TEST_F(HostSafetyTest, RawHeadersMustStateTheirKindsBitCount) {
   const struct {
     DWORD compression;

@@ -311,6 +311,9 @@ void TestSettings() {
   in = rgb24;
   CHECK(ICCompressGetSize(hic, &in, nullptr) >= 51 * 640 * 480 / 8, "full-size buffer on for RGB");
   SetSetting("debug", "full_size_buffer", 0);
+  CHECK(ICCompressGetSize(hic, &in, nullptr) >= 51 * 640 * 480 / 8,
+        "a stream keeps the sizes of its first question until it ends");
+  ICCompressEnd(hic);
   in = yuy2;
   CHECK_EQ(ICCompressGetSize(hic, &in, nullptr), 3 * 320 * 240, "full-size buffer off, YUY2");
   in = rgb24;
