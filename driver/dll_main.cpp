@@ -1,5 +1,5 @@
 // The library entry point. Loading and unloading do no work besides keeping the handle.
-#include "driver/module_handle.h"
+#include "platform/module_handle.h"
 
 namespace vintrels {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "ui/settings.h"
+#include "codec/settings.h"
 
 namespace vintrels {
 

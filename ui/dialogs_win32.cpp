@@ -7,7 +7,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "driver/module_handle.h"
+#include "platform/module_handle.h"
 #include "ui/config_choices.h"
 #include "ui/resource.h"
 

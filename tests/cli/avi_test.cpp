@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_reader.h"
-#include "cli/avi_writer.h"
-#include "cli/byte_order.h"
+#include "cli/files/avi_reader.h"
+#include "cli/files/avi_writer.h"
+#include "cli/files/byte_order.h"
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {

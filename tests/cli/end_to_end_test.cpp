@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_format.h"
-#include "cli/avi_reader.h"
-#include "cli/byte_order.h"
-#include "cli/frames.h"
-#include "cli/png_io.h"
+#include "cli/files/avi_format.h"
+#include "cli/files/avi_reader.h"
+#include "cli/files/byte_order.h"
+#include "cli/files/frames.h"
+#include "cli/files/png_io.h"
 #include "cli/support/test_support.h"
-#include "cli/y4m.h"
+#include "cli/files/y4m.h"
 
 #if defined(VINTRELS_HAVE_PNG)
 #include <png.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_io.h"
+#include "cli/files/file_io.h"
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frames.h"
-#include "cli/raw_frames.h"
+#include "cli/files/frames.h"
+#include "cli/files/raw_frames.h"
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_reader.h"
+#include "cli/files/avi_reader.h"
 #include "cli/support/test_support.h"
 
 #if !defined(_WIN32)

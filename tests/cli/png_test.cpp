@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/png_io.h"
+#include "cli/files/png_io.h"
 #include "cli/support/test_support.h"
 
 #if defined(VINTRELS_HAVE_PNG)

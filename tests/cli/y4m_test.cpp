@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/support/test_support.h"
-#include "cli/y4m.h"
+#include "cli/files/y4m.h"
 
 namespace vintrels::cli {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "encode/predictors.h"
-#include "format/negotiation_checks.h"
+#include "codec/header_checks.h"
 #include "tests/driver/streams.h"
 
 namespace vintrels::testing {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "decode/decompress_pipeline.h"
-#include "driver/codec_instance.h"
+#include "codec/decompress_pipeline.h"
+#include "codec/codec_instance.h"
 #include "tests/driver/streams.h"
 
 namespace vintrels::testing {

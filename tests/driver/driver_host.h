@@ -14,8 +14,8 @@
 #include "tests/platform/temp_config_dir.h"
 #include "tests/driver/driver_session.h"
 #include "platform/vfw_records.h"
-#include "ui/log.h"
-#include "ui/settings.h"
+#include "codec/log.h"
+#include "codec/settings.h"
 
 namespace vintrels::testing {
 

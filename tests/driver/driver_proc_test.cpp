@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "tests/driver/driver_host.h"
 
 namespace vintrels::testing {

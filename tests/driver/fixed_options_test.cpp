@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "format/header.h"
 #include "tests/driver/streams.h"
 

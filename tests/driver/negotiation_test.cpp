@@ -5,7 +5,7 @@
 #include <string>
 
 #include "encode/encoders.h"
-#include "format/negotiation_checks.h"
+#include "codec/header_checks.h"
 #include "huffman/builtin_tables.h"
 #include "tests/driver/driver_host.h"
 

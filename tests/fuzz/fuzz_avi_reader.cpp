@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_reader.h"
+#include "cli/files/avi_reader.h"
 
 using namespace vintrels::cli;
 

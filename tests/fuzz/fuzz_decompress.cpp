@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "format/header.h"
 #include "huffman/builtin_tables.h"
 #include "tests/fuzz/fuzz_support.h"

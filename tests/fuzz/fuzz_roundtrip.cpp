@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "encode/rgb_to_yuy2.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -15,7 +15,7 @@
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
-#include "ui/log.h"
+#include "codec/log.h"
 
 namespace vintrels::fuzz {
 

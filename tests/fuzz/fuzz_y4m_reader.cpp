@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/y4m.h"
+#include "cli/files/y4m.h"
 
 using namespace vintrels::cli;
 

@@ -1,0 +1,166 @@
+#include "cli/commands/command_common.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "cli/files/avi_format.h"
+
+namespace vintrels::cli {
+
+const NamedMethod kYuy2Methods[3] = {
+    {"left", 0, "left"}, {"gradient", 1, "gradient"}, {"median", 2, "median"}};
+const NamedMethod kRgbMethods[4] = {{"left", 0, "left without decorrelation"},
+                                    {"left-decorr", 64, "left with decorrelation"},
+                                    {"gradient-decorr", 65, "gradient with decorrelation"},
+                                    {"convert", -1, "converted to YUY2"}};
+
+const char* MethodWords(int code, bool rgbFamily) {
+  if (rgbFamily) {
+    for (const NamedMethod& m : kRgbMethods) {
+      if (m.code == code) return m.words;
+    }
+  } else {
+    for (const NamedMethod& m : kYuy2Methods) {
+      if (m.code == code) return m.words;
+    }
+  }
+  return "unknown";
+}
+
+Status ParseMethod(const std::string& option, const std::string& text, bool rgbFamily,
+                   int& code) {
+  std::string names;
+  auto consider = [&](const NamedMethod& m) {
+    if (text == m.name || text == std::to_string(m.code)) {
+      code = m.code;
+      return true;
+    }
+    names += names.empty() ? "" : ", ";
+    names += m.name;
+    return false;
+  };
+  if (rgbFamily) {
+    for (const NamedMethod& m : kRgbMethods) {
+      if (consider(m)) return Status::Ok();
+    }
+  } else {
+    for (const NamedMethod& m : kYuy2Methods) {
+      if (consider(m)) return Status::Ok();
+    }
+  }
+  return Failf("unknown %s \"%s\": choose one of %s", option.c_str(), text.c_str(), names.c_str());
+}
+
+bool CodedAsFields(int height, int threshold) { return height > threshold; }
+
+int ReportError(const char* command, const Status& status) {
+  std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
+  return kExitFailed;
+}
+
+void Warn(const char* command, const std::string& text) {
+  std::fprintf(stderr, "vintrels %s: warning: %s\n", command, text.c_str());
+}
+
+const std::vector<OptionDefinition> kCodingOptions = {
+    {"--yuy2-method", nullptr, true}, {"--rgb-method", nullptr, true},
+    {"--drop-alpha", nullptr, false}, {"--field-threshold", nullptr, true},
+    {"--rate", nullptr, true},        {"--raw", nullptr, true},
+    {"--bottom-up", nullptr, false},  {"--jobs", "-j", true},
+    {"--quiet", "-q", false},         {"--help", "-h", false},
+};
+
+Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
+  plan.quiet = parsed.Has("--quiet");
+  VINTRELS_TRY(ParseJobs(parsed, plan.jobs));
+  if (auto text = parsed.Value("--yuy2-method")) {
+    VINTRELS_TRY(ParseMethod("--yuy2-method", *text, false, plan.settings.yuy2Method));
+  }
+  if (auto text = parsed.Value("--rgb-method")) {
+    VINTRELS_TRY(ParseMethod("--rgb-method", *text, true, plan.settings.rgbMethod));
+  }
+  if (auto text = parsed.Value("--field-threshold")) {
+    long long lines = 0;
+    // The configuration dialog's range.
+    VINTRELS_TRY(ParseInteger("--field-threshold", *text, 1, 16384, lines));
+    plan.settings.fieldThreshold = static_cast<int>(lines);
+  }
+
+  SourceOptions options;
+  options.path = input;
+  options.bottomUp = parsed.Has("--bottom-up");
+  options.dropAlpha = parsed.Has("--drop-alpha");
+  if (auto rawText = parsed.Value("--raw")) {
+    FrameGeometry geometry;
+    VINTRELS_TRY(ParseRawDescription(*rawText, geometry));
+    options.raw = geometry;
+  } else if (options.bottomUp) {
+    return Fail("--bottom-up describes raw frames; it needs --raw");
+  }
+  VINTRELS_TRY(OpenSource(options, plan.source));
+  FrameSource& source = plan.source;
+  if (auto text = parsed.Value("--rate")) {
+    VINTRELS_TRY(ParseFrameRate(*text, source.rate, source.scale));
+  }
+
+  const PixelFormat format = source.geometry.format;
+  const bool rgbFamily = format == PixelFormat::Bgr24 || format == PixelFormat::Bgra;
+  if (format == PixelFormat::Bgra && plan.settings.rgbMethod == -1) {
+    return Fail("--rgb-method convert takes 24-bit RGB only; add --drop-alpha to code these "
+                "32-bit pictures as 24-bit RGB first");
+  }
+  plan.settings.enableRgba = format == PixelFormat::Bgra;
+  plan.lossy = format == PixelFormat::Bgr24 && plan.settings.rgbMethod == -1;
+  if (plan.lossy) {
+    plan.methodWords = std::string("converted to YUY2 (lossy), then ") +
+                       MethodWords(plan.settings.yuy2Method, false);
+  } else {
+    plan.methodWords = rgbFamily ? MethodWords(plan.settings.rgbMethod, true)
+                                 : MethodWords(plan.settings.yuy2Method, false);
+  }
+
+  ApplyCodecSettings(plan.settings);
+  VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
+
+  // The stream does not say whether its frames were coded as two fields: a decoder decides
+  // by its own threshold. Other hosts have the default unless told.
+  plan.fieldThreshold = CodecFieldThreshold();
+  const int height = source.geometry.height;
+  const bool fields = CodedAsFields(height, plan.fieldThreshold);
+  const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);
+  if (plan.settings.fieldThreshold || fields != defaultFields) {
+    plan.streamData = FieldThresholdRecord(plan.fieldThreshold);
+  }
+  if (fields != defaultFields) {
+    plan.warning = Format(
+        "frames of %d lines are coded as %s with a field threshold of %d, but as %s with the "
+        "default of %d: other programs decode this file correctly only with \"field_threshold\" "
+        "= %d in their vintrels.ini (vintrels decode reads it from the file)",
+        height, fields ? "two fields" : "one picture", plan.fieldThreshold,
+        defaultFields ? "two fields" : "one picture", kDefaultFieldThreshold, plan.fieldThreshold);
+  }
+  return Status::Ok();
+}
+
+Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out) {
+  out.clear();
+  for (int i = 0; i < plan.jobs; ++i) {
+    out.push_back(std::make_unique<Compressor>());
+    VINTRELS_TRY(BeginCompressor(*out.back(), plan.source.geometry, plan.format));
+  }
+  return Status::Ok();
+}
+
+std::uint64_t RawFrameBytes(int width, int height, int depthBits) {
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+         static_cast<std::uint64_t>(depthBits) / 8;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+  const double value = static_cast<double>(bytes);
+  if (bytes < 1000000) return Format("%.1f kB", value / 1e3);
+  if (bytes < 1000000000) return Format("%.1f MB", value / 1e6);
+  return Format("%.2f GB", value / 1e9);
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,67 @@
+// What the subcommands share: the options of every command, method names, the coding plan of
+// `encode` and `verify`, error reports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/session/codec_session.h"
+#include "cli/commands/command_line.h"
+#include "cli/commands/frame_source.h"
+#include "cli/files/status.h"
+
+namespace vintrels::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct NamedMethod {
+  const char* name;  // as given on the command line
+  int code;          // PredictionMethod
+  const char* words;
+};
+
+extern const NamedMethod kYuy2Methods[3];
+extern const NamedMethod kRgbMethods[4];
+const char* MethodWords(int code, bool rgbFamily);
+Status ParseMethod(const std::string& option, const std::string& text, bool rgbFamily,
+                   int& code);
+
+constexpr int kDefaultFieldThreshold = 288;
+// What hosts with default settings decide for frames of this height.
+bool CodedAsFields(int height, int threshold);
+
+// Prints "vintrels COMMAND: error: ..." and answers the exit code.
+int ReportError(const char* command, const Status& status);
+void Warn(const char* command, const std::string& text);
+
+// The options that shape a stream, taken by `encode` and `verify`.
+extern const std::vector<OptionDefinition> kCodingOptions;
+
+struct EncodePlan {
+  FrameSource source;
+  CodecSettings settings;
+  std::vector<std::uint8_t> format;      // the stream header the codec proposes
+  std::vector<std::uint8_t> streamData;  // 'strd': the field threshold record, or empty
+  int fieldThreshold = kDefaultFieldThreshold;
+  bool lossy = false;  // 24-bit RGB converted to YUY2
+  std::string warning;
+  std::string methodWords;
+  int jobs = 1;
+  bool quiet = false;
+};
+
+// Opens the input, hands the settings to the codec and asks it for the stream format.
+Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan);
+
+// One compressor per worker, begun with the plan's format.
+Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out);
+
+// The raw size of a frame the way the ratio counts it: its real depth in bits per pixel.
+std::uint64_t RawFrameBytes(int width, int height, int depthBits);
+std::string Megabytes(std::uint64_t bytes);
+
+}  // namespace vintrels::cli

@@ -1,0 +1,296 @@
+// `vintrels encode` and `vintrels verify`.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/files/avi_writer.h"
+#include "cli/commands/command_common.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
+
+namespace vintrels::cli {
+namespace {
+
+const char kEncodeUsage[] =
+    "usage: vintrels encode [options] INPUT OUTPUT.avi\n"
+    "\n"
+    "Codes every frame of INPUT into an AVI file that Video for Windows hosts read.\n"
+    "\n"
+    "INPUT is one of:\n"
+    "  FILE.y4m, or - for standard input   YUV4MPEG2 with 4:2:2 8-bit chroma (C422)\n"
+    "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24 or bgra\n"
+    "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA: a pattern like\n"
+    "                                      frame%04d.png, or every .png of a folder\n"
+    "\n"
+    "options:\n"
+    "  --yuy2-method left|gradient|median  prediction of YUY2 streams (default median)\n"
+    "  --rgb-method METHOD                 prediction of RGB and RGBA streams: left,\n"
+    "                                      left-decorr, gradient-decorr (default) or convert\n"
+    "                                      (24-bit RGB coded as YUY2: lossy)\n"
+    "  --drop-alpha                        code 32-bit frames as 24-bit RGB (default: RGBA)\n"
+    "  --field-threshold N                 frames taller than N lines are coded as two\n"
+    "                                      fields (default: \"field_threshold\" of the\n"
+    "                                      settings file, 288 without one); N is recorded\n"
+    "                                      in the file\n"
+    "  --rate R                            frames per second: 25, 30000/1001 or 29.97\n"
+    "                                      (default: the y4m rate, else 25)\n"
+    "  --bottom-up                         raw rows run from the bottom line up\n"
+    "  -j, --jobs N                        threads (default: the number of cores)\n"
+    "  -y, --overwrite                     replace OUTPUT if it exists\n"
+    "  -q, --quiet                         no progress line, no summary\n"
+    "  -h, --help                          this text\n";
+
+const char kVerifyUsage[] =
+    "usage: vintrels verify [options] INPUT\n"
+    "\n"
+    "Encodes and decodes every frame of INPUT in memory, checks that the decoded frames are\n"
+    "the input bit for bit, and reports the ratio and the speed of both directions.\n"
+    "\n"
+    "INPUT and the options are those of vintrels encode (but -y); the lossy --rgb-method\n"
+    "convert cannot be verified.\n";
+
+std::vector<OptionDefinition> EncodeOptions() {
+  std::vector<OptionDefinition> definitions = kCodingOptions;
+  definitions.push_back({"--overwrite", "-y", false});
+  return definitions;
+}
+
+// The bitmap layout that decodes back to a source bitmap, and how to compare the two.
+PixelFormat DecodedFormat(PixelFormat source) {
+  return source == PixelFormat::Uyvy ? PixelFormat::Yuy2 : source;
+}
+
+// Compares the pixels of two bitmaps of one geometry (row padding excluded).
+bool SamePixels(const FrameGeometry& geometry, const std::uint8_t* a, const std::uint8_t* b,
+                std::size_t& firstDifference) {
+  const std::size_t row = BitmapRowBytes(geometry);
+  const std::size_t used = PackedRowBytes(geometry);
+  for (int r = 0; r < geometry.height; ++r) {
+    const std::size_t start = static_cast<std::size_t>(r) * row;
+    if (std::memcmp(a + start, b + start, used) != 0) {
+      for (std::size_t i = 0; i < used; ++i) {
+        if (a[start + i] != b[start + i]) {
+          firstDifference = start + i;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunEncode(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  Status status = ParseArgs(args, EncodeOptions(), parsed);
+  if (!status.ok()) {
+    ReportError("encode", status);
+    return kExitUsage;
+  }
+  if (parsed.Has("--help")) {
+    std::fputs(kEncodeUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 2) {
+    std::fputs(kEncodeUsage, stderr);
+    return kExitUsage;
+  }
+  const std::string& input = parsed.positional[0];
+  const std::string& outputPath = parsed.positional[1];
+  if (IsStandardStream(outputPath)) {
+    return ReportError("encode", Fail("an AVI output must be a file: its headers are written last"));
+  }
+  // Refuse a taken output before any work.
+  status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
+  if (!status.ok()) return ReportError("encode", status);
+
+  EncodePlan plan;
+  status = PlanEncode(parsed, input, plan);
+  if (!status.ok()) return ReportError("encode", status);
+  if (!plan.warning.empty()) Warn("encode", plan.warning);
+  std::vector<std::unique_ptr<Compressor>> compressors;
+  status = BeginCompressors(plan, compressors);
+  if (!status.ok()) return ReportError("encode", status);
+
+  PendingOutput output;
+  status = CreatePendingOutput(outputPath, parsed.Has("--overwrite"), plan.source.paths, output);
+  if (!status.ok()) return ReportError("encode", status);
+  AviVideoInfo info;
+  info.format = plan.format;
+  info.streamData = plan.streamData;
+  info.handler = FOURCC_QVNT;
+  info.rate = plan.source.rate;
+  info.scale = plan.source.scale;
+  info.width = plan.source.geometry.width;
+  info.height = plan.source.geometry.height;
+  AviWriter writer;
+  status = BeginAvi(writer, output, info);
+  if (!status.ok()) return ReportError("encode", status);
+
+  const FrameGeometry& geometry = plan.source.geometry;
+  const std::uint64_t rawFrame = PackedFrameBytes(geometry);
+  std::uint64_t frames = 0, coded = 0;
+  Progress progress;
+  StartProgress(progress, plan.quiet, plan.source.frameCount);
+  std::vector<std::vector<std::uint8_t>> bitmaps(static_cast<std::size_t>(plan.jobs));
+
+  OrderedWork work;
+  work.produce = [&](FrameJob& job, bool& more) { return ReadSourceFrame(plan.source, job, more); };
+  work.process = [&](int worker, FrameJob& job) {
+    std::vector<std::uint8_t>& bitmap = bitmaps[static_cast<std::size_t>(worker)];
+    job.status = ConvertSourceFrame(plan.source, job, bitmap);
+    if (!job.status.ok()) return;
+    Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
+    compressor.frameNumber = static_cast<LONG>(job.index);
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    job.status = CompressFrame(compressor, bitmap.data(), data, size);
+    if (job.status.ok()) job.output.assign(data, data + size);
+  };
+  work.consume = [&](FrameJob& job) {
+    VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
+                                static_cast<std::uint32_t>(job.output.size())));
+    ++frames;
+    coded += job.output.size();
+    UpdateProgress(progress, frames, frames * rawFrame, coded);
+    return Status::Ok();
+  };
+  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  EndProgress(progress);
+  if (status.ok() && frames == 0) status = Failf("%s holds no frames", input.c_str());
+  if (status.ok()) status = FinishAvi(writer);
+  if (status.ok()) status = CommitOutput(output);
+  if (!status.ok()) return ReportError("encode", status);
+
+  if (!plan.quiet) {
+    const double seconds = SecondsSince(progress.start);
+    std::fprintf(stderr,
+                 "%s: %llu frames of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n",
+                 outputPath.c_str(), static_cast<unsigned long long>(frames), geometry.width,
+                 geometry.height, PixelFormatName(geometry.format), plan.methodWords.c_str(),
+                 Megabytes(output.position).c_str(),
+                 coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
+                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+  }
+  return kExitOk;
+}
+
+int RunVerify(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  Status status = ParseArgs(args, kCodingOptions, parsed);
+  if (!status.ok()) {
+    ReportError("verify", status);
+    return kExitUsage;
+  }
+  if (parsed.Has("--help")) {
+    std::fputs(kVerifyUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 1) {
+    std::fputs(kVerifyUsage, stderr);
+    return kExitUsage;
+  }
+  EncodePlan plan;
+  status = PlanEncode(parsed, parsed.positional[0], plan);
+  if (!status.ok()) return ReportError("verify", status);
+  if (plan.lossy) {
+    return ReportError("verify", Fail("--rgb-method convert is lossy: there is nothing to verify "
+                                      "bit for bit"));
+  }
+  std::vector<std::unique_ptr<Compressor>> compressors;
+  status = BeginCompressors(plan, compressors);
+  if (!status.ok()) return ReportError("verify", status);
+  const FrameGeometry& geometry = plan.source.geometry;
+  const PixelFormat decodedFormat = DecodedFormat(geometry.format);
+  const FrameGeometry decodedGeometry{decodedFormat, geometry.width, geometry.height};
+  std::vector<std::unique_ptr<Decompressor>> decompressors;
+  for (int i = 0; i < plan.jobs && status.ok(); ++i) {
+    decompressors.push_back(std::make_unique<Decompressor>());
+    status = BeginDecompressor(*decompressors.back(), plan.format, decodedFormat);
+  }
+  if (!status.ok()) return ReportError("verify", status);
+
+  struct Scratch {
+    std::vector<std::uint8_t> bitmap, expected, decoded;
+  };
+  std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
+  std::uint64_t frames = 0, coded = 0;
+  double encodeSeconds = 0, decodeSeconds = 0;
+  Progress progress;
+  StartProgress(progress, plan.quiet, plan.source.frameCount);
+  const std::uint64_t rawFrame = PackedFrameBytes(geometry);
+
+  OrderedWork work;
+  work.produce = [&](FrameJob& job, bool& more) { return ReadSourceFrame(plan.source, job, more); };
+  work.process = [&](int worker, FrameJob& job) {
+    Scratch& s = scratch[static_cast<std::size_t>(worker)];
+    job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
+    if (!job.status.ok()) return;
+    auto t0 = std::chrono::steady_clock::now();
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    job.status = CompressFrame(*compressors[static_cast<std::size_t>(worker)], s.bitmap.data(),
+                               data, size);
+    if (!job.status.ok()) return;
+    auto t1 = std::chrono::steady_clock::now();
+    s.decoded.assign(BitmapFrameBytes(decodedGeometry), 0);
+    job.status = DecompressFrame(*decompressors[static_cast<std::size_t>(worker)], data, size,
+                                 s.decoded.data());
+    if (!job.status.ok()) return;
+    auto t2 = std::chrono::steady_clock::now();
+    job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
+    job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
+    job.value = size;
+    const std::uint8_t* expected = s.bitmap.data();
+    if (geometry.format == PixelFormat::Uyvy) {
+      s.expected.resize(s.bitmap.size());
+      SwapYuvOrder(s.bitmap.data(), s.expected.data(), s.bitmap.size());
+      expected = s.expected.data();
+    }
+    std::size_t at = 0;
+    if (!SamePixels(decodedGeometry, expected, s.decoded.data(), at)) {
+      const std::size_t row = BitmapRowBytes(decodedGeometry);
+      job.status = Failf("frame %zu does not decode to its input: first difference at byte %zu "
+                         "(bitmap row %zu, byte %zu of the row)",
+                         job.index, at, at / row, at % row);
+    }
+  };
+  work.consume = [&](FrameJob& job) {
+    ++frames;
+    coded += job.value;
+    encodeSeconds += job.seconds[0];
+    decodeSeconds += job.seconds[1];
+    UpdateProgress(progress, frames, frames * rawFrame, coded);
+    return Status::Ok();
+  };
+  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  EndProgress(progress);
+  if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
+  if (!status.ok()) return ReportError("verify", status);
+  if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
+
+  const double wall = SecondsSince(progress.start);
+  const std::uint64_t raw = frames * rawFrame;
+  const double pixels = static_cast<double>(frames) * geometry.width * geometry.height;
+  std::printf("%s: %llu frames of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
+              static_cast<unsigned long long>(frames), geometry.width, geometry.height,
+              PixelFormatName(geometry.format), plan.methodWords.c_str());
+  std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
+              static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
+              Megabytes(raw).c_str(), Megabytes(coded).c_str(),
+              8.0 * static_cast<double>(coded) / pixels);
+  auto speed = [&](const char* what, double seconds) {
+    std::printf("%s %.1f frames/s, %.1f MB/s per thread\n", what,
+                seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
+                seconds > 0 ? static_cast<double>(raw) / seconds / 1e6 : 0.0);
+  };
+  speed("encode", encodeSeconds);
+  speed("decode", decodeSeconds);
+  std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,
+              plan.jobs == 1 ? "" : "s", wall > 0 ? static_cast<double>(frames) / wall : 0.0);
+  return kExitOk;
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,128 @@
+#include "cli/commands/command_line.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cli/commands/parallel.h"
+
+namespace vintrels::cli {
+
+bool ParsedArgs::Has(const std::string& name) const {
+  return values.count(name) || std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDefinition>& definitions,
+                 ParsedArgs& parsed) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // "-5" is a negative number, not an option.
+    const bool negative = arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-' || negative) {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (arg.compare(0, 2, "--") == 0) {
+      std::size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        inlineValue = arg.substr(equals + 1);
+      }
+    }
+    const OptionDefinition* found = nullptr;
+    for (const OptionDefinition& definition : definitions) {
+      if (name == definition.name || (definition.alias && name == definition.alias)) found = &definition;
+      // "-j8": a short option with its value attached.
+      if (!found && definition.alias && definition.takesValue && arg.size() > 2 && arg[1] != '-' &&
+          arg.compare(0, 2, definition.alias) == 0) {
+        found = &definition;
+        // The alias is those two characters (assigning the alias text makes the 32-bit
+        // mingw-w64 GCC 12 warn wrongly, -Wrestrict).
+        name = arg.substr(0, 2);
+        inlineValue = arg.substr(2);
+      }
+      if (found) break;
+    }
+    if (!found) return Failf("unknown option %s (see --help)", arg.c_str());
+    if (!found->takesValue) {
+      if (inlineValue) return Failf("option %s takes no value", found->name);
+      parsed.flags.push_back(found->name);
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return Failf("option %s needs a value", found->name);
+      inlineValue = args[++i];
+    }
+    parsed.values[found->name] = *inlineValue;
+  }
+  return Status::Ok();
+}
+
+Status ParseInteger(const std::string& option, const std::string& text, long long low,
+                    long long high, long long& value) {
+  std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  bool digits = text.size() > start && text.size() - start <= 12;
+  for (std::size_t i = start; digits && i < text.size(); ++i) {
+    digits = text[i] >= '0' && text[i] <= '9';
+  }
+  if (!digits) return Failf("%s needs a whole number, not \"%s\"", option.c_str(), text.c_str());
+  value = std::strtoll(text.c_str(), nullptr, 10);
+  if (value < low || value > high) {
+    return Failf("%s must be from %lld to %lld, not %s", option.c_str(), low, high, text.c_str());
+  }
+  return Status::Ok();
+}
+
+Status ParseFrameRate(const std::string& text, std::uint32_t& rate, std::uint32_t& scale) {
+  Status bad = Failf("bad frame rate \"%s\": give frames per second, like 25, 30000/1001 or 29.97",
+                     text.c_str());
+  std::size_t slash = text.find_first_of("/:");
+  long long n = 0, d = 1;
+  if (slash != std::string::npos) {
+    if (!ParseInteger("--rate", text.substr(0, slash), 1, 0xFFFFFFFFll, n).ok() ||
+        !ParseInteger("--rate", text.substr(slash + 1), 1, 0xFFFFFFFFll, d).ok()) {
+      return bad;
+    }
+  } else {
+    std::size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (fraction.size() > 6) return bad;
+    if (!ParseInteger("--rate", whole.empty() ? "0" : whole, 0, 1000000, n).ok()) return bad;
+    long long f = 0;
+    if (!fraction.empty() && !ParseInteger("--rate", fraction, 0, 999999, f).ok()) return bad;
+    for (std::size_t i = 0; i < fraction.size(); ++i) {
+      n *= 10;
+      d *= 10;
+    }
+    n += f;
+    if (n <= 0) return bad;
+  }
+  rate = static_cast<std::uint32_t>(n);
+  scale = static_cast<std::uint32_t>(d);
+  return Status::Ok();
+}
+
+Status ParseJobs(const ParsedArgs& parsed, int& jobs) {
+  jobs = HardwareThreads();
+  if (auto value = parsed.Value("--jobs")) {
+    long long n = 0;
+    VINTRELS_TRY(ParseInteger("-j", *value, 1, 256, n));
+    jobs = static_cast<int>(n);
+  }
+  return Status::Ok();
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,195 @@
+// `vintrels settings`: the codec's settings file, shown and changed with the rules of the
+// configuration dialog.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/commands/command_common.h"
+#include "cli/commands/commands.h"
+#include "platform/platform.h"
+#include "ui/config_choices.h"
+#include "codec/settings.h"
+
+namespace vintrels::cli {
+namespace {
+
+const char kUsage[] =
+    "usage: vintrels settings [KEY VALUE]...\n"
+    "\n"
+    "Without arguments, shows the settings file the codec reads on this system and every key\n"
+    "with its value. With KEY VALUE pairs, sets those keys as the configuration dialog does\n"
+    "(the same values are accepted, and written the same way); nothing is written unless all\n"
+    "of them are accepted.\n"
+    "\n"
+    "keys:\n"
+    "  yuy2method         left, gradient, median (or 0, 1, 2)\n"
+    "  rgbmethod          left, left-decorr, gradient-decorr, convert (or 0, 64, 65, -1)\n"
+    "  field_threshold    1 to 16384: frames taller than this are coded as two fields\n"
+    "  enable_rgba        on or off: code 32-bit input as RGBA (off hands it to the host)\n"
+    "  rgboutput          on or off: offer YUY2 streams as RGB (off hands it to the host)\n"
+    "  decomp_swap_fields on or off: swap the fields of decoded frames\n"
+    "  full_size_buffer   on or off: room for the worst frame\n"
+    "  log                on or off: diagnostic lines on the console\n";
+
+const CheckBoxSetting* FindCheckBox(const std::string& key) {
+  for (const CheckBoxSetting& setting : checkBoxSettings) {
+    if (key == setting.key) return &setting;
+  }
+  return nullptr;
+}
+
+Status ParseSwitch(const std::string& key, const std::string& text, bool& on) {
+  for (const char* word : {"on", "1", "yes", "true"}) {
+    if (text == word) {
+      on = true;
+      return Status::Ok();
+    }
+  }
+  for (const char* word : {"off", "0", "no", "false"}) {
+    if (text == word) {
+      on = false;
+      return Status::Ok();
+    }
+  }
+  return Failf("%s takes on or off, not \"%s\"", key.c_str(), text.c_str());
+}
+
+struct Write {
+  const char* section;
+  const char* key;
+  std::string value;
+  bool remove;
+};
+
+// Checks one pair as the dialog's OK would take it.
+Status Prepare(const std::string& key, const std::string& text, Write& write) {
+  write = {"general", nullptr, "", false};
+  if (key == "yuy2method" || key == "rgbmethod") {
+    const bool rgb = key == "rgbmethod";
+    int code = 0;
+    VINTRELS_TRY(ParseMethod(key, text, rgb, code));
+    std::span<const MethodChoice> choices = rgb ? std::span<const MethodChoice>(rgbMethodChoices)
+                                                : std::span<const MethodChoice>(yuy2MethodChoices);
+    if (FindMethodChoice(choices, code) == kNoSelection) {
+      return Failf("%s %s is not one of the dialog's choices", key.c_str(), text.c_str());
+    }
+    write.key = rgb ? "rgbmethod" : "yuy2method";
+    write.value = std::to_string(code);
+    return Status::Ok();
+  }
+  if (key == "field_threshold") {
+    int lines = 0;
+    // The box holds 11 characters, and OK reads the first 10 of them.
+    const std::string read = text.substr(0, kFieldThresholdReadLimit);
+    if (text.size() > static_cast<std::size_t>(kFieldThresholdTextLimit) ||
+        !ParseFieldThreshold(read.c_str(), &lines)) {
+      return Failf("field_threshold takes a number of lines from %d to %d, not \"%s\"",
+                   kFieldThresholdMin, kFieldThresholdMax, text.c_str());
+    }
+    char formatted[kFieldThresholdTextLimit + 1];
+    FormatFieldThresholdForFile(lines, formatted);
+    write.key = "field_threshold";
+    write.value = formatted;
+    return Status::Ok();
+  }
+  if (const CheckBoxSetting* box = FindCheckBox(key)) {
+    bool on = false;
+    VINTRELS_TRY(ParseSwitch(key, text, on));
+    write.section = box->section;
+    write.key = box->key;
+    // One character, pushed rather than assigned: GCC 12 warns wrongly about the latter.
+    write.remove = !on && box->write == CHECK_WRITES_ONE_OR_REMOVES;
+    if (!write.remove) write.value.push_back(on ? '1' : '0');
+    return Status::Ok();
+  }
+  if (key == "ignore_topdown") {
+    return Fail("ignore_topdown is not one of the configuration dialog's settings; edit the "
+                "settings file by hand to change it");
+  }
+  return Failf("unknown setting \"%s\" (see vintrels settings --help)", key.c_str());
+}
+
+// A key is in the file when two different defaults read the same.
+bool IsSet(const char* section, const char* key, int& value) {
+  value = ReadSetting(section, key, INT_MIN);
+  return value == ReadSetting(section, key, INT_MIN + 1);
+}
+
+void ShowKey(const char* section, const char* key, int defaultValue, const std::string& words) {
+  int value = 0;
+  const bool set = IsSet(section, key, value);
+  if (!set) value = defaultValue;
+  std::printf("  %-19s %-6d %s%s\n", key, value, words.c_str(),
+              set ? "" : (words.empty() ? "(default)" : " (default)"));
+}
+
+std::string SwitchWords(int value) { return value ? "on" : "off"; }
+
+int Show() {
+  char path[4096] = "";
+  platform::SettingsFilePath(path, sizeof path);
+  std::printf("settings file %s%s\n", path, PathExists(path) ? "" : " (not there yet: defaults)");
+  auto value = [](const char* section, const char* key, int defaultValue) {
+    return ReadSetting(section, key, defaultValue);
+  };
+  const int host = DetectHost();
+  std::printf("[general]\n");
+  int yuy2 = value("general", "yuy2method", 2);
+  ShowKey("general", "yuy2method", 2, MethodWords(yuy2, false));
+  int rgb = value("general", "rgbmethod", 65);
+  ShowKey("general", "rgbmethod", 65, MethodWords(rgb, true));
+  int threshold = value("general", "field_threshold", kDefaultFieldThreshold);
+  ShowKey("general", "field_threshold", kDefaultFieldThreshold,
+          Format("frames taller than %d lines are coded as two fields", threshold));
+  ShowKey("general", "enable_rgba", host & HOST_ENABLE_RGBA,
+          SwitchWords(ReadEnableRgba()));
+  std::printf("[debug]\n");
+  ShowKey("debug", "rgboutput", host & HOST_RGB_OUTPUT, SwitchWords(ReadRgbOutput()));
+  ShowKey("debug", "ignore_topdown", host & HOST_IGNORE_TOPDOWN,
+          SwitchWords(ReadIgnoreTopDown()) + ", not in the configuration dialog");
+  ShowKey("debug", "decomp_swap_fields", 0, SwitchWords(value("debug", "decomp_swap_fields", 0)));
+  ShowKey("debug", "full_size_buffer", 1, SwitchWords(value("debug", "full_size_buffer", 1)));
+  ShowKey("debug", "log", 0, SwitchWords(value("debug", "log", 0)));
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunSettings(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  Status status = ParseArgs(args, {{"--help", "-h", false}}, parsed);
+  if (!status.ok()) {
+    ReportError("settings", status);
+    return kExitUsage;
+  }
+  if (parsed.Has("--help")) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.empty()) return Show();
+  if (parsed.positional.size() % 2 != 0) {
+    ReportError("settings", Failf("%s needs a value", parsed.positional.back().c_str()));
+    return kExitUsage;
+  }
+  std::vector<Write> writes;
+  for (std::size_t i = 0; i < parsed.positional.size(); i += 2) {
+    Write write;
+    status = Prepare(parsed.positional[i], parsed.positional[i + 1], write);
+    if (!status.ok()) return ReportError("settings", status);
+    writes.push_back(write);
+  }
+  char path[4096] = "";
+  platform::SettingsFilePath(path, sizeof path);
+  for (const Write& write : writes) {
+    if (!platform::WriteProfileString(write.section, write.key,
+                                      write.remove ? nullptr : write.value.c_str())) {
+      return ReportError("settings", Failf("cannot write %s", path));
+    }
+    std::printf("%s: %s %s\n", path, write.key,
+                write.remove ? "removed (the host decides)" : write.value.c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,55 @@
+// The frames that `encode` and `verify` take in: a YUV4MPEG2 stream, raw frames, or a PNG
+// sequence. Reading is split in two: the calling thread takes each frame's bytes (or its
+// file name) from the input in order, and a worker turns them into the codec's bitmap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/files/file_io.h"
+#include "cli/files/frames.h"
+#include "cli/commands/parallel.h"
+#include "cli/files/raw_frames.h"
+#include "cli/files/status.h"
+#include "cli/files/y4m.h"
+
+namespace vintrels::cli {
+
+enum class SourceKind { Y4m, Raw, Png };
+
+struct SourceOptions {
+  std::string path;                 // a file, "-", a picture pattern or a folder
+  std::optional<FrameGeometry> raw;  // --raw WIDTHxHEIGHT:FORMAT
+  bool bottomUp = false;            // raw rows run bottom line first
+  bool dropAlpha = false;           // code 32-bit pictures as 24-bit RGB
+};
+
+struct FrameSource {
+  SourceKind kind = SourceKind::Y4m;
+  std::string description;  // for messages: "a YUV4MPEG2 stream", ...
+  FrameGeometry fileGeometry;  // the frames as the input holds them
+  FrameGeometry geometry;      // the bitmaps handed to the codec
+  bool dropAlpha = false;
+  bool rateKnown = false;
+  std::uint32_t rate = 25;
+  std::uint32_t scale = 1;
+  std::int64_t frameCount = -1;  // -1 when unknown until the end
+  std::vector<std::string> paths;  // every input file (outputs must differ)
+
+  InputFile input;
+  Y4mReader y4m;
+  RawReader raw;
+  std::vector<std::string> pictures;
+  std::size_t nextPicture = 0;
+};
+
+Status OpenSource(const SourceOptions& options, FrameSource& source);
+// Calling thread: the next frame's bytes into job.input (a picture's name into job.name).
+Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more);
+// Any thread: the frame of `job` as the codec's bitmap (BitmapFrameBytes(source.geometry)).
+Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
+                          std::vector<std::uint8_t>& bitmap);
+
+}  // namespace vintrels::cli

@@ -1,0 +1,134 @@
+#include "cli/commands/parallel.h"
+
+#include <algorithm>
+#include <deque>
+
+#if defined(_GLIBCXX_HAS_GTHREADS) || defined(_LIBCPP_VERSION) || defined(_MSC_VER)
+#define VINTRELS_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+namespace vintrels::cli {
+
+int HardwareThreads() {
+#if defined(VINTRELS_THREADS)
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+#else
+  return 1;
+#endif
+}
+
+namespace {
+
+Status RunInline(const OrderedWork& work) {
+  FrameJob job;
+  for (std::size_t index = 0;; ++index) {
+    job.index = index;
+    job.status = Status::Ok();
+    bool more = true;
+    VINTRELS_TRY(work.produce(job, more));
+    if (!more) return Status::Ok();
+    work.process(0, job);
+    VINTRELS_TRY(job.status);
+    VINTRELS_TRY(work.consume(job));
+  }
+}
+
+}  // namespace
+
+#if defined(VINTRELS_THREADS)
+
+Status RunOrdered(int workers, std::size_t window, const OrderedWork& work) {
+  if (workers <= 1) return RunInline(work);
+  window = std::max<std::size_t>(window, static_cast<std::size_t>(workers));
+
+  enum class SlotState { Free, Ready, Busy, Done };
+  std::vector<FrameJob> jobs(window);
+  std::vector<SlotState> states(window, SlotState::Free);
+  std::deque<std::size_t> ready;  // slots in index order
+  std::mutex mutex;
+  std::condition_variable workAvailable, workDone;
+  bool stopping = false;
+
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      for (;;) {
+        std::size_t slot;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          workAvailable.wait(lock, [&] { return stopping || !ready.empty(); });
+          if (ready.empty()) return;
+          slot = ready.front();
+          ready.pop_front();
+          states[slot] = SlotState::Busy;
+        }
+        work.process(w, jobs[slot]);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          states[slot] = SlotState::Done;
+        }
+        workDone.notify_all();
+      }
+    });
+  }
+
+  Status result = Status::Ok();
+  std::size_t produced = 0, consumed = 0;
+  bool ended = false;
+  while (result.ok()) {
+    // Keep the window full, then take the oldest job as soon as it is done.
+    while (!ended && produced - consumed < window) {
+      const std::size_t slot = produced % window;
+      FrameJob& job = jobs[slot];
+      job.index = produced;
+      job.status = Status::Ok();
+      bool more = true;
+      result = work.produce(job, more);
+      if (!result.ok() || !more) {
+        ended = true;
+        break;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        states[slot] = SlotState::Ready;
+        ready.push_back(slot);
+      }
+      workAvailable.notify_one();
+      ++produced;
+    }
+    if (!result.ok() || consumed == produced) break;
+    const std::size_t slot = consumed % window;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      workDone.wait(lock, [&] { return states[slot] == SlotState::Done; });
+    }
+    FrameJob& job = jobs[slot];
+    result = job.status.ok() ? work.consume(job) : job.status;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      states[slot] = SlotState::Free;
+    }
+    ++consumed;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    ready.clear();  // jobs not started are dropped; running ones finish
+  }
+  workAvailable.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  return result;
+}
+
+#else
+
+Status RunOrdered(int, std::size_t, const OrderedWork& work) { return RunInline(work); }
+
+#endif
+
+}  // namespace vintrels::cli

@@ -1,0 +1,440 @@
+#include "cli/files/avi_reader.h"
+
+#include <algorithm>
+
+#include "cli/files/byte_order.h"
+
+namespace vintrels::cli {
+namespace {
+
+// Header chunks that need more than this are not what any writer produces; refusing them
+// keeps a corrupt size from turning into a huge allocation.
+constexpr std::uint32_t kMaxHeaderChunk = 1u << 20;
+// Index entries are read in pieces of this many bytes.
+constexpr std::size_t kIndexBlock = 1u << 16;
+
+struct Chunk {
+  std::uint64_t position = 0;  // of its 8-byte header
+  std::uint32_t id = 0;
+  std::uint32_t size = 0;
+  std::uint64_t data() const { return position + 8; }
+  std::uint64_t end() const { return position + 8 + size; }
+  std::uint64_t next() const { return end() + (size & 1); }
+};
+
+struct MoviList {
+  std::uint64_t position;  // of "LIST"
+  std::uint64_t end;
+};
+
+struct Scan {
+  bool haveHeaderList = false;
+  bool haveVideo = false;
+  unsigned streams = 0;
+  Chunk superIndex;  // of the video stream, size 0 when absent
+  bool haveSuperIndex = false;
+  Chunk oldIndex;
+  bool haveOldIndex = false;
+  std::vector<MoviList> movi;
+};
+
+std::string FourccText(std::uint32_t id) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>(id >> (8 * i));
+    text += (c >= 32 && c < 127) ? c : '?';
+  }
+  return text;
+}
+
+Status ReadAt(AviFile& avi, std::uint64_t position, std::uint8_t* data, std::size_t size,
+              const char* what) {
+  if (position > avi.fileSize || size > avi.fileSize - position) {
+    return Failf("%s is truncated: %s at offset %llu lies beyond its end",
+                 avi.input.name.c_str(), what, static_cast<unsigned long long>(position));
+  }
+  VINTRELS_TRY(SeekInput(avi.input, position));
+  return ReadExact(avi.input, data, size, what);
+}
+
+// Reads the chunk header at `position`, which must lie inside [.., end).
+Status ReadChunk(AviFile& avi, std::uint64_t position, std::uint64_t end, Chunk& chunk) {
+  std::uint8_t header[8];
+  VINTRELS_TRY(ReadAt(avi, position, header, 8, "a chunk header"));
+  chunk.position = position;
+  chunk.id = Get32(header);
+  chunk.size = Get32(header + 4);
+  if (chunk.end() > end) {
+    if (end >= avi.fileSize) {
+      return Failf("%s is truncated: chunk '%s' at offset %llu needs %u bytes more than the file "
+                   "has",
+                   avi.input.name.c_str(), FourccText(chunk.id).c_str(),
+                   static_cast<unsigned long long>(position),
+                   static_cast<unsigned>(chunk.end() - end));
+    }
+    return Failf("%s is corrupt: chunk '%s' at offset %llu runs past the end of its list",
+                 avi.input.name.c_str(), FourccText(chunk.id).c_str(),
+                 static_cast<unsigned long long>(position));
+  }
+  return Status::Ok();
+}
+
+Status ReadChunkData(AviFile& avi, const Chunk& chunk, std::vector<std::uint8_t>& data) {
+  if (chunk.size > kMaxHeaderChunk) {
+    return Failf("%s is corrupt: header chunk '%s' claims %u bytes", avi.input.name.c_str(),
+                 FourccText(chunk.id).c_str(), chunk.size);
+  }
+  data.resize(chunk.size);
+  return ReadAt(avi, chunk.data(), data.data(), data.size(), "a header chunk");
+}
+
+Status ReadListType(AviFile& avi, const Chunk& chunk, std::uint32_t& type) {
+  if (chunk.size < 4) {
+    return Failf("%s is corrupt: a list at offset %llu has no type", avi.input.name.c_str(),
+                 static_cast<unsigned long long>(chunk.position));
+  }
+  std::uint8_t bytes[4];
+  VINTRELS_TRY(ReadAt(avi, chunk.data(), bytes, 4, "a list type"));
+  type = Get32(bytes);
+  return Status::Ok();
+}
+
+// Calls `visit` for each chunk in [begin, end). A last chunk may lack its padding byte, and
+// fewer than 8 bytes at the end of a list are padding too.
+template <typename Visit>
+Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit visit) {
+  std::uint64_t position = begin;
+  while (position + 8 <= end) {
+    if (Interrupted()) return Fail("interrupted");
+    Chunk chunk;
+    VINTRELS_TRY(ReadChunk(avi, position, end, chunk));
+    VINTRELS_TRY(visit(chunk));
+    position = chunk.next();
+  }
+  return Status::Ok();
+}
+
+Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
+  std::vector<std::uint8_t> header, format, streamData;
+  Chunk index;
+  bool haveIndex = false;
+  VINTRELS_TRY(ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
+    if (chunk.id == kStrh) return ReadChunkData(avi, chunk, header);
+    if (chunk.id == kStrf) return ReadChunkData(avi, chunk, format);
+    if (chunk.id == kStrd) {
+      // Other programs keep large private data here; only ours matters.
+      if (chunk.size > kMaxHeaderChunk) return Status::Ok();
+      return ReadChunkData(avi, chunk, streamData);
+    }
+    if (chunk.id == kIndx) {
+      index = chunk;
+      haveIndex = true;
+    }
+    return Status::Ok();
+  }));
+  unsigned number = scan.streams++;
+  if (header.size() < 48) {
+    return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
+                 number);
+  }
+  if (Get32(header.data()) != kVids || scan.haveVideo) return Status::Ok();
+  if (format.size() < 40) {
+    return Failf("%s is corrupt: the video stream's format has %zu bytes, a bitmap header needs 40",
+                 avi.input.name.c_str(), format.size());
+  }
+  scan.haveVideo = true;
+  avi.streamNumber = number;
+  avi.info.handler = Get32(header.data() + 4);
+  avi.info.scale = Get32(header.data() + 20);
+  avi.info.rate = Get32(header.data() + 24);
+  avi.streamLength = Get32(header.data() + 32);
+  avi.info.format = std::move(format);
+  avi.info.streamData = std::move(streamData);
+  avi.info.width = static_cast<std::int32_t>(Get32(avi.info.format.data() + 4));
+  avi.info.height = static_cast<std::int32_t>(Get32(avi.info.format.data() + 8));
+  if (haveIndex) {
+    scan.superIndex = index;
+    scan.haveSuperIndex = true;
+  }
+  return Status::Ok();
+}
+
+Status ParseHeaderList(AviFile& avi, Scan& scan, const Chunk& list) {
+  scan.haveHeaderList = true;
+  return ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
+    if (chunk.id == kAvih) {
+      std::vector<std::uint8_t> header;
+      VINTRELS_TRY(ReadChunkData(avi, chunk, header));
+      if (header.size() >= 20) avi.mainHeaderFrames = Get32(header.data() + 16);
+      return Status::Ok();
+    }
+    if (chunk.id != kList) return Status::Ok();
+    std::uint32_t type = 0;
+    VINTRELS_TRY(ReadListType(avi, chunk, type));
+    if (type == kStrl) return ParseStreamList(avi, scan, chunk);
+    if (type == kOdml) {
+      return ForEachChunk(avi, chunk.data() + 4, chunk.end(), [&](const Chunk& inner) {
+        if (inner.id != kDmlh || inner.size < 4) return Status::Ok();
+        std::uint8_t frames[4];
+        VINTRELS_TRY(ReadAt(avi, inner.data(), frames, 4, "the OpenDML header"));
+        avi.hasOdmlHeader = true;
+        avi.odmlFrames = Get32(frames);
+        return Status::Ok();
+      });
+    }
+    return Status::Ok();
+  });
+}
+
+Status ParseRiff(AviFile& avi, Scan& scan, const Chunk& riff, bool first) {
+  return ForEachChunk(avi, riff.data() + 4, riff.end(), [&](const Chunk& chunk) {
+    if (chunk.id == kIdx1 && first) {
+      scan.oldIndex = chunk;
+      scan.haveOldIndex = true;
+      return Status::Ok();
+    }
+    if (chunk.id != kList) return Status::Ok();
+    std::uint32_t type = 0;
+    VINTRELS_TRY(ReadListType(avi, chunk, type));
+    if (type == kHdrl && first && !scan.haveHeaderList) return ParseHeaderList(avi, scan, chunk);
+    if (type == kMovi) scan.movi.push_back({chunk.position, chunk.end()});
+    return Status::Ok();
+  });
+}
+
+bool IsVideoChunk(const AviFile& avi, std::uint32_t id) {
+  return id == StreamChunkId(avi.streamNumber, 'd', 'c') ||
+         id == StreamChunkId(avi.streamNumber, 'd', 'b');
+}
+
+Status AddFrame(AviFile& avi, std::uint64_t offset, std::uint32_t size) {
+  if (offset < 8 || offset > avi.fileSize || size > avi.fileSize - offset) {
+    return Failf("%s is truncated: frame %zu lies beyond the end of the file",
+                 avi.input.name.c_str(), avi.frames.size());
+  }
+  avi.frames.push_back({offset, size});
+  return Status::Ok();
+}
+
+// Reads `count` entries of `entryBytes` from `position` in blocks, calling `visit(bytes)`.
+template <typename Visit>
+Status ForEachEntry(AviFile& avi, std::uint64_t position, std::uint64_t count,
+                    std::size_t entryBytes, Visit visit) {
+  std::vector<std::uint8_t> block;
+  const std::uint64_t perBlock = kIndexBlock / entryBytes;
+  for (std::uint64_t done = 0; done < count;) {
+    if (Interrupted()) return Fail("interrupted");
+    std::uint64_t n = std::min<std::uint64_t>(perBlock, count - done);
+    block.resize(static_cast<std::size_t>(n * entryBytes));
+    VINTRELS_TRY(ReadAt(avi, position + done * entryBytes, block.data(), block.size(),
+                        "an index"));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      VINTRELS_TRY(visit(block.data() + i * entryBytes));
+    }
+    done += n;
+  }
+  return Status::Ok();
+}
+
+// A standard index: a 24-byte header whose chunk id and base offset apply to 8-byte entries.
+Status ParseChunkIndex(AviFile& avi, const Chunk& chunk, const std::uint8_t* header) {
+  const std::uint16_t longsPerEntry = Get16(header);
+  const std::uint8_t subType = header[2];
+  const std::uint32_t entries = Get32(header + 4);
+  const std::uint32_t chunkId = Get32(header + 8);
+  const std::uint64_t base = Get64(header + 12);
+  if (subType != 0 || longsPerEntry != 2) {
+    return Failf("%s uses a kind of OpenDML index that is not supported (field index)",
+                 avi.input.name.c_str());
+  }
+  if (!IsVideoChunk(avi, chunkId)) {
+    return Failf("%s is corrupt: a video index lists chunks '%s'", avi.input.name.c_str(),
+                 FourccText(chunkId).c_str());
+  }
+  if (chunk.size < kIndexHeaderBytes || entries > (chunk.size - kIndexHeaderBytes) / 8) {
+    return Failf("%s is corrupt: an index at offset %llu claims more entries than it holds",
+                 avi.input.name.c_str(), static_cast<unsigned long long>(chunk.position));
+  }
+  return ForEachEntry(avi, chunk.data() + kIndexHeaderBytes, entries, 8,
+                      [&](const std::uint8_t* entry) {
+                        std::uint64_t offset = base + Get32(entry);
+                        if (offset < base) return Fail("index offset overflow");
+                        return AddFrame(avi, offset, Get32(entry + 4) & ~kDeltaFrameBit);
+                      });
+}
+
+Status ReadIndexHeader(AviFile& avi, const Chunk& chunk, std::uint8_t (&header)[24]) {
+  if (chunk.size < kIndexHeaderBytes) {
+    return Failf("%s is corrupt: an index at offset %llu is too short", avi.input.name.c_str(),
+                 static_cast<unsigned long long>(chunk.position));
+  }
+  return ReadAt(avi, chunk.data(), header, sizeof header, "an index header");
+}
+
+Status IndexFromSuperIndex(AviFile& avi, const Chunk& super, bool& used) {
+  std::uint8_t header[24];
+  VINTRELS_TRY(ReadIndexHeader(avi, super, header));
+  const std::uint8_t type = header[3];
+  const std::uint32_t entries = Get32(header + 4);
+  used = false;
+  if (entries == 0) return Status::Ok();
+  if (type == kIndexOfChunks) {
+    used = true;
+    return ParseChunkIndex(avi, super, header);
+  }
+  if (type != kIndexOfIndexes || Get16(header) != 4) {
+    return Failf("%s is corrupt: the video stream's index is of unknown type %u",
+                 avi.input.name.c_str(), type);
+  }
+  if (entries > (super.size - kIndexHeaderBytes) / 16) {
+    return Failf("%s is corrupt: the super index claims more entries than it holds",
+                 avi.input.name.c_str());
+  }
+  used = true;
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(entries) * 16);
+  VINTRELS_TRY(ReadAt(avi, super.data() + kIndexHeaderBytes, table.data(), table.size(),
+                      "the super index"));
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    std::uint64_t position = Get64(table.data() + 16 * i);
+    Chunk chunk;
+    VINTRELS_TRY(ReadChunk(avi, position, avi.fileSize, chunk));
+    std::uint8_t indexHeader[24];
+    VINTRELS_TRY(ReadIndexHeader(avi, chunk, indexHeader));
+    if (indexHeader[3] != kIndexOfChunks) {
+      return Failf("%s is corrupt: super index entry %u does not point at a standard index",
+                   avi.input.name.c_str(), i);
+    }
+    VINTRELS_TRY(ParseChunkIndex(avi, chunk, indexHeader));
+  }
+  return Status::Ok();
+}
+
+Status IndexFromOldIndex(AviFile& avi, const Scan& scan) {
+  if (scan.movi.empty()) return Fail("no movi list");
+  const std::uint64_t moviFourcc = scan.movi.front().position + 8;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;  // (chunk offset, size)
+  std::uint32_t firstId = 0;
+  VINTRELS_TRY(ForEachEntry(avi, scan.oldIndex.data(), scan.oldIndex.size / 16, 16,
+                            [&](const std::uint8_t* entry) {
+                              std::uint32_t id = Get32(entry);
+                              if (!IsVideoChunk(avi, id)) return Status::Ok();
+                              if (entries.empty()) firstId = id;
+                              entries.push_back({Get32(entry + 8), Get32(entry + 12)});
+                              return Status::Ok();
+                            }));
+  if (entries.empty()) return Status::Ok();
+  // Offsets count from the 'movi' fourcc in most files, from the file start in a few.
+  auto pointsAtChunk = [&](std::uint64_t position) {
+    std::uint8_t header[8];
+    if (position + 8 > avi.fileSize) return false;
+    if (!ReadAt(avi, position, header, 8, "a chunk header").ok()) return false;
+    return Get32(header) == firstId && Get32(header + 4) == entries.front().second;
+  };
+  std::uint64_t base = 0;
+  if (pointsAtChunk(moviFourcc + entries.front().first)) {
+    base = moviFourcc;
+  } else if (!pointsAtChunk(entries.front().first)) {
+    return Failf("%s is corrupt: its idx1 index does not point at the frames",
+                 avi.input.name.c_str());
+  }
+  for (const auto& entry : entries) VINTRELS_TRY(AddFrame(avi, base + entry.first + 8, entry.second));
+  return Status::Ok();
+}
+
+Status ScanMovi(AviFile& avi, std::uint64_t begin, std::uint64_t end) {
+  return ForEachChunk(avi, begin, end, [&](const Chunk& chunk) {
+    if (chunk.id == kList) {
+      std::uint32_t type = 0;
+      VINTRELS_TRY(ReadListType(avi, chunk, type));
+      if (type == kRec) return ScanMovi(avi, chunk.data() + 4, chunk.end());
+      return Status::Ok();
+    }
+    if (IsVideoChunk(avi, chunk.id)) return AddFrame(avi, chunk.data(), chunk.size);
+    return Status::Ok();
+  });
+}
+
+}  // namespace
+
+const char* IndexKindName(AviIndexKind kind) {
+  switch (kind) {
+    case AviIndexKind::OpenDml: return "OpenDML";
+    case AviIndexKind::Old: return "idx1";
+    case AviIndexKind::Scanned: return "none (frames found by walking the file)";
+  }
+  return "?";
+}
+
+Status OpenAvi(const std::string& path, AviFile& avi) {
+  if (IsStandardStream(path)) return Fail("an AVI input must be a file, not standard input");
+  VINTRELS_TRY(OpenInput(path, avi.input));
+  if (avi.input.size < 0) return Failf("%s is not a regular file", path.c_str());
+  avi.fileSize = static_cast<std::uint64_t>(avi.input.size);
+  std::uint8_t head[12];
+  if (avi.fileSize < 12) return Failf("%s is not an AVI file (it is too short)", path.c_str());
+  VINTRELS_TRY(ReadAt(avi, 0, head, 12, "the file header"));
+  if (Get32(head) != kRiff || Get32(head + 8) != kAvi) {
+    return Failf("%s is not an AVI file", path.c_str());
+  }
+  Chunk riff{0, kRiff, Get32(head + 4)};
+  if (riff.end() > avi.fileSize) {
+    return Failf("%s is truncated: its RIFF needs %llu bytes, the file has %llu", path.c_str(),
+                 static_cast<unsigned long long>(riff.end()),
+                 static_cast<unsigned long long>(avi.fileSize));
+  }
+  Scan scan;
+  VINTRELS_TRY(ParseRiff(avi, scan, riff, true));
+  avi.riffCount = 1;
+  if (!scan.haveHeaderList) return Failf("%s is corrupt: it has no header list", path.c_str());
+  if (!scan.haveVideo) return Failf("%s has no video stream", path.c_str());
+  if (scan.movi.empty()) return Failf("%s is corrupt: it has no movi list", path.c_str());
+
+  // Further RIFFs ('AVIX'); anything else behind the first RIFF is skipped.
+  std::uint64_t position = riff.next();
+  while (position + 12 <= avi.fileSize) {
+    Chunk chunk;
+    VINTRELS_TRY(ReadChunk(avi, position, avi.fileSize, chunk));
+    if (chunk.id == kRiff) {
+      std::uint32_t form = 0;
+      VINTRELS_TRY(ReadListType(avi, chunk, form));
+      if (form == kAvix) {
+        VINTRELS_TRY(ParseRiff(avi, scan, chunk, false));
+        ++avi.riffCount;
+      }
+    }
+    position = chunk.next();
+  }
+
+  bool indexed = false;
+  if (scan.haveSuperIndex) {
+    VINTRELS_TRY(IndexFromSuperIndex(avi, scan.superIndex, indexed));
+    if (indexed) avi.indexKind = AviIndexKind::OpenDml;
+  }
+  if (!indexed && scan.haveOldIndex && avi.riffCount == 1) {
+    VINTRELS_TRY(IndexFromOldIndex(avi, scan));
+    indexed = !avi.frames.empty();
+    if (indexed) avi.indexKind = AviIndexKind::Old;
+  }
+  if (!indexed) {
+    avi.frames.clear();
+    avi.indexKind = AviIndexKind::Scanned;
+    for (const MoviList& list : scan.movi) VINTRELS_TRY(ScanMovi(avi, list.position + 12, list.end));
+  }
+  return Status::Ok();
+}
+
+Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data) {
+  if (index >= avi.frames.size()) return Failf("frame %zu does not exist", index);
+  const AviFrameEntry& entry = avi.frames[index];
+  std::uint8_t header[8];
+  VINTRELS_TRY(ReadAt(avi, entry.offset - 8, header, 8, "a frame header"));
+  if (!IsVideoChunk(avi, Get32(header)) || Get32(header + 4) != entry.size) {
+    return Failf("%s is corrupt: the index entry of frame %zu does not point at a frame of %u "
+                 "bytes",
+                 avi.input.name.c_str(), index, entry.size);
+  }
+  data.resize(entry.size);
+  return ReadAt(avi, entry.offset, data.data(), data.size(), "a frame");
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,45 @@
+// Reads the video stream of an AVI file: the headers, and where each frame lies. It takes
+// the OpenDML indexes when the file has them, else 'idx1', else walks the 'movi' lists. Files
+// from other writers are accepted as long as they are well formed: odd-sized chunks with
+// their padding, 'JUNK', 'LIST rec ' groups, further streams, dropped (empty) frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/files/avi_format.h"
+#include "cli/files/file_io.h"
+#include "cli/files/status.h"
+
+namespace vintrels::cli {
+
+enum class AviIndexKind { OpenDml, Old, Scanned };
+
+struct AviFrameEntry {
+  std::uint64_t offset;  // of the chunk data; its 8-byte header lies just before
+  std::uint32_t size;    // 0 for a dropped frame, which repeats the previous one
+};
+
+struct AviFile {
+  InputFile input;
+  std::uint64_t fileSize = 0;
+  AviVideoInfo info;
+  unsigned streamNumber = 0;  // the video stream's chunks are "NNdc" or "NNdb"
+  std::vector<AviFrameEntry> frames;
+  AviIndexKind indexKind = AviIndexKind::Scanned;
+  std::uint32_t mainHeaderFrames = 0;  // 'avih': frames of the first RIFF
+  std::uint32_t streamLength = 0;      // 'strh' length
+  bool hasOdmlHeader = false;
+  std::uint32_t odmlFrames = 0;  // 'dmlh': frames of the whole file
+  int riffCount = 0;
+};
+
+Status OpenAvi(const std::string& path, AviFile& avi);
+// Reads frame `index` into `data` (resized to the frame's size), after checking that the
+// index points at a chunk of the video stream with that size.
+Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data);
+
+const char* IndexKindName(AviIndexKind kind);
+
+}  // namespace vintrels::cli

@@ -1,0 +1,286 @@
+#include "cli/files/avi_writer.h"
+
+#include <algorithm>
+
+#include "cli/files/byte_order.h"
+
+namespace vintrels::cli {
+namespace {
+
+std::uint32_t Even(std::uint64_t size) { return static_cast<std::uint32_t>((size + 1) & ~1ull); }
+
+std::uint64_t SuperIndexChunkBytes(const AviWriter& writer) {
+  return 8 + kIndexHeaderBytes + 16ull * writer.limits.superIndexEntries;
+}
+
+std::uint64_t StandardIndexChunkBytes(std::size_t entries) {
+  return 8 + kIndexHeaderBytes + 8ull * entries;
+}
+
+std::uint32_t MicrosecondsPerFrame(const AviVideoInfo& info) {
+  if (info.rate == 0) return 0;
+  return static_cast<std::uint32_t>((1000000ull * info.scale + info.rate / 2) / info.rate);
+}
+
+// The headers as they stand; written once at the start and again at the end, when the
+// counts are known. Their size never changes.
+std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t firstRiffSize,
+                                       bool withRiff) {
+  const AviVideoInfo& info = writer.info;
+  ByteBuilder strl;
+  strl.u32(kList);
+  strl.u32(0);  // patched below
+  strl.u32(kStrl);
+
+  strl.u32(kStrh);
+  strl.u32(kStreamHeaderBytes);
+  strl.u32(kVids);
+  strl.u32(info.handler);
+  strl.u32(0);  // flags
+  strl.u16(0);  // priority
+  strl.u16(0);  // language
+  strl.u32(0);  // initial frames
+  strl.u32(info.scale);
+  strl.u32(info.rate);
+  strl.u32(0);  // start
+  strl.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(writer.totalFrames, 0xFFFFFFFFu)));
+  strl.u32(writer.largestFrame);
+  strl.u32(0xFFFFFFFFu);  // quality: the codec's default
+  strl.u32(0);            // sample size: frames vary
+  strl.u16(0);
+  strl.u16(0);
+  strl.u16(static_cast<std::uint16_t>(info.width));
+  strl.u16(static_cast<std::uint16_t>(info.height < 0 ? -info.height : info.height));
+
+  strl.u32(kStrf);
+  strl.u32(static_cast<std::uint32_t>(info.format.size()));
+  strl.append(info.format.data(), info.format.size());
+  if (info.format.size() % 2) strl.u8(0);
+
+  if (!info.streamData.empty()) {
+    strl.u32(kStrd);
+    strl.u32(static_cast<std::uint32_t>(info.streamData.size()));
+    strl.append(info.streamData.data(), info.streamData.size());
+    if (info.streamData.size() % 2) strl.u8(0);
+  }
+
+  strl.u32(kIndx);
+  strl.u32(static_cast<std::uint32_t>(SuperIndexChunkBytes(writer) - 8));
+  strl.u16(4);  // longs per entry
+  strl.u8(0);   // sub-type
+  strl.u8(kIndexOfIndexes);
+  strl.u32(static_cast<std::uint32_t>(writer.superIndex.size()));
+  strl.u32(kVideoChunk);
+  strl.zeros(12);
+  for (const AviWriter::SuperEntry& entry : writer.superIndex) {
+    strl.u64(entry.offset);
+    strl.u32(entry.size);
+    strl.u32(entry.frames);
+  }
+  strl.zeros(16ull * (writer.limits.superIndexEntries - writer.superIndex.size()));
+  Put32(strl.bytes.data() + 4, static_cast<std::uint32_t>(strl.bytes.size() - 8));
+
+  ByteBuilder odml;
+  odml.u32(kList);
+  odml.u32(4 + 8 + kDmlhBytes);
+  odml.u32(kOdml);
+  odml.u32(kDmlh);
+  odml.u32(kDmlhBytes);
+  odml.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(writer.totalFrames, 0xFFFFFFFFu)));
+  odml.zeros(kDmlhBytes - 4);
+
+  ByteBuilder hdrl;
+  if (withRiff) {
+    hdrl.u32(kRiff);
+    hdrl.u32(firstRiffSize);
+    hdrl.u32(kAvi);
+  }
+  hdrl.u32(kList);
+  hdrl.u32(static_cast<std::uint32_t>(4 + 8 + kMainHeaderBytes + strl.bytes.size() +
+                                      odml.bytes.size()));
+  hdrl.u32(kHdrl);
+  hdrl.u32(kAvih);
+  hdrl.u32(kMainHeaderBytes);
+  hdrl.u32(MicrosecondsPerFrame(info));
+  std::uint64_t bytesPerSecond =
+      info.scale ? (static_cast<std::uint64_t>(writer.largestFrame) * info.rate + info.scale - 1) /
+                       info.scale
+                 : 0;
+  hdrl.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytesPerSecond, 0xFFFFFFFFu)));
+  hdrl.u32(0);  // padding granularity
+  hdrl.u32(kAvifHasIndex | kAvifIsInterleaved);
+  hdrl.u32(writer.firstRiffFrameCount);  // frames of the first RIFF only; 'dmlh' has them all
+  hdrl.u32(0);  // initial frames
+  hdrl.u32(1);  // streams
+  hdrl.u32(writer.largestFrame);
+  hdrl.u32(static_cast<std::uint32_t>(info.width));
+  hdrl.u32(static_cast<std::uint32_t>(info.height < 0 ? -info.height : info.height));
+  hdrl.zeros(16);
+  hdrl.append(strl.bytes.data(), strl.bytes.size());
+  hdrl.append(odml.bytes.data(), odml.bytes.size());
+  return hdrl.bytes;
+}
+
+Status Patch32(AviWriter& writer, std::uint64_t position, std::uint32_t value) {
+  std::uint64_t end = writer.output->position;
+  std::uint8_t bytes[4];
+  Put32(bytes, value);
+  VINTRELS_TRY(SeekOutput(*writer.output, position));
+  VINTRELS_TRY(WriteOutput(*writer.output, bytes, 4));
+  return SeekOutput(*writer.output, end);
+}
+
+Status OpenMovi(AviWriter& writer) {
+  writer.moviStart = writer.output->position;
+  std::uint8_t list[12];
+  Put32(list, kList);
+  Put32(list + 4, 0);
+  Put32(list + 8, kMovi);
+  return WriteOutput(*writer.output, list, sizeof list);
+}
+
+Status FlushStandardIndex(AviWriter& writer) {
+  if (writer.chunkIndex.empty()) return Status::Ok();
+  if (writer.superIndex.size() >= writer.limits.superIndexEntries) {
+    return Failf("the video is too long for one AVI file (%u indexes of %u frames at most)",
+                 writer.limits.superIndexEntries, writer.limits.framesPerIndex);
+  }
+  ByteBuilder index;
+  std::uint64_t bytes = StandardIndexChunkBytes(writer.chunkIndex.size());
+  index.u32(kStandardIndexChunk);
+  index.u32(static_cast<std::uint32_t>(bytes - 8));
+  index.u16(2);  // longs per entry
+  index.u8(0);
+  index.u8(kIndexOfChunks);
+  index.u32(static_cast<std::uint32_t>(writer.chunkIndex.size()));
+  index.u32(kVideoChunk);
+  index.u64(writer.moviStart);
+  index.u32(0);
+  for (const AviWriter::ChunkEntry& entry : writer.chunkIndex) {
+    index.u32(entry.offset);
+    index.u32(entry.size);  // the delta bit stays clear: every frame is a key frame
+  }
+  writer.superIndex.push_back({writer.output->position, static_cast<std::uint32_t>(bytes),
+                               static_cast<std::uint32_t>(writer.chunkIndex.size())});
+  writer.chunkIndex.clear();
+  return WriteOutput(*writer.output, index.bytes.data(), index.bytes.size());
+}
+
+// Closes the 'movi' list (and for the first RIFF writes 'idx1') and the RIFF around it.
+Status CloseRiff(AviWriter& writer) {
+  VINTRELS_TRY(FlushStandardIndex(writer));
+  std::uint64_t moviBytes = writer.output->position - writer.moviStart - 8;
+  VINTRELS_TRY(Patch32(writer, writer.moviStart + 4, static_cast<std::uint32_t>(moviBytes)));
+  if (writer.firstRiff) {
+    ByteBuilder index;
+    index.u32(kIdx1);
+    index.u32(static_cast<std::uint32_t>(16ull * writer.oldIndex.size()));
+    for (const AviWriter::OldIndexEntry& entry : writer.oldIndex) {
+      index.u32(kVideoChunk);
+      index.u32(kKeyFrameFlag);
+      index.u32(entry.offset);
+      index.u32(entry.size);
+    }
+    VINTRELS_TRY(WriteOutput(*writer.output, index.bytes.data(), index.bytes.size()));
+    writer.oldIndex.clear();
+    writer.oldIndex.shrink_to_fit();
+    writer.firstRiffFrameCount = writer.riffFrames;
+  }
+  std::uint64_t riffBytes = writer.output->position - writer.riffStart - 8;
+  return Patch32(writer, writer.riffStart + 4, static_cast<std::uint32_t>(riffBytes));
+}
+
+Status OpenExtensionRiff(AviWriter& writer) {
+  writer.firstRiff = false;
+  writer.riffFrames = 0;
+  writer.riffStart = writer.output->position;
+  std::uint8_t riff[12];
+  Put32(riff, kRiff);
+  Put32(riff + 4, 0);
+  Put32(riff + 8, kAvix);
+  VINTRELS_TRY(WriteOutput(*writer.output, riff, sizeof riff));
+  return OpenMovi(writer);
+}
+
+}  // namespace
+
+Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
+                const AviLimits& limits) {
+  if (info.format.size() < 40) return Fail("the stream format is shorter than a bitmap header");
+  if (info.rate == 0 || info.scale == 0) return Fail("the frame rate must not be zero");
+  if (limits.riffBytes > 0xFFFFFFFFull || limits.superIndexEntries == 0 ||
+      limits.framesPerIndex == 0 || limits.firstRiffFrames == 0) {
+    return Fail("bad AVI limits");
+  }
+  if (output.position != 0) return Fail("an AVI file starts at the beginning of its output");
+  writer = AviWriter();
+  writer.output = &output;
+  writer.info = info;
+  writer.limits = limits;
+  writer.riffStart = output.position;
+  std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, true);
+  VINTRELS_TRY(WriteOutput(output, headers.data(), headers.size()));
+  return OpenMovi(writer);
+}
+
+Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size) {
+  if (writer.finished) return Fail("the AVI file is already finished");
+  // Standard index sizes keep bit 31 for the delta-frame flag.
+  constexpr std::uint32_t kMaxChunkData = 0x7FFF0000u;
+  if (size > kMaxChunkData) {
+    return Failf("a compressed frame of %u bytes is too large for an AVI chunk", size);
+  }
+  const std::uint64_t chunk = 8 + Even(size);
+  auto riffBytesWith = [&](std::uint64_t pendingIndexEntries) {
+    std::uint64_t bytes = writer.output->position - writer.riffStart + chunk +
+                          StandardIndexChunkBytes(pendingIndexEntries);
+    if (writer.firstRiff) bytes += 8 + 16ull * (writer.oldIndex.size() + 1);
+    return bytes;
+  };
+  bool full = writer.riffFrames > 0 &&
+              (riffBytesWith(writer.chunkIndex.size() + 1) > writer.limits.riffBytes ||
+               (writer.firstRiff && writer.riffFrames >= writer.limits.firstRiffFrames));
+  if (full) {
+    VINTRELS_TRY(CloseRiff(writer));
+    VINTRELS_TRY(OpenExtensionRiff(writer));
+  }
+  if (writer.chunkIndex.size() >= writer.limits.framesPerIndex) {
+    VINTRELS_TRY(FlushStandardIndex(writer));
+  }
+
+  const std::uint64_t chunkStart = writer.output->position;
+  std::uint8_t header[8];
+  Put32(header, kVideoChunk);
+  Put32(header + 4, size);
+  VINTRELS_TRY(WriteOutput(*writer.output, header, sizeof header));
+  VINTRELS_TRY(WriteOutput(*writer.output, data, size));
+  if (size % 2) {
+    const std::uint8_t pad = 0;
+    VINTRELS_TRY(WriteOutput(*writer.output, &pad, 1));
+  }
+  if (writer.firstRiff) {
+    writer.oldIndex.push_back({static_cast<std::uint32_t>(chunkStart - (writer.moviStart + 8)),
+                               size});
+  }
+  writer.chunkIndex.push_back({static_cast<std::uint32_t>(chunkStart + 8 - writer.moviStart),
+                               size});
+  ++writer.riffFrames;
+  ++writer.totalFrames;
+  writer.largestFrame = std::max(writer.largestFrame, size);
+  return Status::Ok();
+}
+
+Status FinishAvi(AviWriter& writer) {
+  if (writer.finished) return Status::Ok();
+  VINTRELS_TRY(CloseRiff(writer));
+  std::uint64_t end = writer.output->position;
+  // The first RIFF's size was patched by CloseRiff when it ended; keep it.
+  std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, false);
+  VINTRELS_TRY(SeekOutput(*writer.output, 12));
+  VINTRELS_TRY(WriteOutput(*writer.output, headers.data(), headers.size()));
+  VINTRELS_TRY(SeekOutput(*writer.output, end));
+  writer.finished = true;
+  return Status::Ok();
+}
+
+}  // namespace vintrels::cli

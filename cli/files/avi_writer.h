@@ -1,0 +1,70 @@
+// Writes one video stream into an AVI file the way Video for Windows hosts with OpenDML
+// support do: a first RIFF 'AVI ' with the headers, a 'movi' list and an 'idx1' index; then
+// as many RIFF 'AVIX' as the length needs. Every frame is one '00dc' chunk, flagged as a key
+// frame in both indexes; 'ix00' standard indexes in the 'movi' lists are listed by the
+// super index 'indx' of the stream.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/files/avi_format.h"
+#include "cli/files/file_io.h"
+#include "cli/files/status.h"
+
+namespace vintrels::cli {
+
+struct AviLimits {
+  // Each RIFF stops short of this: the first RIFF is what AVI 1.0 readers see, and other
+  // readers take RIFF sizes as signed.
+  std::uint64_t riffBytes = std::uint64_t{1} << 30;
+  // The first RIFF's 'idx1' (16 bytes a frame) is kept in memory until that RIFF ends.
+  std::uint32_t firstRiffFrames = 1u << 20;
+  // Entries of one 'ix00' chunk (8 bytes each, kept in memory until written).
+  std::uint32_t framesPerIndex = 1u << 16;
+  // Room reserved in the header for the super index: 1024 standard indexes cover at least
+  // 1 TiB or 64 million frames.
+  std::uint32_t superIndexEntries = 1024;
+};
+
+struct AviWriter {
+  PendingOutput* output = nullptr;
+  AviVideoInfo info;
+  AviLimits limits;
+
+  std::uint64_t riffStart = 0;  // the current RIFF's "RIFF"
+  std::uint64_t moviStart = 0;  // the current 'movi' list's "LIST"
+  bool firstRiff = true;
+  std::uint32_t riffFrames = 0;
+
+  struct OldIndexEntry {
+    std::uint32_t offset;  // from the 'movi' fourcc of the first RIFF
+    std::uint32_t size;
+  };
+  struct ChunkEntry {
+    std::uint32_t offset;  // of the data, from the current 'movi' list start
+    std::uint32_t size;
+  };
+  struct SuperEntry {
+    std::uint64_t offset;  // of the 'ix00' chunk
+    std::uint32_t size;    // its bytes, header included
+    std::uint32_t frames;
+  };
+  std::vector<OldIndexEntry> oldIndex;
+  std::vector<ChunkEntry> chunkIndex;
+  std::vector<SuperEntry> superIndex;
+
+  std::uint64_t totalFrames = 0;
+  std::uint32_t firstRiffFrameCount = 0;
+  std::uint32_t largestFrame = 0;
+  bool finished = false;
+};
+
+// Writes the headers (completed by FinishAvi) and opens the first 'movi' list.
+Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
+                const AviLimits& limits = AviLimits());
+Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size);
+// Writes the last indexes and fills in the headers; the output is then ready to commit.
+Status FinishAvi(AviWriter& writer);
+
+}  // namespace vintrels::cli

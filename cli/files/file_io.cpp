@@ -1,0 +1,361 @@
+#include "cli/files/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vintrels::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t interruptSignal = 0;
+std::atomic<unsigned> temporaryCounter{0};
+
+extern "C" void OnInterrupt(int signal) { interruptSignal = signal; }
+
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+std::string SystemError(int error) { return std::strerror(error); }
+
+void SetBinary(std::FILE* handle) {
+#if defined(_WIN32)
+  _setmode(_fileno(handle), _O_BINARY);
+#else
+  (void)handle;
+#endif
+}
+
+bool Seek64(std::FILE* handle, std::uint64_t position) {
+#if defined(_WIN32)
+  return _fseeki64(handle, static_cast<__int64>(position), SEEK_SET) == 0;
+#else
+  return fseeko(handle, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// Opens a new file that must not exist yet, so two runs never share a temporary name.
+std::FILE* CreateExclusive(const std::string& path) {
+#if defined(_WIN32)
+  int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* handle = _fdopen(fd, "wb");
+  if (!handle) _close(fd);
+  return handle;
+#else
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* handle = fdopen(fd, "w+b");
+  if (!handle) close(fd);
+  return handle;
+#endif
+}
+
+std::string TemporaryName(const std::string& target) {
+  std::string parent = ParentFolder(target);
+  std::string name = FileNamePart(target);
+  if (name.empty() || name == "." || name == "..") name = "output";
+  unsigned serial = temporaryCounter.fetch_add(1);
+  return (fs::path(parent) / Format(".%s.vintrels-%d-%u.tmp", name.c_str(), ProcessId(), serial))
+      .string();
+}
+
+// Large buffers: outputs are written in frame-sized pieces.
+constexpr std::size_t kStreamBuffer = 1 << 20;
+
+}  // namespace
+
+bool IsStandardStream(const std::string& path) { return path == "-"; }
+
+bool Interrupted() { return interruptSignal != 0; }
+
+void InstallInterruptHandlers() {
+#if defined(_WIN32)
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+#else
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  // No restart: a read blocked on a pipe returns so the loop can see the flag. A second
+  // signal takes the default action.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A closed output pipe then shows as a write error, handled like any other.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+InputFile::~InputFile() {
+  if (handle && owned) std::fclose(handle);
+}
+
+Status OpenInput(const std::string& path, InputFile& input) {
+  input.name = IsStandardStream(path) ? "standard input" : path;
+  if (IsStandardStream(path)) {
+    input.handle = stdin;
+    input.owned = false;
+    SetBinary(stdin);
+    input.size = -1;
+    return Status::Ok();
+  }
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return Failf("%s is a folder, not a file", path.c_str());
+  input.handle = std::fopen(path.c_str(), "rb");
+  if (!input.handle) return Failf("cannot open %s: %s", path.c_str(), SystemError(errno).c_str());
+  input.owned = true;
+  std::setvbuf(input.handle, nullptr, _IOFBF, kStreamBuffer);
+  if (fs::is_regular_file(path, ec)) {
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec) input.size = static_cast<std::int64_t>(size);
+  }
+  return Status::Ok();
+}
+
+Status ReadSome(InputFile& input, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    std::size_t n = std::fread(data + got, 1, size - got, input.handle);
+    got += n;
+    if (n == 0) {
+      if (Interrupted()) return Fail("interrupted");
+      if (std::ferror(input.handle)) {
+        if (errno == EINTR && !Interrupted()) {
+          std::clearerr(input.handle);
+          continue;
+        }
+        return Failf("cannot read %s: %s", input.name.c_str(), SystemError(errno).c_str());
+      }
+      break;  // end of input
+    }
+  }
+  return Status::Ok();
+}
+
+Status ReadExact(InputFile& input, std::uint8_t* data, std::size_t size, const char* what) {
+  std::size_t got = 0;
+  VINTRELS_TRY(ReadSome(input, data, size, got));
+  if (got != size) {
+    return Failf("%s is truncated: %s has %zu of %zu bytes", input.name.c_str(), what, got, size);
+  }
+  return Status::Ok();
+}
+
+Status SeekInput(InputFile& input, std::uint64_t position) {
+  if (!Seek64(input.handle, position)) {
+    return Failf("cannot seek in %s: %s", input.name.c_str(), SystemError(errno).c_str());
+  }
+  return Status::Ok();
+}
+
+PendingOutput::~PendingOutput() { AbandonOutput(*this); }
+
+Status CheckOutputPath(const std::string& target, bool overwrite,
+                       const std::vector<std::string>& inputs) {
+  if (IsStandardStream(target)) return Status::Ok();
+  for (const std::string& input : inputs) {
+    if (!IsStandardStream(input) && SamePath(input, target)) {
+      return Failf("the output %s is the input; the input is never overwritten", target.c_str());
+    }
+  }
+  if (IsFolder(target)) return Failf("the output %s is a folder", target.c_str());
+  if (PathExists(target) && !overwrite) {
+    return Failf("%s exists; use -y to overwrite it", target.c_str());
+  }
+  std::string parent = ParentFolder(target);
+  if (!IsFolder(parent)) return Failf("the folder %s does not exist", parent.c_str());
+  return Status::Ok();
+}
+
+Status CreatePendingOutput(const std::string& target, bool overwrite,
+                           const std::vector<std::string>& inputs, PendingOutput& output) {
+  VINTRELS_TRY(CheckOutputPath(target, overwrite, inputs));
+  output.target = target;
+  output.position = 0;
+  if (IsStandardStream(target)) {
+    output.handle = stdout;
+    SetBinary(stdout);
+    return Status::Ok();
+  }
+  for (int attempt = 0; attempt < 100 && !output.handle; ++attempt) {
+    output.temporary = TemporaryName(target);
+    output.handle = CreateExclusive(output.temporary);
+    if (!output.handle && errno != EEXIST) break;
+  }
+  if (!output.handle) {
+    std::string error = SystemError(errno);
+    output.temporary.clear();
+    return Failf("cannot create a file in %s: %s", ParentFolder(target).c_str(), error.c_str());
+  }
+  std::setvbuf(output.handle, nullptr, _IOFBF, kStreamBuffer);
+  return Status::Ok();
+}
+
+Status WriteOutput(PendingOutput& output, const void* data, std::size_t size) {
+  if (Interrupted()) return Fail("interrupted");
+  if (size && std::fwrite(data, 1, size, output.handle) != size) {
+    const char* name = output.temporary.empty() ? "standard output" : output.target.c_str();
+    return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+  }
+  output.position += size;
+  return Status::Ok();
+}
+
+Status SeekOutput(PendingOutput& output, std::uint64_t position) {
+  if (!Seek64(output.handle, position)) {
+    return Failf("cannot seek in %s: %s", output.target.c_str(), SystemError(errno).c_str());
+  }
+  output.position = position;
+  return Status::Ok();
+}
+
+Status CommitOutput(PendingOutput& output) {
+  if (!output.handle) return Fail("no output to finish");
+  const char* name = output.temporary.empty() ? "standard output" : output.target.c_str();
+  if (std::fflush(output.handle) != 0) {
+    return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+  }
+  if (output.temporary.empty()) {
+    output.handle = nullptr;
+    output.committed = true;
+    return Status::Ok();
+  }
+  int closed = std::fclose(output.handle);
+  output.handle = nullptr;
+  if (closed != 0) return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+  std::error_code ec;
+#if defined(_WIN32)
+  // Renaming onto an existing file fails here; the overwrite was allowed by the caller.
+  if (fs::exists(output.target, ec)) fs::remove(output.target, ec);
+#endif
+  fs::rename(output.temporary, output.target, ec);
+  if (ec) return Failf("cannot create %s: %s", output.target.c_str(), ec.message().c_str());
+  output.temporary.clear();
+  output.committed = true;
+  return Status::Ok();
+}
+
+void AbandonOutput(PendingOutput& output) {
+  if (output.handle && !output.temporary.empty()) std::fclose(output.handle);
+  if (output.handle && output.temporary.empty()) std::fflush(output.handle);
+  output.handle = nullptr;
+  if (!output.temporary.empty()) {
+    std::error_code ec;
+    fs::remove(output.temporary, ec);
+    output.temporary.clear();
+  }
+}
+
+PendingFolder::~PendingFolder() { AbandonFolder(*this); }
+
+Status CreatePendingFolder(const std::string& target, PendingFolder& folder) {
+  std::string trimmed = target;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
+    trimmed.pop_back();
+  }
+  folder.target = trimmed;
+  std::string parent = ParentFolder(trimmed);
+  if (PathExists(trimmed) && !IsFolder(trimmed)) {
+    return Failf("%s exists and is not a folder", trimmed.c_str());
+  }
+  if (!IsFolder(parent)) return Failf("the folder %s does not exist", parent.c_str());
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TemporaryName(trimmed);
+    if (fs::create_directory(candidate, ec) && !ec) {
+      folder.temporary = candidate;
+      return Status::Ok();
+    }
+  }
+  return Failf("cannot create a folder in %s: %s", parent.c_str(), ec.message().c_str());
+}
+
+std::string PendingFilePath(const PendingFolder& folder, const std::string& name) {
+  return (fs::path(folder.temporary) / name).string();
+}
+
+Status CommitFolder(PendingFolder& folder, bool overwrite) {
+  std::error_code ec;
+  if (!IsFolder(folder.target)) {
+    if (!fs::create_directory(folder.target, ec) || ec) {
+      return Failf("cannot create the folder %s: %s", folder.target.c_str(), ec.message().c_str());
+    }
+    folder.createdTarget = true;
+  }
+  if (!overwrite) {
+    for (const std::string& name : folder.names) {
+      fs::path path = fs::path(folder.target) / name;
+      if (PathExists(path.string())) {
+        return Failf("%s exists; use -y to overwrite it", path.string().c_str());
+      }
+    }
+  }
+  for (const std::string& name : folder.names) {
+    fs::path to = fs::path(folder.target) / name;
+#if defined(_WIN32)
+    if (fs::exists(to, ec)) fs::remove(to, ec);
+#endif
+    fs::rename(fs::path(folder.temporary) / name, to, ec);
+    if (ec) return Failf("cannot create %s: %s", to.string().c_str(), ec.message().c_str());
+  }
+  fs::remove(folder.temporary, ec);
+  folder.temporary.clear();
+  folder.committed = true;
+  return Status::Ok();
+}
+
+void AbandonFolder(PendingFolder& folder) {
+  if (folder.temporary.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder.temporary, ec);
+  folder.temporary.clear();
+  if (folder.createdTarget && !folder.committed) fs::remove(folder.target, ec);
+}
+
+std::string ParentFolder(const std::string& path) {
+  fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec)) || fs::exists(path, ec);
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (!fs::exists(a, ec) || !fs::exists(b, ec)) return false;
+  bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,146 @@
+#include "cli/files/frames.h"
+
+#include <cstring>
+#include <cstdlib>
+
+namespace vintrels::cli {
+
+const char* PixelFormatName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Yuy2: return "yuy2";
+    case PixelFormat::Uyvy: return "uyvy";
+    case PixelFormat::Bgr24: return "bgr24";
+    case PixelFormat::Bgra: return "bgra";
+  }
+  return "?";
+}
+
+bool ParsePixelFormat(const std::string& text, PixelFormat& format) {
+  for (PixelFormat f : {PixelFormat::Yuy2, PixelFormat::Uyvy, PixelFormat::Bgr24,
+                        PixelFormat::Bgra}) {
+    if (text == PixelFormatName(f)) {
+      format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+int BytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Yuy2:
+    case PixelFormat::Uyvy: return 2;
+    case PixelFormat::Bgr24: return 3;
+    case PixelFormat::Bgra: return 4;
+  }
+  return 0;
+}
+
+bool IsYuv(PixelFormat format) {
+  return format == PixelFormat::Yuy2 || format == PixelFormat::Uyvy;
+}
+
+bool BitmapIsBottomUp(PixelFormat format) { return !IsYuv(format); }
+
+Status CheckGeometry(const FrameGeometry& geometry) {
+  if (geometry.width <= 0 || geometry.height <= 0) {
+    return Failf("a frame of %dx%d has no pixels", geometry.width, geometry.height);
+  }
+  if (geometry.width > kMaxSide || geometry.height > kMaxSide) {
+    return Failf("a frame of %dx%d is too large: at most %d pixels a side", geometry.width,
+                 geometry.height, kMaxSide);
+  }
+  if (BitmapFrameBytes(geometry) > kMaxFrameBytes) {
+    return Failf("a frame of %dx%d %s is too large: at most 1 GiB a frame", geometry.width,
+                 geometry.height, PixelFormatName(geometry.format));
+  }
+  if (IsYuv(geometry.format) && geometry.width % 2 != 0) {
+    return Failf("%s frames need an even width (two pixels share their chroma); %d is odd",
+                 PixelFormatName(geometry.format), geometry.width);
+  }
+  return Status::Ok();
+}
+
+std::size_t PackedRowBytes(const FrameGeometry& geometry) {
+  return static_cast<std::size_t>(geometry.width) *
+         static_cast<std::size_t>(BytesPerPixel(geometry.format));
+}
+
+std::size_t PackedFrameBytes(const FrameGeometry& geometry) {
+  return PackedRowBytes(geometry) * static_cast<std::size_t>(geometry.height);
+}
+
+std::size_t BitmapRowBytes(const FrameGeometry& geometry) {
+  std::size_t row = PackedRowBytes(geometry);
+  return geometry.format == PixelFormat::Bgr24 ? (row + 3) & ~std::size_t{3} : row;
+}
+
+std::size_t BitmapFrameBytes(const FrameGeometry& geometry) {
+  return BitmapRowBytes(geometry) * static_cast<std::size_t>(geometry.height);
+}
+
+Status ParseRawDescription(const std::string& text, FrameGeometry& geometry) {
+  const char* usage = "expected WIDTHxHEIGHT:FORMAT with FORMAT one of yuy2, uyvy, bgr24, bgra";
+  std::size_t x = text.find('x');
+  std::size_t colon = text.find(':');
+  if (x == std::string::npos || colon == std::string::npos || colon < x) {
+    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage);
+  }
+  auto number = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+    value = std::atoi(digits.c_str());
+    return true;
+  };
+  FrameGeometry parsed;
+  if (!number(text.substr(0, x), parsed.width) ||
+      !number(text.substr(x + 1, colon - x - 1), parsed.height)) {
+    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage);
+  }
+  if (!ParsePixelFormat(text.substr(colon + 1), parsed.format)) {
+    return Failf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(), usage);
+  }
+  VINTRELS_TRY(CheckGeometry(parsed));
+  geometry = parsed;
+  return Status::Ok();
+}
+
+void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
+                    const FrameGeometry& geometry, bool topDown) {
+  const std::size_t packedRow = PackedRowBytes(geometry);
+  const std::size_t bitmapRow = BitmapRowBytes(geometry);
+  const std::size_t rows = static_cast<std::size_t>(geometry.height);
+  // Bitmap rows run bottom-up for RGB; the file says which way its rows run.
+  const bool flip = topDown == BitmapIsBottomUp(geometry.format);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t target = flip ? rows - 1 - r : r;
+    std::uint8_t* row = bitmap + target * bitmapRow;
+    std::memcpy(row, packed + r * packedRow, packedRow);
+    if (bitmapRow > packedRow) std::memset(row + packedRow, 0, bitmapRow - packedRow);
+  }
+}
+
+void BitmapToPacked(const std::uint8_t* bitmap, std::uint8_t* packed,
+                    const FrameGeometry& geometry, bool topDown) {
+  const std::size_t packedRow = PackedRowBytes(geometry);
+  const std::size_t bitmapRow = BitmapRowBytes(geometry);
+  const std::size_t rows = static_cast<std::size_t>(geometry.height);
+  const bool flip = topDown == BitmapIsBottomUp(geometry.format);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t source = flip ? rows - 1 - r : r;
+    std::memcpy(packed + r * packedRow, bitmap + source * bitmapRow, packedRow);
+  }
+}
+
+void SwapYuvOrder(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes) {
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    std::uint8_t a = src[i];
+    std::uint8_t b = src[i + 1];
+    dst[i] = b;
+    dst[i + 1] = a;
+  }
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,55 @@
+// The picture layouts the tool reads and writes, and how a frame is laid out in a file
+// (packed rows, top line first unless told otherwise) and in the bitmap the codec is handed
+// (YUY2 and UYVY top-down; 24- and 32-bit RGB bottom-up, 24-bit rows padded to 4 bytes as in
+// every Windows bitmap).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/files/status.h"
+
+namespace vintrels::cli {
+
+enum class PixelFormat { Yuy2, Uyvy, Bgr24, Bgra };
+
+struct FrameGeometry {
+  PixelFormat format = PixelFormat::Yuy2;
+  int width = 0;
+  int height = 0;
+};
+
+// The largest frame the tool handles: a side of 32768 pixels, and no frame over 1 GiB, so
+// every byte count fits the 32-bit fields of AVI chunks and bitmap headers.
+constexpr int kMaxSide = 32768;
+constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
+
+const char* PixelFormatName(PixelFormat format);  // "yuy2", "uyvy", "bgr24", "bgra"
+bool ParsePixelFormat(const std::string& text, PixelFormat& format);
+int BytesPerPixel(PixelFormat format);
+bool IsYuv(PixelFormat format);
+
+// Checks the sizes against the limits above (and that YUV widths are even).
+Status CheckGeometry(const FrameGeometry& geometry);
+
+std::size_t PackedRowBytes(const FrameGeometry& geometry);
+std::size_t PackedFrameBytes(const FrameGeometry& geometry);
+std::size_t BitmapRowBytes(const FrameGeometry& geometry);
+std::size_t BitmapFrameBytes(const FrameGeometry& geometry);
+bool BitmapIsBottomUp(PixelFormat format);
+
+// "WIDTHxHEIGHT:FORMAT", e.g. "720x576:yuy2".
+Status ParseRawDescription(const std::string& text, FrameGeometry& geometry);
+
+// File rows (packed; `topDown` says their order) to the codec's bitmap, and back. The
+// bitmap's row padding is zero.
+void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
+                    const FrameGeometry& geometry, bool topDown);
+void BitmapToPacked(const std::uint8_t* bitmap, std::uint8_t* packed,
+                    const FrameGeometry& geometry, bool topDown);
+
+// Swaps the byte order of each pixel pair between YUY2 and UYVY (its own inverse).
+void SwapYuvOrder(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes);
+
+}  // namespace vintrels::cli

@@ -1,0 +1,40 @@
+#include "cli/files/status.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace vintrels::cli {
+namespace {
+
+std::string FormatList(const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::vector<char> text(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  return text;
+}
+
+Status Failf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  if (text.empty()) text = "failed";
+  return Fail(std::move(text));
+}
+
+}  // namespace vintrels::cli

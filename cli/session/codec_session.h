@@ -1,0 +1,99 @@
+// The codec as the tool uses it: through DriverProc messages only, in the order a Video for
+// Windows host sends them, so that the streams are exactly what hosts write and read. Every
+// compressor and decompressor is its own driver instance; instances may run on different
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/files/frames.h"
+#include "cli/files/status.h"
+#include "platform/vfw_records.h"
+#include "codec/settings.h"
+
+namespace vintrels::cli {
+
+// False when the program was built without the driver.
+bool CodecAvailable();
+
+// What this run asks of the codec. The tool hands its choices to every instance it opens as
+// the instance's fixed options (see codec_settings.cpp). Methods are the PredictionMethod codes.
+struct CodecSettings {
+  int yuy2Method = 2;   // median
+  int rgbMethod = 65;   // gradient with decorrelation
+  bool enableRgba = false;
+  std::optional<int> fieldThreshold;  // absent: the settings file's, 288 without one
+};
+
+void ApplyCodecSettings(const CodecSettings& settings);
+// The threshold the codec uses after ApplyCodecSettings (or the settings file's before).
+int CodecFieldThreshold();
+// Drops what ApplyCodecSettings set: instances opened later read the settings file.
+void ReleaseCodecSettings();
+// The options of this run; null before ApplyCodecSettings.
+const CodecOptions* RunCodecOptions();
+
+// The raw bitmap header the codec is handed for frames of this layout.
+BITMAPINFOHEADER RawBitmapHeader(const FrameGeometry& geometry);
+
+// Why the codec may refuse this frame, in words; empty when the tool knows no reason.
+std::string ExplainRefusedFrame(const FrameGeometry& geometry, bool toYuy2);
+
+struct Compressor {
+  DWORD_PTR instance = 0;
+  bool begun = false;
+  FrameGeometry geometry;
+  BITMAPINFOHEADER input{};
+  std::vector<std::uint8_t> output;  // the stream header; Compress writes biSizeImage
+  std::vector<std::uint8_t> buffer;  // one coded frame, as large as the codec asks
+  LONG frameNumber = 0;
+
+  Compressor() = default;
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor();
+};
+
+// Asks the codec which stream header it proposes for these frames (query, get-format), as a
+// host does before it sets up the stream.
+Status ProposeStreamFormat(const FrameGeometry& geometry, std::vector<std::uint8_t>& format);
+// Opens an instance and begins compression of `geometry` frames into `format`.
+Status BeginCompressor(Compressor& compressor, const FrameGeometry& geometry,
+                       const std::vector<std::uint8_t>& format);
+// Codes one bitmap frame (BitmapFrameBytes of the geometry). `coded` points into the
+// compressor's buffer until the next call.
+Status CompressFrame(Compressor& compressor, const std::uint8_t* bitmap,
+                     const std::uint8_t*& coded, std::uint32_t& codedSize);
+void CloseCompressor(Compressor& compressor);
+
+struct Decompressor {
+  DWORD_PTR instance = 0;
+  bool begun = false;
+  FrameGeometry geometry;  // of the decoded frames
+  std::vector<std::uint8_t> input;  // the stream header; biSizeImage is set per frame
+  BITMAPINFOHEADER output{};
+
+  Decompressor() = default;
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  ~Decompressor();
+};
+
+// Opens an instance and begins decompression of the stream `format` into frames of
+// `output` (the stream's size; YUY2, BGR24 or BGRA).
+Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint8_t>& format,
+                         PixelFormat output);
+// Decodes one frame into `bitmap` (BitmapFrameBytes of the decoder's geometry).
+Status DecompressFrame(Decompressor& decompressor, const std::uint8_t* data, std::uint32_t size,
+                       std::uint8_t* bitmap);
+void CloseDecompressor(Decompressor& decompressor);
+
+// The layouts a stream can be decoded to, best first: what `decode` picks when the output
+// allows several.
+bool StreamIsYuv(const std::vector<std::uint8_t>& format);
+bool StreamHasAlpha(const std::vector<std::uint8_t>& format);
+
+}  // namespace vintrels::cli

@@ -1,0 +1,47 @@
+// How the tool's options reach the codec: every instance the tool opens gets them as its fixed
+// options, so the user's settings file is only read (for the field threshold, unless told
+// otherwise, and the log switch), never written, and nothing process-wide changes in the
+// codec.
+#include <atomic>
+
+#include "cli/session/codec_session.h"
+#include "codec/settings.h"
+
+namespace vintrels::cli {
+
+namespace {
+
+// Set before a run opens its first instance; the workers only read it.
+CodecOptions runOptions;
+std::atomic<bool> runOptionsSet{false};
+
+}  // namespace
+
+void ApplyCodecSettings(const CodecSettings& settings) {
+  CodecOptions options;
+  options.yuy2Method = settings.yuy2Method;
+  options.rgbMethod = settings.rgbMethod;
+  options.enableRgba = settings.enableRgba;
+  // Read once and pinned, so that every instance of the run, and the record in the file,
+  // use the same threshold even if the file changes meanwhile.
+  options.fieldThreshold =
+      settings.fieldThreshold ? *settings.fieldThreshold : OptionSource().FieldThreshold();
+  // Decoded frames are the coded frames: no field swap, no format chosen for a host.
+  options.rgbOutput = false;
+  options.ignoreTopDown = false;
+  options.swapFields = false;
+  // Buffers for the worst frame, so that no frame is refused for its size.
+  options.fullSizeBuffer = true;
+  runOptions = options;
+  runOptionsSet.store(true, std::memory_order_release);
+}
+
+const CodecOptions* RunCodecOptions() {
+  return runOptionsSet.load(std::memory_order_acquire) ? &runOptions : nullptr;
+}
+
+int CodecFieldThreshold() { return OptionSource(RunCodecOptions()).FieldThreshold(); }
+
+void ReleaseCodecSettings() { runOptionsSet.store(false, std::memory_order_release); }
+
+}  // namespace vintrels::cli

@@ -1,0 +1,108 @@
+#include "codec/codec_instance.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace vintrels {
+namespace {
+
+// Negative: no allocation is made to fail. Atomic: instances allocate on many threads.
+std::atomic<int> allocationsLeftForTesting{-1};
+
+}  // namespace
+
+void FailAllocationsAfterForTesting(int count) { allocationsLeftForTesting = count; }
+
+bool MayAllocate() {
+  int left = allocationsLeftForTesting.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (allocationsLeftForTesting.compare_exchange_weak(left, left - 1,
+                                                        std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return left < 0;
+}
+
+bool ScratchBuffer::Allocate(std::uint64_t byteCount) {
+  Release();
+  if (byteCount > SIZE_MAX || !MayAllocate()) return false;
+  bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(byteCount)]());
+  if (bytes == nullptr) return false;
+  size = static_cast<std::size_t>(byteCount);
+  return true;
+}
+
+void ScratchBuffer::Release() {
+  bytes.reset();
+  size = 0;
+}
+
+std::uint8_t* StartLike(const ScratchBuffer& buffer, const std::uint8_t* other) {
+  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto b = reinterpret_cast<std::uintptr_t>(other);
+  return buffer.data() + (((a ^ b) & 7) != 0 ? 4 : 0);
+}
+
+std::uint8_t* StartAligned8(const ScratchBuffer& buffer) {
+  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
+  return buffer.data() + ((8 - (a & 7)) & 7);
+}
+
+CodecInstance* Open(ICOPEN* openRecord) {
+  if (openRecord != nullptr && openRecord->fccType != FOURCC_VIDC) return nullptr;
+  CodecInstance* instance = MayAllocate() ? new (std::nothrow) CodecInstance() : nullptr;
+  if (openRecord != nullptr) openRecord->dwError = instance != nullptr ? ICERR_OK : ICERR_MEMORY;
+  return instance;
+}
+
+void Close(CodecInstance* instance) { delete instance; }
+
+void AnsweredFrameSizes::Remember(const BITMAPINFOHEADER& input, std::uint64_t bytes,
+                                  unsigned stream) {
+  const FormatKind kind = ClassifyFormat(&input);
+  for (std::size_t i = 0; i < count; ++i) {
+    Answer& answer = answers[i];
+    if (answer.inputKind == kind && answer.width == input.biWidth &&
+        answer.height == input.biHeight) {
+      // Within one stream the host may allocate from any of its answers; a later stream's
+      // answer replaces what an earlier one said.
+      answer.bytes = answer.stream == stream ? std::min(answer.bytes, bytes) : bytes;
+      answer.stream = stream;
+      return;
+    }
+  }
+  if (count < kInputs) {
+    answers[count++] = {kind, input.biWidth, input.biHeight, bytes, stream};
+  } else {
+    othersSmallest = std::min(othersSmallest, bytes);
+  }
+}
+
+std::uint64_t AnsweredFrameSizes::Promised(const BITMAPINFOHEADER& input,
+                                           std::uint64_t bound) const {
+  const FormatKind kind = ClassifyFormat(&input);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Answer& answer = answers[i];
+    if (answer.inputKind == kind && answer.width == input.biWidth &&
+        answer.height == input.biHeight) {
+      return std::min(bound, answer.bytes);
+    }
+  }
+  return std::min(bound, othersSmallest);
+}
+
+void CodecInstance::TakeStreamSizeOptions() {
+  if (streamSizeOptions) return;
+  streamSizeOptions = OptionSource(fixedOptions ? &*fixedOptions : nullptr).SizeOptions();
+  ++sizeWindow;
+}
+
+bool FixOptions(CodecInstance* instance, const CodecOptions& options) {
+  if (instance == nullptr) return false;
+  instance->fixedOptions = options;
+  return true;
+}
+
+}  // namespace vintrels

@@ -1,0 +1,300 @@
+#include "codec/compress_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "encode/kernel_set.h"
+#include "codec/negotiation.h"
+#include "codec/header_checks.h"
+#include "codec/log.h"
+
+namespace vintrels {
+namespace {
+
+// The passes before the encoder. Each reads the current source and makes its output the
+// new source.
+enum class CompressStep {
+  kNone,
+  kRgb24ToYuy2,        // into yuvScratch
+  kRgb24ToYuy2Output,  // into the host's buffer: the raw YUY2 output, no coding
+  kGradientIntoYuv,    // PredictGradient into yuvScratch (in place after a conversion)
+  kGradientIntoRgb,    // PredictGradient into rgbScratch
+  kMedianYuy2,         // PredictMedianYuy2 into medianScratch
+  kMedianUyvy,         // PredictMedianUyvy into medianScratch
+};
+
+struct CompressRoute {
+  FormatKind input;
+  FormatKind output;
+  int method;  // METHOD_LEGACY is coded as METHOD_LEFT and has no rows of its own
+  CompressStep first;
+  CompressStep second;
+  EncodeKernel EncodeKernelSet::*encoder;  // null: the converted frame is the output
+};
+
+// A raw output carries no method.
+constexpr int kNoMethod = METHOD_LEGACY;
+
+using S = CompressStep;
+using K = EncodeKernelSet;
+
+// Exactly the pairs and methods that IsCompressPair lets through.
+constexpr CompressRoute kCompressRoutes[] = {
+    {KIND_RGB24, KIND_YUY2, kNoMethod, S::kRgb24ToYuy2Output, S::kNone, nullptr},
+    {KIND_YUY2, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_YUY2, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_YUY2, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
+    {KIND_UYVY, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeUyvyLeft},
+    {KIND_UYVY, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeUyvyLeft},
+    {KIND_UYVY, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianUyvy, S::kNone, &K::encodeUyvy},
+    {KIND_RGB24, KIND_CODED_YUY2, METHOD_LEFT, S::kRgb24ToYuy2, S::kNone, &K::encodeYuy2Left},
+    {KIND_RGB24, KIND_CODED_YUY2, METHOD_GRADIENT, S::kRgb24ToYuy2, S::kGradientIntoYuv,
+     &K::encodeYuy2Left},
+    {KIND_RGB24, KIND_CODED_YUY2, METHOD_MEDIAN, S::kRgb24ToYuy2, S::kMedianYuy2,
+     &K::encodeYuy2},
+    {KIND_RGB24, KIND_CODED_RGB, METHOD_LEFT, S::kNone, S::kNone, &K::encodeRgb24},
+    {KIND_RGB24, KIND_CODED_RGB, METHOD_LEFT_DECORR, S::kNone, S::kNone,
+     &K::encodeRgb24Decorr},
+    {KIND_RGB24, KIND_CODED_RGB, METHOD_GRADIENT_DECORR, S::kGradientIntoRgb, S::kNone,
+     &K::encodeRgb24Decorr},
+    {KIND_RGB32, KIND_CODED_RGBA, METHOD_LEFT, S::kNone, S::kNone, &K::encodeRgba},
+    {KIND_RGB32, KIND_CODED_RGBA, METHOD_LEFT_DECORR, S::kNone, S::kNone,
+     &K::encodeRgbaDecorr},
+    {KIND_RGB32, KIND_CODED_RGBA, METHOD_GRADIENT_DECORR, S::kGradientIntoRgb, S::kNone,
+     &K::encodeRgbaDecorr},
+};
+
+int RouteMethod(FormatKind output, int headerMethod) {
+  if (output > 0) return kNoMethod;
+  return headerMethod == METHOD_LEGACY ? METHOD_LEFT : headerMethod;
+}
+
+const CompressRoute* FindCompressRoute(FormatKind input, FormatKind output, int method) {
+  for (const CompressRoute& route : kCompressRoutes) {
+    if (route.input == input && route.output == output && route.method == method) return &route;
+  }
+  return nullptr;
+}
+
+bool Uses(const CompressRoute& route, CompressStep step) {
+  return route.first == step || route.second == step;
+}
+
+// The kind of the frame that the encoder codes (or the converter delivers).
+FormatKind StreamKind(const CompressRoute& route) {
+  return route.output > 0 ? KIND_CODED_YUY2 : route.output;
+}
+
+bool AllocateScratch(CodecInstance& instance, const CompressRoute& route, LONG width,
+                     LONG height) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  // The spare 4 and 8 bytes let the block-wise passes start where their other buffer does.
+  if ((Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) &&
+      !instance.yuvScratch.Allocate(2 * pixels + 4)) {
+    return false;
+  }
+  if ((Uses(route, S::kMedianYuy2) || Uses(route, S::kMedianUyvy)) &&
+      !instance.medianScratch.Allocate(2 * pixels + 8)) {
+    return false;
+  }
+  if (Uses(route, S::kGradientIntoRgb) &&
+      !instance.rgbScratch.Allocate(PixelBytes(route.input) * pixels + 4)) {
+    return false;
+  }
+  const FrameGeometry rows = Geometry(route.input, width, height);
+  return !rows.padded() || instance.compressRows.Allocate(rows.packedBytes());
+}
+
+bool SameStream(const CompressStream& stream, const BITMAPINFOHEADER& input,
+                const BITMAPINFOHEADER& output) {
+  const FormatKind outputKind = ClassifyFormat(&output);
+  return HasKindBitCount(input) && HasKindBitCount(output) &&
+         ClassifyFormat(&input) == stream.inputKind && input.biWidth == stream.width &&
+         input.biHeight == stream.height && outputKind == stream.outputKind &&
+         HeaderMethod(output) == stream.method && output.biWidth == stream.outputWidth &&
+         output.biHeight == stream.outputHeight &&
+         (outputKind > 0 || SameTableText(output, stream.tables));
+}
+
+// Bitmap rows to the packed lines of the stream.
+void PackRows(const std::uint8_t* rows, std::uint64_t rowBytes, std::uint8_t* lines,
+              std::uint64_t lineBytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(lines + i * lineBytes, rows + i * rowBytes, lineBytes);
+  }
+}
+
+std::int64_t Magnitude(LONG value) {
+  return value < 0 ? -static_cast<std::int64_t>(value) : value;
+}
+
+// What CompressEnd frees; a begin frees it too but keeps the stream's size options.
+void ReleaseCompressScratch(CodecInstance& instance) {
+  instance.yuvScratch.Release();
+  instance.medianScratch.Release();
+  instance.rgbScratch.Release();
+  instance.compressRows.Release();
+  instance.compressStream.begun = false;
+}
+
+}  // namespace
+
+LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                          BITMAPINFOHEADER* output) {
+  if (instance == nullptr) return CompressGetFormat(input, output);
+  instance->TakeStreamSizeOptions();
+  const LRESULT answer = CompressGetFormat(input, output, instance->Options());
+  if (output != nullptr && answer == ICERR_OK) {
+    instance->answeredFrameSizes.Remember(*input, output->biSizeImage, instance->sizeWindow);
+  }
+  return answer;
+}
+
+LRESULT CompressGetSize(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                        const BITMAPINFOHEADER* output) {
+  if (instance == nullptr) return CompressGetSize(input, output);
+  instance->TakeStreamSizeOptions();
+  const LRESULT answer = CompressGetSize(input, output, instance->Options());
+  if (answer > 0) {
+    instance->answeredFrameSizes.Remember(*input, static_cast<std::uint64_t>(answer),
+                                          instance->sizeWindow);
+  }
+  return answer;
+}
+
+LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                      const BITMAPINFOHEADER* output) {
+  char in[32], out[32];
+  Log("CompressBegin: input = %s, output = %s\n", DescribeFormat(in, input),
+      DescribeFormat(out, output));
+  if (instance == nullptr) return ICERR_BADFORMAT;
+  instance->TakeStreamSizeOptions();
+  if (output == nullptr || !IsCompressPair(input, output, instance->Options())) {
+    return ICERR_BADFORMAT;
+  }
+  const FormatKind inputKind = ClassifyFormat(input);
+  const FormatKind outputKind = ClassifyFormat(output);
+  const int headerMethod = HeaderMethod(*output);
+  const CompressRoute* route =
+      FindCompressRoute(inputKind, outputKind, RouteMethod(outputKind, headerMethod));
+  if (route == nullptr) return ICERR_BADFORMAT;
+
+  ReleaseCompressScratch(*instance);
+  int longestCode = 0;
+  if (outputKind < 0) {
+    if (instance->encodeTables == nullptr && MayAllocate()) {
+      instance->encodeTables.reset(new (std::nothrow) EncodeTableSet);
+    }
+    if (instance->encodeTables == nullptr) return ICERR_MEMORY;
+    if (!BuildHeaderEncodeTables(*output, *instance->encodeTables)) return ICERR_BADFORMAT;
+    longestCode = LongestCode(*instance->encodeTables);
+  }
+
+  const OptionSource options = instance->Options();
+  instance->fieldThreshold = options.FieldThreshold();
+  const bool fields = Magnitude(output->biHeight) > instance->fieldThreshold;
+  Log("CompressBegin: field threshold = %d lines, field processing %s\n",
+      instance->fieldThreshold, fields ? "enabled" : "disabled");
+
+  if (!AllocateScratch(*instance, *route, input->biWidth, input->biHeight)) {
+    ReleaseCompressScratch(*instance);
+    return ICERR_MEMORY;
+  }
+  CompressStream& stream = instance->compressStream;
+  stream.inputKind = inputKind;
+  stream.outputKind = outputKind;
+  stream.method = headerMethod;
+  stream.width = input->biWidth;
+  stream.height = input->biHeight;
+  stream.outputWidth = output->biWidth;
+  stream.outputHeight = output->biHeight;
+  CopyTableText(*output, stream.tables);
+  stream.outputBound = instance->answeredFrameSizes.Promised(
+      *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
+  stream.route = route;
+  stream.begun = true;
+  return ICERR_OK;
+}
+
+LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
+  if (instance == nullptr || record == nullptr) return ICERR_BADFORMAT;
+  if (record->lpckid != nullptr) *record->lpckid = FOURCC_QVNT;
+  if (record->lpdwFlags != nullptr) *record->lpdwFlags = AVIIF_KEYFRAME;
+
+  const CompressStream& stream = instance->compressStream;
+  const BITMAPINFOHEADER* input = record->lpbiInput;
+  BITMAPINFOHEADER* output = record->lpbiOutput;
+  if (!stream.begun || input == nullptr || output == nullptr || record->lpInput == nullptr ||
+      record->lpOutput == nullptr || !SameStream(stream, *input, *output)) {
+    return ICERR_BADFORMAT;
+  }
+  const FrameGeometry rows = Geometry(stream.inputKind, stream.width, stream.height);
+  // A host that states a smaller frame than its rows hold would have us read past it.
+  if (input->biSizeImage != 0 && input->biSizeImage < rows.hostBytes()) return ICERR_BADFORMAT;
+
+  const auto& route = *static_cast<const CompressRoute*>(stream.route);
+  const EncodeKernelSet& kernels = SelectedEncodeKernels();
+  const auto* source = static_cast<const std::uint8_t*>(record->lpInput);
+  auto* out = static_cast<std::uint8_t*>(record->lpOutput);
+  if (rows.padded()) {
+    PackRows(source, rows.hostLine, instance->compressRows.data(), rows.packedLine,
+             rows.height);
+    source = instance->compressRows.data();
+  }
+
+  const FrameGeometry frame = Geometry(StreamKind(route), stream.width, stream.height);
+  const std::uint64_t length = frame.packedBytes();
+  // The field rule: frames taller than the threshold are predicted as two fields.
+  const bool fields = stream.height > instance->fieldThreshold;
+  const std::size_t stride = static_cast<std::size_t>(frame.packedLine * (fields ? 2 : 1));
+  for (const CompressStep step : {route.first, route.second}) {
+    std::uint8_t* target = nullptr;
+    switch (step) {
+      case S::kNone: continue;
+      case S::kRgb24ToYuy2:
+        target = instance->yuvScratch.data();
+        kernels.rgb24ToYuy2(source, target, stream.width, stream.height);
+        break;
+      case S::kRgb24ToYuy2Output:
+        if (length > stream.outputBound) return ICERR_BADFORMAT;
+        kernels.rgb24ToYuy2(source, out, stream.width, stream.height);
+        output->biSizeImage = static_cast<DWORD>(length);
+        return ICERR_OK;
+      case S::kGradientIntoYuv:
+      case S::kGradientIntoRgb:
+        target = StartLike(step == S::kGradientIntoYuv ? instance->yuvScratch
+                                                       : instance->rgbScratch,
+                           source);
+        kernels.predictGradient(source, target, source + length, stride);
+        break;
+      case S::kMedianYuy2:
+      case S::kMedianUyvy:
+        target = StartAligned8(instance->medianScratch);
+        (step == S::kMedianYuy2 ? kernels.predictMedianYuy2 : kernels.predictMedianUyvy)(
+            source, target, source + length, stride);
+        break;
+    }
+    source = target;
+  }
+
+  // The encoder never writes at or past the bound, and says so when the frame needs more.
+  const std::uint8_t* end = (kernels.*route.encoder)(*instance->encodeTables, source, out,
+                                                      source + length, out + stream.outputBound);
+  if (end == nullptr) return ICERR_BADFORMAT;
+  output->biSizeImage = static_cast<DWORD>(end - out);
+  return ICERR_OK;
+}
+
+LRESULT CompressEnd(CodecInstance* instance) {
+  if (instance == nullptr) return ICERR_OK;
+  instance->DropStreamSizeOptions();
+  ReleaseCompressScratch(*instance);
+  return ICERR_OK;
+}
+
+}  // namespace vintrels

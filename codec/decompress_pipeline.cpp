@@ -1,0 +1,262 @@
+#include "codec/decompress_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decode/kernel_set.h"
+#include "codec/negotiation.h"
+#include "codec/header_checks.h"
+#include "codec/log.h"
+
+namespace vintrels {
+namespace {
+
+// Decoder, then the restore of the prediction, then the conversion to RGB; any may be absent.
+struct DecompressRoute {
+  FormatKind input;
+  FormatKind output;
+  int method;  // METHOD_LEGACY is decoded as METHOD_LEFT and has no rows of its own
+  DecodeKernel DecodeKernelSet::*decoder;   // null: raw input, converted only
+  RestoreKernel DecodeKernelSet::*restore;  // null: left prediction needs no pass
+  YuvToRgbKernel DecodeKernelSet::*convert;  // null: the decoded frame is the output
+};
+
+// A raw input carries no method.
+constexpr int kNoMethod = METHOD_LEGACY;
+
+using K = DecodeKernelSet;
+
+// Exactly the pairs and methods that IsDecompressPair lets through.
+constexpr DecompressRoute kDecompressRoutes[] = {
+    {KIND_YUY2, KIND_RGB24, kNoMethod, nullptr, nullptr, &K::yuy2ToRgb24},
+    {KIND_YUY2, KIND_RGB32, kNoMethod, nullptr, nullptr, &K::yuy2ToRgb32},
+    {KIND_UYVY, KIND_RGB24, kNoMethod, nullptr, nullptr, &K::uyvyToRgb24},
+    {KIND_UYVY, KIND_RGB32, kNoMethod, nullptr, nullptr, &K::uyvyToRgb32},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_LEFT, &K::decodeYuy2Left, nullptr, nullptr},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     nullptr},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_LEFT, &K::decodeYuy2Left, nullptr, &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian,
+     &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_LEFT, &K::decodeYuy2Left, nullptr, &K::yuy2ToRgb32},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     &K::yuy2ToRgb32},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian,
+     &K::yuy2ToRgb32},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_LEFT, &K::decodeRgb24, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_LEFT_DECORR, &K::decodeRgb24Decorr, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_GRADIENT_DECORR, &K::decodeRgb24Decorr,
+     &K::restoreGradient, nullptr},
+    // A 24-bit stream restored on the 32-bit layout: the byte one stride above is the same
+    // colour byte of the pixel above, and the fourth bytes stay 0.
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_LEFT, &K::decodeRgb32, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_LEFT_DECORR, &K::decodeRgb32Decorr, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_GRADIENT_DECORR, &K::decodeRgb32Decorr,
+     &K::restoreGradient, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_LEFT, &K::decodeRgba, nullptr, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_LEFT_DECORR, &K::decodeRgbaDecorr, nullptr, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_GRADIENT_DECORR, &K::decodeRgbaDecorr,
+     &K::restoreGradient, nullptr},
+};
+
+int RouteMethod(FormatKind input, int headerMethod) {
+  if (input > 0) return kNoMethod;
+  return headerMethod == METHOD_LEGACY ? METHOD_LEFT : headerMethod;
+}
+
+const DecompressRoute* FindDecompressRoute(FormatKind input, FormatKind output, int method) {
+  for (const DecompressRoute& route : kDecompressRoutes) {
+    if (route.input == input && route.output == output && route.method == method) return &route;
+  }
+  return nullptr;
+}
+
+bool SameStream(const DecompressStream& stream, const BITMAPINFOHEADER& input,
+                const BITMAPINFOHEADER& output) {
+  const FormatKind inputKind = ClassifyFormat(&input);
+  return HasKindBitCount(input) && HasKindBitCount(output) && inputKind == stream.inputKind && HeaderMethod(input) == stream.method &&
+         input.biWidth == stream.width && input.biHeight == stream.height &&
+         (inputKind > 0 || SameTableText(input, stream.tables)) &&
+         ClassifyFormat(&output) == stream.outputKind && output.biWidth == stream.width &&
+         output.biHeight == stream.height;
+}
+
+int LongestDecodeCode(const DecodeTableSet& tables) {
+  int longest = 0;
+  for (const auto& lengths : tables.decodeLengths) {
+    longest = std::max(longest, static_cast<int>(*std::max_element(lengths, lengths + kSymbols)));
+  }
+  return longest;
+}
+
+// Packed lines out to bitmap rows; the padding bytes are zeroed.
+void ExpandRows(const std::uint8_t* lines, std::uint64_t lineBytes, std::uint8_t* rows,
+                std::uint64_t rowBytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(rows + i * rowBytes, lines + i * lineBytes, lineBytes);
+    std::memset(rows + i * rowBytes + lineBytes, 0, rowBytes - lineBytes);
+  }
+}
+
+std::int64_t Magnitude(LONG value) {
+  return value < 0 ? -static_cast<std::int64_t>(value) : value;
+}
+
+}  // namespace
+
+LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                        BITMAPINFOHEADER* output) {
+  char in[32], out[32];
+  Log("DecompressBegin: input = %s, output = %s\n", DescribeFormat(in, input),
+      DescribeFormat(out, output));
+  if (instance == nullptr) return ICERR_BADFORMAT;
+  instance->decodeScratch.Release();
+  instance->decompressRows.Release();
+  instance->decompressBegun = false;
+  const OptionSource options = instance->Options();
+  if (output == nullptr || !IsDecompressPair(input, output, options)) return ICERR_BADFORMAT;
+
+  instance->flipTopDown = options.IgnoreTopDown();
+  Log("DecompressBegin: Top-Down output requests are %s.\n",
+      instance->flipTopDown ? "converted to bottum-up" : "processed normal");
+
+  const FormatKind inputKind = ClassifyFormat(input);
+  const FormatKind outputKind = ClassifyFormat(output);
+  const int headerMethod = HeaderMethod(*input);
+  const DecompressRoute* route =
+      FindDecompressRoute(inputKind, outputKind, RouteMethod(inputKind, headerMethod));
+  if (route == nullptr) return ICERR_BADFORMAT;
+  const LONG width = input->biWidth;
+  const LONG height = input->biHeight;
+
+  std::uint64_t dataBound = 0;
+  if (inputKind < 0) {
+    if (instance->decodeTables == nullptr && MayAllocate()) {
+      instance->decodeTables.reset(new (std::nothrow) DecodeTableSet);
+    }
+    if (instance->decodeTables == nullptr) return ICERR_MEMORY;
+    if (!BuildHeaderDecodeTables(*input, *instance->decodeTables)) return ICERR_BADFORMAT;
+    dataBound =
+        CodedFrameBound(inputKind, width, height, LongestDecodeCode(*instance->decodeTables));
+  }
+
+  instance->fieldThreshold = options.FieldThreshold();
+  Log("DecompressBegin: field threshold = %d lines, field processing %s\n",
+      instance->fieldThreshold,
+      Magnitude(output->biHeight) > instance->fieldThreshold ? "enabled" : "disabled");
+
+  const FrameGeometry rows = Geometry(outputKind, width, height);
+  const bool scratchOk =
+      (route->decoder == nullptr || route->convert == nullptr ||
+       instance->decodeScratch.Allocate(Geometry(KIND_YUY2, width, height).packedBytes())) &&
+      (!rows.padded() || instance->decompressRows.Allocate(rows.packedBytes()));
+  if (!scratchOk) {
+    DecompressEnd(instance);
+    return ICERR_MEMORY;
+  }
+  instance->swapFields = options.SwapFields();
+
+  DecompressStream& stream = instance->decompressStream;
+  stream.inputKind = inputKind;
+  stream.outputKind = outputKind;
+  stream.method = headerMethod;
+  stream.width = width;
+  stream.height = height;
+  CopyTableText(*input, stream.tables);
+  stream.dataBound = dataBound;
+  stream.route = route;
+  instance->decompressBegun = true;
+  return ICERR_OK;
+}
+
+LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
+  if (instance == nullptr || record == nullptr) return ICERR_BADFORMAT;
+  const BITMAPINFOHEADER* input = record->lpbiInput;
+  BITMAPINFOHEADER* output = record->lpbiOutput;
+  if (input == nullptr || output == nullptr || record->lpInput == nullptr ||
+      record->lpOutput == nullptr) {
+    return ICERR_BADFORMAT;
+  }
+  // A top-down request is answered with a bottom-up frame, and the header says so.
+  if (instance->decompressBegun && instance->flipTopDown && output->biHeight < 0 &&
+      output->biHeight != INT32_MIN) {
+    output->biHeight = -output->biHeight;
+  }
+  // Frames of another format or size never reach buffers sized for the begun ones.
+  if (!instance->decompressBegun || !SameStream(instance->decompressStream, *input, *output)) {
+    const LRESULT begun = DecompressBegin(instance, input, output);
+    if (begun != ICERR_OK) return begun;
+  }
+
+  const DecompressStream& stream = instance->decompressStream;
+  const auto& route = *static_cast<const DecompressRoute*>(stream.route);
+  const DecodeKernelSet& kernels = SelectedDecodeKernels();
+  const FrameGeometry rows = Geometry(stream.outputKind, stream.width, stream.height);
+  output->biSizeImage = static_cast<DWORD>(rows.hostBytes());
+  auto* hostOut = static_cast<std::uint8_t*>(record->lpOutput);
+  std::uint8_t* packedOut = rows.padded() ? instance->decompressRows.data() : hostOut;
+  const auto* data = static_cast<const std::uint8_t*>(record->lpInput);
+
+  if (route.decoder == nullptr) {
+    const FrameGeometry source = Geometry(stream.inputKind, stream.width, stream.height);
+    // A host that states a smaller frame than its rows hold would have us read past it.
+    if (input->biSizeImage != 0 && input->biSizeImage < source.hostBytes()) {
+      return ICERR_BADFORMAT;
+    }
+    (kernels.*route.convert)(data, packedOut, data + source.packedBytes(),
+                             static_cast<std::size_t>(source.packedLine));
+  } else {
+    // Without the frame's byte count nothing says where the host's data ends: a frame cut
+    // short would be read past its buffer. No frame of the stream is longer than the bound;
+    // the decoders read words beyond the end as zero.
+    const std::uint64_t stated = input->biSizeImage;
+    if (stated == 0) return ICERR_BADFORMAT;
+    const std::uint8_t* dataEnd = data + (stated < stream.dataBound ? stated : stream.dataBound);
+    const FrameGeometry decoded = Geometry(route.convert != nullptr ? KIND_YUY2 : stream.outputKind,
+                                           stream.width, stream.height);
+    std::uint8_t* target = route.convert != nullptr ? instance->decodeScratch.data() : packedOut;
+    std::uint8_t* targetEnd = target + decoded.packedBytes();
+    (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
+    if (route.restore != nullptr) {
+      // The field rule, as the encoder applied it.
+      const bool fields = stream.height > instance->fieldThreshold;
+      (kernels.*route.restore)(target, targetEnd,
+                               static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1)));
+    }
+    if (route.convert != nullptr) {
+      (kernels.*route.convert)(target, packedOut, targetEnd,
+                               static_cast<std::size_t>(decoded.packedLine));
+    }
+  }
+  if (rows.padded()) {
+    ExpandRows(packedOut, rows.packedLine, hostOut, rows.hostLine, rows.height);
+  }
+  if (route.decoder != nullptr && instance->swapFields &&
+      stream.height > instance->fieldThreshold) {
+    SwapFieldLines(hostOut, hostOut + rows.hostBytes(), static_cast<std::size_t>(rows.hostLine));
+  }
+  return ICERR_OK;
+}
+
+LRESULT DecompressEnd(CodecInstance* instance) {
+  if (instance == nullptr) return ICERR_OK;
+  instance->decodeScratch.Release();
+  instance->decompressRows.Release();
+  instance->decompressBegun = false;
+  return ICERR_OK;
+}
+
+void SwapFieldLines(std::uint8_t* start, std::uint8_t* end, std::size_t lineBytes) {
+  if (lineBytes == 0 || end <= start) return;
+  const std::size_t pairs = static_cast<std::size_t>(end - start) / lineBytes / 2;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    std::uint8_t* first = start + 2 * k * lineBytes;
+    std::swap_ranges(first, first + lineBytes, first + lineBytes);
+  }
+}
+
+}  // namespace vintrels

@@ -1,0 +1,152 @@
+// The settings readers and the host detection.
+#include "codec/settings.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "codec/log.h"
+
+namespace vintrels {
+
+namespace {
+
+// -1: not detected yet in this process. Only a finished detection is ever stored, so no
+// thread can see a value that the host table has not decided yet.
+std::atomic<int> hostQuirks{-1};
+
+// The executable path buffer of the detection, as the platform call is given it.
+constexpr std::size_t kModulePathSize = 260;
+
+bool moduleNameOverridden = false;
+std::string moduleNameForTesting;
+
+struct HostEntry {
+  const char* name;
+  int quirks;
+};
+
+// Tested in this order; a later match replaces an earlier one.
+constexpr HostEntry hostTable[] = {
+    {"premiere.exe", HOST_RGB_OUTPUT},     {"veditor.exe", HOST_RGB_OUTPUT},
+    {"avi2mpg2_vfw.exe", HOST_RGB_OUTPUT}, {"bink.exe", HOST_RGB_OUTPUT},
+    {"afterfx.exe", HOST_ENABLE_RGBA},     {"cctsp.exe", HOST_IGNORE_TOPDOWN},
+    {"cctspt.exe", HOST_IGNORE_TOPDOWN},
+};
+
+std::size_t ModulePath(char (&path)[kModulePathSize]) {
+  if (!moduleNameOverridden) {
+    return platform::ModuleFileName(path, sizeof path);
+  }
+  // A name that would not fit the platform's buffer fails the same way the real one does.
+  if (moduleNameForTesting.empty() || moduleNameForTesting.size() >= sizeof path) {
+    path[0] = '\0';
+    return 0;
+  }
+  std::memcpy(path, moduleNameForTesting.c_str(), moduleNameForTesting.size() + 1);
+  return moduleNameForTesting.size();
+}
+
+bool IsPathSeparator(char c) {
+#if defined(_WIN32)
+  return c == '\\';
+#else
+  // Linux paths use '/'; a backslash is kept too so that Windows-style names work in tests.
+  return c == '\\' || c == '/';
+#endif
+}
+
+}  // namespace
+
+int ReadSetting(const char* section, const char* key, int defaultValue) {
+  return platform::ReadProfileInt(section, key, defaultValue);
+}
+
+int DetectHost() {
+  const int cached = hostQuirks.load(std::memory_order_acquire);
+  if (cached >= 0) {
+    return cached;
+  }
+  char path[kModulePathSize];
+  if (ModulePath(path) == 0) {
+    hostQuirks.store(0, std::memory_order_release);
+    return 0;
+  }
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (IsPathSeparator(*at)) {
+      name = at + 1;
+    }
+  }
+  Log("App name is %s; ", name);
+  int quirks = 0;
+  for (const HostEntry& entry : hostTable) {
+    if (platform::CompareNoCase(name, entry.name) == 0) {
+      quirks = entry.quirks;
+    }
+  }
+  Log("flags=%d\n", quirks);
+  // Threads that detect at the same time compute the same value.
+  hostQuirks.store(quirks, std::memory_order_release);
+  return quirks;
+}
+
+bool ReadRgbOutput() {
+  return ReadSetting("debug", "rgboutput", DetectHost() & HOST_RGB_OUTPUT) != 0;
+}
+
+bool ReadEnableRgba() {
+  return ReadSetting("general", "enable_rgba", DetectHost() & HOST_ENABLE_RGBA) != 0;
+}
+
+bool ReadIgnoreTopDown() {
+  return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
+}
+
+StreamSizeOptions OptionSource::SizeOptions() const {
+  return {Yuy2Method(), RgbMethod(), FullSizeBuffer()};
+}
+
+int OptionSource::Yuy2Method() const {
+  if (fixed_) return fixed_->yuy2Method;
+  if (sizes_) return sizes_->yuy2Method;
+  return ReadSetting("general", "yuy2method", METHOD_MEDIAN);
+}
+
+int OptionSource::RgbMethod() const {
+  if (fixed_) return fixed_->rgbMethod;
+  if (sizes_) return sizes_->rgbMethod;
+  return ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
+}
+
+bool OptionSource::EnableRgba() const { return fixed_ ? fixed_->enableRgba : ReadEnableRgba(); }
+
+int OptionSource::FieldThreshold() const {
+  return fixed_ ? fixed_->fieldThreshold : ReadSetting("general", "field_threshold", 288);
+}
+
+bool OptionSource::RgbOutput() const { return fixed_ ? fixed_->rgbOutput : ReadRgbOutput(); }
+
+bool OptionSource::IgnoreTopDown() const {
+  return fixed_ ? fixed_->ignoreTopDown : ReadIgnoreTopDown();
+}
+
+bool OptionSource::SwapFields() const {
+  return fixed_ ? fixed_->swapFields : ReadSetting("debug", "decomp_swap_fields", 0) != 0;
+}
+
+bool OptionSource::FullSizeBuffer() const {
+  if (fixed_) return fixed_->fullSizeBuffer;
+  if (sizes_) return sizes_->fullSizeBuffer;
+  return ReadSetting("debug", "full_size_buffer", 1) != 0;
+}
+
+void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }
+
+void SetModuleNameForTesting(const char* path) {
+  moduleNameOverridden = path != nullptr;
+  moduleNameForTesting = path != nullptr ? path : "";
+}
+
+}  // namespace vintrels
