@@ -1,0 +1,7 @@
+#include "platform/module_handle.h"
+
+namespace vintrels {
+
+HINSTANCE moduleHandle = nullptr;
+
+}  // namespace vintrels
