@@ -2,8 +2,8 @@
 #pragma once
 
 #include "decode/decoders.h"
+#include "decode/restores.h"
 #include "decode/yuv_to_rgb.h"
-#include "encode/predictors.h"
 
 namespace vintrels {
 

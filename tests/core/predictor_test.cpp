@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/restores.h"
 #include "encode/predictors.h"
 #include "core/test_support.h"
 

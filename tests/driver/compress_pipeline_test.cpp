@@ -5,8 +5,8 @@
 #include <string>
 
 #include "codec/codec_instance.h"
-#include "encode/predictors.h"
 #include "codec/header_checks.h"
+#include "decode/restores.h"
 #include "tests/driver/streams.h"
 
 namespace vintrels::testing {

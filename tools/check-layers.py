@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Fails when a folder includes a folder above it.
+
+The folders are layers, bottom first; a file may include files of its own layer and of the
+layers below. Folders on one rank (encode/ and decode/) do not include each other. A file
+belongs to the longest folder of the list that holds it (cli/files before cli); sub-folders
+not listed (platform/linux, encode/x86) belong to their parent's layer.
+
+    tools/check-layers.py [repository]
+"""
+import os
+import re
+import sys
+
+# Rank, then the folders on it.
+LAYERS = [
+    ["platform"],
+    ["huffman"],
+    ["format"],
+    ["encode", "decode"],
+    ["codec"],
+    ["ui"],
+    ["driver"],
+    ["cli/files"],
+    ["cli/session"],
+    ["cli/commands"],
+    ["cli"],
+]
+RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
+SOURCES = (".h", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def layer_of(path):
+    """The listed folder that holds `path` (a path relative to the repository), or None."""
+    parts = path.split("/")[:-1]
+    while parts:
+        folder = "/".join(parts)
+        if folder in RANK:
+            return folder
+        parts.pop()
+    return None
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    root = os.path.abspath(root)
+    tops = {folder.split("/")[0] for folder in RANK}
+    problems = []
+    files = 0
+    for top in sorted(tops):
+        for folder, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                if not name.endswith(SOURCES):
+                    continue
+                full = os.path.join(folder, name)
+                path = os.path.relpath(full, root).replace(os.sep, "/")
+                own = layer_of(path)
+                if own is None:
+                    problems.append(f"{path}: in no layer (add its folder to LAYERS)")
+                    continue
+                files += 1
+                with open(full, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for line, target in ((text.count("\n", 0, m.start()) + 1, m.group(1))
+                                     for m in INCLUDE.finditer(text)):
+                    other = layer_of(target)
+                    if other is None or other == own:
+                        continue
+                    if RANK[other] >= RANK[own]:
+                        problems.append(f"{path}:{line}: {own}/ includes {target}, "
+                                        f"which is not below it")
+    for problem in problems:
+        print(problem)
+    print(f"{files} files in {len(RANK)} layers: "
+          + ("no folder includes one above it" if not problems else f"{len(problems)} problems"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
