@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "format/header.h"
 #include "codec/header_checks.h"
+#include "format/header.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
 #include "platform/vfw_records.h"
@@ -35,6 +35,10 @@ struct ScratchBuffer {
 std::uint8_t* StartLike(const ScratchBuffer& buffer, const std::uint8_t* other);
 std::uint8_t* StartAligned8(const ScratchBuffer& buffer);
 
+// The dispatch rows of the pipelines, one per pair of kinds and method.
+struct CompressRoute;
+struct DecompressRoute;
+
 // What a successful CompressBegin fixed; a frame must match it.
 struct CompressStream {
   bool begun = false;
@@ -45,7 +49,7 @@ struct CompressStream {
   LONG outputWidth = 0, outputHeight = 0;  // as the output header stated them
   TableTextCopy tables;
   std::uint64_t outputBound = 0;  // the bytes a frame may write into the host's buffer
-  const void* route = nullptr;    // the dispatch row chosen at begin
+  const CompressRoute* route = nullptr;  // the dispatch row chosen at begin
 };
 
 // What a successful DecompressBegin fixed; a frame that differs begins again.
@@ -56,7 +60,7 @@ struct DecompressStream {
   LONG width = 0, height = 0;
   TableTextCopy tables;
   std::uint64_t dataBound = 0;  // the most bytes a coded frame of the stream can take
-  const void* route = nullptr;
+  const DecompressRoute* route = nullptr;
 };
 
 // The frame sizes an instance answered (ICM_COMPRESS_GET_SIZE, and the biSizeImage of the

@@ -5,13 +5,12 @@
 #include <initializer_list>
 #include <new>
 
-#include "encode/kernel_set.h"
-#include "codec/negotiation.h"
 #include "codec/header_checks.h"
 #include "codec/log.h"
+#include "codec/negotiation.h"
+#include "encode/kernel_set.h"
 
 namespace vintrels {
-namespace {
 
 // The passes before the encoder. Each reads the current source and makes its output the
 // new source.
@@ -33,6 +32,8 @@ struct CompressRoute {
   CompressStep second;
   EncodeKernel EncodeKernelSet::*encoder;  // null: the converted frame is the output
 };
+
+namespace {
 
 // A raw output carries no method.
 constexpr int kNoMethod = METHOD_LEGACY;
@@ -237,7 +238,7 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
   // A host that states a smaller frame than its rows hold would have us read past it.
   if (input->biSizeImage != 0 && input->biSizeImage < rows.hostBytes()) return ICERR_BADFORMAT;
 
-  const auto& route = *static_cast<const CompressRoute*>(stream.route);
+  const CompressRoute& route = *stream.route;
   const EncodeKernelSet& kernels = SelectedEncodeKernels();
   const auto* source = static_cast<const std::uint8_t*>(record->lpInput);
   auto* out = static_cast<std::uint8_t*>(record->lpOutput);

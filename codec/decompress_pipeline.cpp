@@ -4,13 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "decode/kernel_set.h"
-#include "codec/negotiation.h"
 #include "codec/header_checks.h"
 #include "codec/log.h"
+#include "codec/negotiation.h"
+#include "decode/kernel_set.h"
 
 namespace vintrels {
-namespace {
 
 // Decoder, then the restore of the prediction, then the conversion to RGB; any may be absent.
 struct DecompressRoute {
@@ -21,6 +20,8 @@ struct DecompressRoute {
   RestoreKernel DecodeKernelSet::*restore;  // null: left prediction needs no pass
   YuvToRgbKernel DecodeKernelSet::*convert;  // null: the decoded frame is the output
 };
+
+namespace {
 
 // A raw input carries no method.
 constexpr int kNoMethod = METHOD_LEGACY;
@@ -193,7 +194,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   }
 
   const DecompressStream& stream = instance->decompressStream;
-  const auto& route = *static_cast<const DecompressRoute*>(stream.route);
+  const DecompressRoute& route = *stream.route;
   const DecodeKernelSet& kernels = SelectedDecodeKernels();
   const FrameGeometry rows = Geometry(stream.outputKind, stream.width, stream.height);
   output->biSizeImage = static_cast<DWORD>(rows.hostBytes());

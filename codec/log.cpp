@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "codec/settings.h"
 #include "platform/lock.h"
 #include "platform/platform.h"
-#include "codec/settings.h"
 
 namespace vintrels {
 

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "codec/header_checks.h"
-#include "huffman/builtin_tables.h"
 #include "codec/log.h"
 #include "codec/settings.h"
+#include "huffman/builtin_tables.h"
 
 namespace vintrels {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
 #include "codec/log.h"
+#include "platform/platform.h"
 
 namespace vintrels {
 

@@ -1,10 +1,10 @@
 #include "driver/driver_proc.h"
 
-#include "codec/decompress_pipeline.h"
-#include "driver/codec_info.h"
 #include "codec/codec_instance.h"
 #include "codec/compress_pipeline.h"
+#include "codec/decompress_pipeline.h"
 #include "codec/negotiation.h"
+#include "driver/codec_info.h"
 #include "platform/platform.h"
 #include "ui/dialogs.h"
 

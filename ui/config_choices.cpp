@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "codec/settings.h"
+#include "platform/platform.h"
 
 namespace vintrels {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/session/codec_session.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/frame_source.h"
 #include "cli/files/status.h"
+#include "cli/session/codec_session.h"
 
 namespace vintrels::cli {
 

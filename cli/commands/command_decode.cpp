@@ -5,11 +5,11 @@
 #include <memory>
 #include <system_error>
 
-#include "cli/files/avi_reader.h"
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
-#include "cli/files/png_io.h"
 #include "cli/commands/progress.h"
+#include "cli/files/avi_reader.h"
+#include "cli/files/png_io.h"
 #include "cli/files/raw_frames.h"
 #include "cli/files/y4m.h"
 #include "format/header.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/files/avi_writer.h"
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
+#include "cli/files/avi_writer.h"
 
 namespace vintrels::cli {
 namespace {

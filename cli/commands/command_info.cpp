@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/files/avi_reader.h"
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
-#include "format/header.h"
+#include "cli/files/avi_reader.h"
 #include "codec/header_checks.h"
+#include "format/header.h"
 #include "huffman/builtin_tables.h"
 
 namespace vintrels::cli {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/session/codec_session.h"
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/files/file_io.h"
+#include "cli/session/codec_session.h"
 
 namespace vintrels::cli {
 namespace {

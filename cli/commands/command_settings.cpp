@@ -7,9 +7,9 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
+#include "codec/settings.h"
 #include "platform/platform.h"
 #include "ui/config_choices.h"
-#include "codec/settings.h"
 
 namespace vintrels::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/parallel.h"
 #include "cli/files/file_io.h"
 #include "cli/files/frames.h"
-#include "cli/commands/parallel.h"
 #include "cli/files/raw_frames.h"
 #include "cli/files/status.h"
 #include "cli/files/y4m.h"

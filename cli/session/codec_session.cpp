@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "cli/session/codec_driver.h"
-#include "format/header.h"
 #include "codec/settings.h"
+#include "format/header.h"
 
 namespace vintrels::cli {
 namespace {

@@ -12,8 +12,8 @@
 #include "cli/files/byte_order.h"
 #include "cli/files/frames.h"
 #include "cli/files/png_io.h"
-#include "cli/support/test_support.h"
 #include "cli/files/y4m.h"
+#include "cli/support/test_support.h"
 
 #if defined(VINTRELS_HAVE_PNG)
 #include <png.h>

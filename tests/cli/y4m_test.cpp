@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/support/test_support.h"
 #include "cli/files/y4m.h"
+#include "cli/support/test_support.h"
 
 namespace vintrels::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_config_dir.h"
 #include "codec/log.h"
 #include "codec/settings.h"
+#include "platform/temp_config_dir.h"
 
 namespace vintrels {
 namespace {

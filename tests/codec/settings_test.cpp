@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/temp_config_dir.h"
 #include "codec/log.h"
 #include "codec/settings.h"
+#include "platform/temp_config_dir.h"
 
 namespace vintrels {
 namespace {

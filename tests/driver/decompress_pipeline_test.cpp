@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "codec/decompress_pipeline.h"
 #include "codec/codec_instance.h"
+#include "codec/decompress_pipeline.h"
 #include "tests/driver/streams.h"
 
 namespace vintrels::testing {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_proc.h"
-#include "format/header.h"
-#include "tests/platform/temp_config_dir.h"
-#include "tests/driver/driver_session.h"
-#include "platform/vfw_records.h"
 #include "codec/log.h"
 #include "codec/settings.h"
+#include "driver/driver_proc.h"
+#include "format/header.h"
+#include "platform/vfw_records.h"
+#include "tests/driver/driver_session.h"
+#include "tests/platform/temp_config_dir.h"
 
 namespace vintrels::testing {
 

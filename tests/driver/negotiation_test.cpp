@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "encode/encoders.h"
 #include "codec/header_checks.h"
+#include "encode/encoders.h"
 #include "huffman/builtin_tables.h"
 #include "tests/driver/driver_host.h"
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "codec/log.h"
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
-#include "codec/log.h"
 
 namespace vintrels::fuzz {
 

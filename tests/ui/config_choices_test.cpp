@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "codec/log.h"
+#include "codec/settings.h"
 #include "platform/platform.h"
 #include "platform/temp_config_dir.h"
 #include "ui/config_choices.h"
-#include "codec/log.h"
-#include "codec/settings.h"
 
 namespace vintrels {
 namespace {
