@@ -39,17 +39,6 @@ void ScratchBuffer::Release() {
   size = 0;
 }
 
-std::uint8_t* StartLike(const ScratchBuffer& buffer, const std::uint8_t* other) {
-  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const auto b = reinterpret_cast<std::uintptr_t>(other);
-  return buffer.data() + (((a ^ b) & 7) != 0 ? 4 : 0);
-}
-
-std::uint8_t* StartAligned8(const ScratchBuffer& buffer) {
-  const auto a = reinterpret_cast<std::uintptr_t>(buffer.data());
-  return buffer.data() + ((8 - (a & 7)) & 7);
-}
-
 CodecInstance* Open(ICOPEN* openRecord) {
   if (openRecord != nullptr && openRecord->fccType != FOURCC_VIDC) return nullptr;
   CodecInstance* instance = MayAllocate() ? new (std::nothrow) CodecInstance() : nullptr;

@@ -30,11 +30,6 @@ struct ScratchBuffer {
   void Release();
 };
 
-// The frame-wide passes work in 8-byte blocks; a buffer lends a start that shares the other
-// buffer's position within such a block (at most 4 bytes in), or an 8-byte boundary.
-std::uint8_t* StartLike(const ScratchBuffer& buffer, const std::uint8_t* other);
-std::uint8_t* StartAligned8(const ScratchBuffer& buffer);
-
 // The dispatch rows of the pipelines, one per pair of kinds and method.
 struct CompressRoute;
 struct DecompressRoute;

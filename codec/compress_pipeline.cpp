@@ -94,17 +94,16 @@ bool AllocateScratch(CodecInstance& instance, const CompressRoute& route, LONG w
                      LONG height) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  // The spare 4 and 8 bytes let the block-wise passes start where their other buffer does.
   if ((Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) &&
-      !instance.yuvScratch.Allocate(2 * pixels + 4)) {
+      !instance.yuvScratch.Allocate(2 * pixels)) {
     return false;
   }
   if ((Uses(route, S::kMedianYuy2) || Uses(route, S::kMedianUyvy)) &&
-      !instance.medianScratch.Allocate(2 * pixels + 8)) {
+      !instance.medianScratch.Allocate(2 * pixels)) {
     return false;
   }
   if (Uses(route, S::kGradientIntoRgb) &&
-      !instance.rgbScratch.Allocate(PixelBytes(route.input) * pixels + 4)) {
+      !instance.rgbScratch.Allocate(PixelBytes(route.input) * pixels)) {
     return false;
   }
   const FrameGeometry rows = Geometry(route.input, width, height);
@@ -268,14 +267,13 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
         return ICERR_OK;
       case S::kGradientIntoYuv:
       case S::kGradientIntoRgb:
-        target = StartLike(step == S::kGradientIntoYuv ? instance->yuvScratch
-                                                       : instance->rgbScratch,
-                           source);
+        target = (step == S::kGradientIntoYuv ? instance->yuvScratch : instance->rgbScratch)
+                     .data();
         kernels.predictGradient(source, target, source + length, stride);
         break;
       case S::kMedianYuy2:
       case S::kMedianUyvy:
-        target = StartAligned8(instance->medianScratch);
+        target = instance->medianScratch.data();
         (step == S::kMedianYuy2 ? kernels.predictMedianYuy2 : kernels.predictMedianUyvy)(
             source, target, source + length, stride);
         break;
