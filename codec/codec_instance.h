@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "codec/header_checks.h"
+#include "codec/setting_keys.h"
 #include "format/header.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
@@ -89,7 +90,7 @@ struct CodecInstance {
   bool swapFields = false;
   bool decompressBegun = false;
   bool flipTopDown = false;
-  int fieldThreshold = 288;
+  int fieldThreshold = kSettingFieldThreshold.missing;
 
   // 24-bit frames whose rows are padded pass through these as packed lines.
   ScratchBuffer compressRows;

@@ -32,7 +32,7 @@ std::atomic<int> consoleSetUpCount{0};
 bool LogEnabled() {
   int state = logSwitch.load(std::memory_order_acquire);
   if (state == kSwitchUnread) {
-    const int wanted = ReadSetting("debug", "log", 0) != 0 ? kSwitchOn : kSwitchOff;
+    const int wanted = ReadSetting(kSettingLog) != 0 ? kSwitchOn : kSwitchOff;
     // The first thread to finish decides; the others take its answer.
     if (logSwitch.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
       state = wanted;

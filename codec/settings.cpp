@@ -63,6 +63,14 @@ int ReadSetting(const char* section, const char* key, int defaultValue) {
   return platform::ReadProfileInt(section, key, defaultValue);
 }
 
+int SettingDefault(const SettingKey& key) {
+  return key.hostFlag != 0 ? DetectHost() & key.hostFlag : key.missing;
+}
+
+int ReadSetting(const SettingKey& key) {
+  return ReadSetting(key.section, key.name, SettingDefault(key));
+}
+
 int DetectHost() {
   const int cached = hostQuirks.load(std::memory_order_acquire);
   if (cached >= 0) {
@@ -93,15 +101,15 @@ int DetectHost() {
 }
 
 bool ReadRgbOutput() {
-  return ReadSetting("debug", "rgboutput", DetectHost() & HOST_RGB_OUTPUT) != 0;
+  return ReadSetting(kSettingRgbOutput) != 0;
 }
 
 bool ReadEnableRgba() {
-  return ReadSetting("general", "enable_rgba", DetectHost() & HOST_ENABLE_RGBA) != 0;
+  return ReadSetting(kSettingEnableRgba) != 0;
 }
 
 bool ReadIgnoreTopDown() {
-  return ReadSetting("debug", "ignore_topdown", DetectHost() & HOST_IGNORE_TOPDOWN) != 0;
+  return ReadSetting(kSettingIgnoreTopDown) != 0;
 }
 
 StreamSizeOptions OptionSource::SizeOptions() const {
@@ -111,19 +119,19 @@ StreamSizeOptions OptionSource::SizeOptions() const {
 int OptionSource::Yuy2Method() const {
   if (fixed_) return fixed_->yuy2Method;
   if (sizes_) return sizes_->yuy2Method;
-  return ReadSetting("general", "yuy2method", METHOD_MEDIAN);
+  return ReadSetting(kSettingYuy2Method);
 }
 
 int OptionSource::RgbMethod() const {
   if (fixed_) return fixed_->rgbMethod;
   if (sizes_) return sizes_->rgbMethod;
-  return ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR);
+  return ReadSetting(kSettingRgbMethod);
 }
 
 bool OptionSource::EnableRgba() const { return fixed_ ? fixed_->enableRgba : ReadEnableRgba(); }
 
 int OptionSource::FieldThreshold() const {
-  return fixed_ ? fixed_->fieldThreshold : ReadSetting("general", "field_threshold", 288);
+  return fixed_ ? fixed_->fieldThreshold : ReadSetting(kSettingFieldThreshold);
 }
 
 bool OptionSource::RgbOutput() const { return fixed_ ? fixed_->rgbOutput : ReadRgbOutput(); }
@@ -133,13 +141,13 @@ bool OptionSource::IgnoreTopDown() const {
 }
 
 bool OptionSource::SwapFields() const {
-  return fixed_ ? fixed_->swapFields : ReadSetting("debug", "decomp_swap_fields", 0) != 0;
+  return fixed_ ? fixed_->swapFields : ReadSetting(kSettingSwapFields) != 0;
 }
 
 bool OptionSource::FullSizeBuffer() const {
   if (fixed_) return fixed_->fullSizeBuffer;
   if (sizes_) return sizes_->fullSizeBuffer;
-  return ReadSetting("debug", "full_size_buffer", 1) != 0;
+  return ReadSetting(kSettingFullSizeBuffer) != 0;
 }
 
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }

@@ -2,27 +2,25 @@
 // flags derived once per process from the executable's name.
 #pragma once
 
+#include "codec/setting_keys.h"
 #include "format/header.h"
 
 namespace vintrels {
 
-enum HostQuirkFlags : int {
-  HOST_RGB_OUTPUT = 1,
-  HOST_ENABLE_RGBA = 2,
-  HOST_IGNORE_TOPDOWN = 4,
-};
-
 // A signed integer setting from section "general" or "debug", with its default: the
 // settings file's value.
 int ReadSetting(const char* section, const char* key, int defaultValue);
+// A key of setting_keys.h with its own default (the host's, for a host-defaulted key).
+int ReadSetting(const SettingKey& key);
+int SettingDefault(const SettingKey& key);
 
 // The options an embedding program (the tool, a library user) fixes for its own instances,
 // in place of the settings file: nothing process-wide, no file read.
 struct CodecOptions {
-  int yuy2Method = METHOD_MEDIAN;
-  int rgbMethod = METHOD_GRADIENT_DECORR;
+  int yuy2Method = kSettingYuy2Method.missing;
+  int rgbMethod = kSettingRgbMethod.missing;
   bool enableRgba = false;
-  int fieldThreshold = 288;
+  int fieldThreshold = kSettingFieldThreshold.missing;
   bool rgbOutput = false;
   bool ignoreTopDown = false;
   bool swapFields = false;
@@ -33,8 +31,8 @@ struct CodecOptions {
 // frames'), taken once when the stream's first size question or begin arrives and kept until
 // the stream ends: a host allocates from the answers, so they must not change under it.
 struct StreamSizeOptions {
-  int yuy2Method = METHOD_MEDIAN;
-  int rgbMethod = METHOD_GRADIENT_DECORR;
+  int yuy2Method = kSettingYuy2Method.missing;
+  int rgbMethod = kSettingRgbMethod.missing;
   bool fullSizeBuffer = true;
 };
 

@@ -20,13 +20,13 @@ bool IsSpace(char c) {
 // accumulator from ever wrapping into the accepted range.
 constexpr std::int64_t kOverflowed = std::int64_t{1} << 32;
 
-void WriteMethod(const char* key, std::span<const MethodChoice> choices, int selection) {
+void WriteMethod(const SettingKey& key, std::span<const MethodChoice> choices, int selection) {
   if (selection < 0 || static_cast<std::size_t>(selection) >= choices.size()) {
     return;
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d", choices[static_cast<std::size_t>(selection)].code);
-  platform::WriteProfileString("general", key, text);
+  platform::WriteProfileString(key.section, key.name, text);
 }
 
 }  // namespace
@@ -103,25 +103,24 @@ bool ParseFieldThreshold(const char* text, int* lines) {
 ConfigureChoices LoadConfigureChoices() {
   ConfigureChoices choices{};
   choices.yuy2Selection =
-      FindMethodChoice(yuy2MethodChoices, ReadSetting("general", "yuy2method", METHOD_MEDIAN));
-  choices.rgbSelection = FindMethodChoice(
-      rgbMethodChoices, ReadSetting("general", "rgbmethod", METHOD_GRADIENT_DECORR));
-  FormatFieldThresholdForBox(ReadSetting("general", "field_threshold", 288),
-                             choices.fieldThresholdText);
+      FindMethodChoice(yuy2MethodChoices, ReadSetting(kSettingYuy2Method));
+  choices.rgbSelection = FindMethodChoice(rgbMethodChoices, ReadSetting(kSettingRgbMethod));
+  FormatFieldThresholdForBox(ReadSetting(kSettingFieldThreshold), choices.fieldThresholdText);
   for (const CheckBoxSetting& box : checkBoxSettings) {
-    choices.*box.checked = ReadSetting(box.section, box.key, box.missingValue) != 0;
+    const SettingKey& key = *box.setting;
+    choices.*box.checked = ReadSetting(key.section, key.name, key.missing) != 0;
   }
   return choices;
 }
 
 void SaveConfigureChoices(const ConfigureChoices& choices) {
   // The dialog ignores the results of its writes.
-  WriteMethod("yuy2method", yuy2MethodChoices, choices.yuy2Selection);
-  WriteMethod("rgbmethod", rgbMethodChoices, choices.rgbSelection);
+  WriteMethod(kSettingYuy2Method, yuy2MethodChoices, choices.yuy2Selection);
+  WriteMethod(kSettingRgbMethod, rgbMethodChoices, choices.rgbSelection);
   for (const CheckBoxSetting& box : checkBoxSettings) {
     const bool checked = choices.*box.checked;
     const char* value = checked ? "1" : (box.write == CHECK_WRITES_ONE_OR_ZERO ? "0" : nullptr);
-    platform::WriteProfileString(box.section, box.key, value);
+    platform::WriteProfileString(box.setting->section, box.setting->name, value);
   }
   int lines = 0;
   // The record's text may lack a terminator if a caller filled it whole.
@@ -131,7 +130,8 @@ void SaveConfigureChoices(const ConfigureChoices& choices) {
   if (ParseFieldThreshold(text, &lines)) {
     char stored[kFieldThresholdTextLimit + 1];
     FormatFieldThresholdForFile(lines, stored);
-    platform::WriteProfileString("general", "field_threshold", stored);
+    platform::WriteProfileString(kSettingFieldThreshold.section, kSettingFieldThreshold.name,
+                                 stored);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include "codec/setting_keys.h"
 #include "format/header.h"
 
 namespace vintrels {
@@ -72,8 +73,8 @@ constexpr int kNoSelection = -1;
 // The box holds at most 11 characters ("%3d" of any 32-bit value); OK reads at most 10.
 constexpr int kFieldThresholdTextLimit = 11;
 constexpr int kFieldThresholdReadLimit = 10;
-constexpr int kFieldThresholdMin = 1;
-constexpr int kFieldThresholdMax = 16384;
+constexpr int kFieldThresholdMin = kSettingFieldThreshold.min;
+constexpr int kFieldThresholdMax = kSettingFieldThreshold.max;
 
 // The state of the dialog's controls.
 struct ConfigureChoices {
@@ -94,23 +95,21 @@ enum CheckBoxWrite : int {
 
 struct CheckBoxSetting {
   int controlId;
-  const char* section;
-  const char* key;
-  int missingValue;  // what a missing key shows
+  const SettingKey* setting;  // a missing key shows its `missing` value, whatever the host
   CheckBoxWrite write;
   bool ConfigureChoices::*checked;
 };
 
 // In the order OK writes them.
 inline constexpr CheckBoxSetting checkBoxSettings[] = {
-    {CONTROL_RGB_OUTPUT, "debug", "rgboutput", 0, CHECK_WRITES_ONE_OR_REMOVES,
+    {CONTROL_RGB_OUTPUT, &kSettingRgbOutput, CHECK_WRITES_ONE_OR_REMOVES,
      &ConfigureChoices::rgbOutput},
-    {CONTROL_ENABLE_RGBA, "general", "enable_rgba", 0, CHECK_WRITES_ONE_OR_REMOVES,
+    {CONTROL_ENABLE_RGBA, &kSettingEnableRgba, CHECK_WRITES_ONE_OR_REMOVES,
      &ConfigureChoices::enableRgba},
-    {CONTROL_SWAP_FIELDS, "debug", "decomp_swap_fields", 0, CHECK_WRITES_ONE_OR_ZERO,
+    {CONTROL_SWAP_FIELDS, &kSettingSwapFields, CHECK_WRITES_ONE_OR_ZERO,
      &ConfigureChoices::swapFields},
-    {CONTROL_LOG, "debug", "log", 0, CHECK_WRITES_ONE_OR_ZERO, &ConfigureChoices::consoleLog},
-    {CONTROL_FULL_SIZE_BUFFER, "debug", "full_size_buffer", 1, CHECK_WRITES_ONE_OR_ZERO,
+    {CONTROL_LOG, &kSettingLog, CHECK_WRITES_ONE_OR_ZERO, &ConfigureChoices::consoleLog},
+    {CONTROL_FULL_SIZE_BUFFER, &kSettingFullSizeBuffer, CHECK_WRITES_ONE_OR_ZERO,
      &ConfigureChoices::fullSizeBuffer},
 };
 

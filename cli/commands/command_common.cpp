@@ -7,12 +7,14 @@
 
 namespace vintrels::cli {
 
-const NamedMethod kYuy2Methods[3] = {
-    {"left", 0, "left"}, {"gradient", 1, "gradient"}, {"median", 2, "median"}};
-const NamedMethod kRgbMethods[4] = {{"left", 0, "left without decorrelation"},
-                                    {"left-decorr", 64, "left with decorrelation"},
-                                    {"gradient-decorr", 65, "gradient with decorrelation"},
-                                    {"convert", -1, "converted to YUY2"}};
+const NamedMethod kYuy2Methods[3] = {{"left", METHOD_LEFT, "left"},
+                                     {"gradient", METHOD_GRADIENT, "gradient"},
+                                     {"median", METHOD_MEDIAN, "median"}};
+const NamedMethod kRgbMethods[4] = {
+    {"left", METHOD_LEFT, "left without decorrelation"},
+    {"left-decorr", METHOD_LEFT_DECORR, "left with decorrelation"},
+    {"gradient-decorr", METHOD_GRADIENT_DECORR, "gradient with decorrelation"},
+    {"convert", METHOD_CONVERT_YUY2, "converted to YUY2"}};
 
 const char* MethodWords(int code, bool rgbFamily) {
   if (rgbFamily) {
@@ -51,6 +53,16 @@ Status ParseMethod(const std::string& option, const std::string& text, bool rgbF
   return Failf("unknown %s \"%s\": choose one of %s", option.c_str(), text.c_str(), names.c_str());
 }
 
+Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& lines) {
+  const auto text = parsed.Value("--field-threshold");
+  if (!text) return Status::Ok();
+  long long value = 0;
+  VINTRELS_TRY(ParseInteger("--field-threshold", *text, kSettingFieldThreshold.min,
+                            kSettingFieldThreshold.max, value));
+  lines = static_cast<int>(value);
+  return Status::Ok();
+}
+
 bool CodedAsFields(int height, int threshold) { return height > threshold; }
 
 int ReportError(const char* command, const Status& status) {
@@ -79,12 +91,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   if (auto text = parsed.Value("--rgb-method")) {
     VINTRELS_TRY(ParseMethod("--rgb-method", *text, true, plan.settings.rgbMethod));
   }
-  if (auto text = parsed.Value("--field-threshold")) {
-    long long lines = 0;
-    // The configuration dialog's range.
-    VINTRELS_TRY(ParseInteger("--field-threshold", *text, 1, 16384, lines));
-    plan.settings.fieldThreshold = static_cast<int>(lines);
-  }
+  VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
 
   SourceOptions options;
   options.path = input;
@@ -105,12 +112,12 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 
   const PixelFormat format = source.geometry.format;
   const bool rgbFamily = format == PixelFormat::Bgr24 || format == PixelFormat::Bgra;
-  if (format == PixelFormat::Bgra && plan.settings.rgbMethod == -1) {
+  if (format == PixelFormat::Bgra && plan.settings.rgbMethod == METHOD_CONVERT_YUY2) {
     return Fail("--rgb-method convert takes 24-bit RGB only; add --drop-alpha to code these "
                 "32-bit pictures as 24-bit RGB first");
   }
   plan.settings.enableRgba = format == PixelFormat::Bgra;
-  plan.lossy = format == PixelFormat::Bgr24 && plan.settings.rgbMethod == -1;
+  plan.lossy = format == PixelFormat::Bgr24 && plan.settings.rgbMethod == METHOD_CONVERT_YUY2;
   if (plan.lossy) {
     plan.methodWords = std::string("converted to YUY2 (lossy), then ") +
                        MethodWords(plan.settings.yuy2Method, false);

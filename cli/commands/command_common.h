@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/commands/frame_source.h"
 #include "cli/files/status.h"
 #include "cli/session/codec_session.h"
+#include "codec/setting_keys.h"
 
 namespace vintrels::cli {
 
@@ -30,7 +32,9 @@ const char* MethodWords(int code, bool rgbFamily);
 Status ParseMethod(const std::string& option, const std::string& text, bool rgbFamily,
                    int& code);
 
-constexpr int kDefaultFieldThreshold = 288;
+constexpr int kDefaultFieldThreshold = kSettingFieldThreshold.missing;
+// --field-threshold, when given, within the range of the setting.
+Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& lines);
 // What hosts with default settings decide for frames of this height.
 bool CodedAsFields(int height, int threshold);
 

@@ -154,12 +154,9 @@ int RunDecode(const std::vector<std::string>& args) {
   CodecSettings settings;
   std::int32_t recorded = 0;
   const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
-  if (auto text = parsed.Value("--field-threshold")) {
-    long long lines = 0;
-    status = ParseInteger("--field-threshold", *text, 1, 16384, lines);
-    if (!status.ok()) return ReportError("decode", status);
-    settings.fieldThreshold = static_cast<int>(lines);
-  } else if (hasRecord) {
+  status = ParseFieldThresholdOption(parsed, settings.fieldThreshold);
+  if (!status.ok()) return ReportError("decode", status);
+  if (!settings.fieldThreshold && hasRecord) {
     settings.fieldThreshold = recorded;
   }
   ApplyCodecSettings(settings);

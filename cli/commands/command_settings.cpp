@@ -34,7 +34,7 @@ const char kUsage[] =
 
 const CheckBoxSetting* FindCheckBox(const std::string& key) {
   for (const CheckBoxSetting& setting : checkBoxSettings) {
-    if (key == setting.key) return &setting;
+    if (key == setting.setting->name) return &setting;
   }
   return nullptr;
 }
@@ -64,9 +64,9 @@ struct Write {
 
 // Checks one pair as the dialog's OK would take it.
 Status Prepare(const std::string& key, const std::string& text, Write& write) {
-  write = {"general", nullptr, "", false};
-  if (key == "yuy2method" || key == "rgbmethod") {
-    const bool rgb = key == "rgbmethod";
+  write = {nullptr, nullptr, "", false};
+  if (key == kSettingYuy2Method.name || key == kSettingRgbMethod.name) {
+    const bool rgb = key == kSettingRgbMethod.name;
     int code = 0;
     VINTRELS_TRY(ParseMethod(key, text, rgb, code));
     std::span<const MethodChoice> choices = rgb ? std::span<const MethodChoice>(rgbMethodChoices)
@@ -74,11 +74,13 @@ Status Prepare(const std::string& key, const std::string& text, Write& write) {
     if (FindMethodChoice(choices, code) == kNoSelection) {
       return Failf("%s %s is not one of the dialog's choices", key.c_str(), text.c_str());
     }
-    write.key = rgb ? "rgbmethod" : "yuy2method";
+    const SettingKey& setting = rgb ? kSettingRgbMethod : kSettingYuy2Method;
+    write.section = setting.section;
+    write.key = setting.name;
     write.value = std::to_string(code);
     return Status::Ok();
   }
-  if (key == "field_threshold") {
+  if (key == kSettingFieldThreshold.name) {
     int lines = 0;
     // The box holds 11 characters, and OK reads the first 10 of them.
     const std::string read = text.substr(0, kFieldThresholdReadLimit);
@@ -89,21 +91,22 @@ Status Prepare(const std::string& key, const std::string& text, Write& write) {
     }
     char formatted[kFieldThresholdTextLimit + 1];
     FormatFieldThresholdForFile(lines, formatted);
-    write.key = "field_threshold";
+    write.section = kSettingFieldThreshold.section;
+    write.key = kSettingFieldThreshold.name;
     write.value = formatted;
     return Status::Ok();
   }
   if (const CheckBoxSetting* box = FindCheckBox(key)) {
     bool on = false;
     VINTRELS_TRY(ParseSwitch(key, text, on));
-    write.section = box->section;
-    write.key = box->key;
+    write.section = box->setting->section;
+    write.key = box->setting->name;
     // One character, pushed rather than assigned: GCC 12 warns wrongly about the latter.
     write.remove = !on && box->write == CHECK_WRITES_ONE_OR_REMOVES;
     if (!write.remove) write.value.push_back(on ? '1' : '0');
     return Status::Ok();
   }
-  if (key == "ignore_topdown") {
+  if (key == kSettingIgnoreTopDown.name) {
     return Fail("ignore_topdown is not one of the configuration dialog's settings; edit the "
                 "settings file by hand to change it");
   }
@@ -111,16 +114,16 @@ Status Prepare(const std::string& key, const std::string& text, Write& write) {
 }
 
 // A key is in the file when two different defaults read the same.
-bool IsSet(const char* section, const char* key, int& value) {
-  value = ReadSetting(section, key, INT_MIN);
-  return value == ReadSetting(section, key, INT_MIN + 1);
+bool IsSet(const SettingKey& key, int& value) {
+  value = ReadSetting(key.section, key.name, INT_MIN);
+  return value == ReadSetting(key.section, key.name, INT_MIN + 1);
 }
 
-void ShowKey(const char* section, const char* key, int defaultValue, const std::string& words) {
+void ShowKey(const SettingKey& key, const std::string& words) {
   int value = 0;
-  const bool set = IsSet(section, key, value);
-  if (!set) value = defaultValue;
-  std::printf("  %-19s %-6d %s%s\n", key, value, words.c_str(),
+  const bool set = IsSet(key, value);
+  if (!set) value = SettingDefault(key);
+  std::printf("  %-19s %-6d %s%s\n", key.name, value, words.c_str(),
               set ? "" : (words.empty() ? "(default)" : " (default)"));
 }
 
@@ -130,27 +133,19 @@ int Show() {
   char path[4096] = "";
   platform::SettingsFilePath(path, sizeof path);
   std::printf("settings file %s%s\n", path, PathExists(path) ? "" : " (not there yet: defaults)");
-  auto value = [](const char* section, const char* key, int defaultValue) {
-    return ReadSetting(section, key, defaultValue);
-  };
-  const int host = DetectHost();
   std::printf("[general]\n");
-  int yuy2 = value("general", "yuy2method", 2);
-  ShowKey("general", "yuy2method", 2, MethodWords(yuy2, false));
-  int rgb = value("general", "rgbmethod", 65);
-  ShowKey("general", "rgbmethod", 65, MethodWords(rgb, true));
-  int threshold = value("general", "field_threshold", kDefaultFieldThreshold);
-  ShowKey("general", "field_threshold", kDefaultFieldThreshold,
-          Format("frames taller than %d lines are coded as two fields", threshold));
-  ShowKey("general", "enable_rgba", host & HOST_ENABLE_RGBA,
-          SwitchWords(ReadEnableRgba()));
+  ShowKey(kSettingYuy2Method, MethodWords(ReadSetting(kSettingYuy2Method), false));
+  ShowKey(kSettingRgbMethod, MethodWords(ReadSetting(kSettingRgbMethod), true));
+  ShowKey(kSettingFieldThreshold, Format("frames taller than %d lines are coded as two fields",
+                                         ReadSetting(kSettingFieldThreshold)));
+  ShowKey(kSettingEnableRgba, SwitchWords(ReadSetting(kSettingEnableRgba)));
   std::printf("[debug]\n");
-  ShowKey("debug", "rgboutput", host & HOST_RGB_OUTPUT, SwitchWords(ReadRgbOutput()));
-  ShowKey("debug", "ignore_topdown", host & HOST_IGNORE_TOPDOWN,
-          SwitchWords(ReadIgnoreTopDown()) + ", not in the configuration dialog");
-  ShowKey("debug", "decomp_swap_fields", 0, SwitchWords(value("debug", "decomp_swap_fields", 0)));
-  ShowKey("debug", "full_size_buffer", 1, SwitchWords(value("debug", "full_size_buffer", 1)));
-  ShowKey("debug", "log", 0, SwitchWords(value("debug", "log", 0)));
+  ShowKey(kSettingRgbOutput, SwitchWords(ReadSetting(kSettingRgbOutput)));
+  ShowKey(kSettingIgnoreTopDown,
+          SwitchWords(ReadSetting(kSettingIgnoreTopDown)) + ", not in the configuration dialog");
+  ShowKey(kSettingSwapFields, SwitchWords(ReadSetting(kSettingSwapFields)));
+  ShowKey(kSettingFullSizeBuffer, SwitchWords(ReadSetting(kSettingFullSizeBuffer)));
+  ShowKey(kSettingLog, SwitchWords(ReadSetting(kSettingLog)));
   return kExitOk;
 }
 

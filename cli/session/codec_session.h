@@ -11,6 +11,7 @@
 
 #include "cli/files/frames.h"
 #include "cli/files/status.h"
+#include "codec/setting_keys.h"
 #include "platform/vfw_records.h"
 #include "codec/settings.h"
 
@@ -22,10 +23,10 @@ bool CodecAvailable();
 // What this run asks of the codec. The tool hands its choices to every instance it opens as
 // the instance's fixed options (see codec_settings.cpp). Methods are the PredictionMethod codes.
 struct CodecSettings {
-  int yuy2Method = 2;   // median
-  int rgbMethod = 65;   // gradient with decorrelation
+  int yuy2Method = kSettingYuy2Method.missing;
+  int rgbMethod = kSettingRgbMethod.missing;
   bool enableRgba = false;
-  std::optional<int> fieldThreshold;  // absent: the settings file's, 288 without one
+  std::optional<int> fieldThreshold;  // absent: the settings file's
 };
 
 void ApplyCodecSettings(const CodecSettings& settings);

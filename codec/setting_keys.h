@@ -1,0 +1,44 @@
+// The keys of the settings file, each stated once: its section, its name, what a missing key
+// means and the values it may hold. The codec, the dialogs and the tool name keys only
+// through these.
+#pragma once
+
+#include "format/header.h"
+
+namespace vintrels {
+
+enum HostQuirkFlags : int {
+  HOST_RGB_OUTPUT = 1,
+  HOST_ENABLE_RGBA = 2,
+  HOST_IGNORE_TOPDOWN = 4,
+};
+
+struct SettingKey {
+  const char* section;
+  const char* name;
+  int missing;   // what a missing key means (for a host-defaulted key: on a host without it)
+  int hostFlag;  // a HostQuirkFlags bit: a missing key means the host's flag; 0 for none
+  int min;       // the values the dialog and the tool store
+  int max;
+};
+
+inline constexpr SettingKey kSettingYuy2Method = {"general", "yuy2method", METHOD_MEDIAN, 0,
+                                                  METHOD_LEFT, METHOD_MEDIAN};
+// Of the codes in this range only those of a method list (METHOD_*) are stored.
+inline constexpr SettingKey kSettingRgbMethod = {
+    "general", "rgbmethod", METHOD_GRADIENT_DECORR, 0, METHOD_CONVERT_YUY2,
+    METHOD_GRADIENT_DECORR};
+inline constexpr SettingKey kSettingEnableRgba = {"general", "enable_rgba", 0, HOST_ENABLE_RGBA,
+                                                  0, 1};
+// Frames taller than this many lines are coded as two fields; the stream does not say so, so
+// the decoder must use the same value.
+inline constexpr SettingKey kSettingFieldThreshold = {"general", "field_threshold", 288, 0, 1,
+                                                      16384};
+inline constexpr SettingKey kSettingRgbOutput = {"debug", "rgboutput", 0, HOST_RGB_OUTPUT, 0, 1};
+inline constexpr SettingKey kSettingIgnoreTopDown = {"debug", "ignore_topdown", 0,
+                                                     HOST_IGNORE_TOPDOWN, 0, 1};
+inline constexpr SettingKey kSettingSwapFields = {"debug", "decomp_swap_fields", 0, 0, 0, 1};
+inline constexpr SettingKey kSettingFullSizeBuffer = {"debug", "full_size_buffer", 1, 0, 0, 1};
+inline constexpr SettingKey kSettingLog = {"debug", "log", 0, 0, 0, 1};
+
+}  // namespace vintrels
