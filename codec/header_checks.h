@@ -35,8 +35,10 @@ HeaderTableText FindHeaderTableText(const BITMAPINFOHEADER& header);
 
 // Builds the tables of a compressed header. Valid only when the text ends in its zero right
 // after the third table and all three tables are complete codes.
-bool BuildHeaderEncodeTables(const BITMAPINFOHEADER& header, EncodeTableSet& tables);
-bool BuildHeaderDecodeTables(const BITMAPINFOHEADER& header, DecodeTableSet& tables);
+[[nodiscard]] bool BuildHeaderEncodeTables(const BITMAPINFOHEADER& header,
+                                           EncodeTableSet& tables);
+[[nodiscard]] bool BuildHeaderDecodeTables(const BITMAPINFOHEADER& header,
+                                           DecodeTableSet& tables);
 // Both of the above on scratch tables: the stream can be coded and decoded back.
 bool HasValidTables(const BITMAPINFOHEADER& header);
 
