@@ -4,6 +4,7 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
+#include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
 #include "codec/header_checks.h"
 #include "format/header.h"
@@ -59,15 +60,6 @@ std::string Thousands(std::uint64_t value) {
   return grouped;
 }
 
-std::string FourccWords(std::uint32_t fourcc) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    char c = static_cast<char>(fourcc >> (8 * i));
-    text += (c >= 32 && c < 127) ? c : '?';
-  }
-  return text;
-}
-
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -108,7 +100,7 @@ int RunInfo(const std::vector<std::string>& args) {
               Thousands(frames).c_str(), rate > 0 ? static_cast<double>(frames) / rate : 0.0);
   std::printf("rate          %u/%u = %.3f frames/s\n", avi.info.rate, avi.info.scale, rate);
   std::printf("stream        %s, format '%s'\n", KindWords(kind),
-              FourccWords(header.biCompression).c_str());
+              FourccText(header.biCompression).c_str());
 
   int depth = RealBitDepth(header);
   if (kind < 0) {

@@ -4,6 +4,15 @@
 
 namespace vintrels::cli {
 
+std::string FourccText(std::uint32_t id) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>(id >> (8 * i));
+    text += (c >= 32 && c < 127) ? c : '?';
+  }
+  return text;
+}
+
 std::uint32_t StreamChunkId(unsigned stream, char a, char b) {
   const char digits[5] = {static_cast<char>('0' + stream / 10 % 10),
                           static_cast<char>('0' + stream % 10), a, b, 0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vintrels::cli {
@@ -13,6 +14,9 @@ constexpr std::uint32_t Fourcc(const char (&text)[5]) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 16 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3])) << 24;
 }
+
+// The four characters of a code, with '?' for any that does not print.
+std::string FourccText(std::uint32_t id);
 
 constexpr std::uint32_t kRiff = Fourcc("RIFF");
 constexpr std::uint32_t kList = Fourcc("LIST");

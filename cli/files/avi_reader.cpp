@@ -38,15 +38,6 @@ struct Scan {
   std::vector<MoviList> movi;
 };
 
-std::string FourccText(std::uint32_t id) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    char c = static_cast<char>(id >> (8 * i));
-    text += (c >= 32 && c < 127) ? c : '?';
-  }
-  return text;
-}
-
 Status ReadAt(AviFile& avi, std::uint64_t position, std::uint8_t* data, std::size_t size,
               const char* what) {
   if (position > avi.fileSize || size > avi.fileSize - position) {
