@@ -68,14 +68,13 @@ Proposal ChooseProposal(FormatKind input, const OptionSource& options) {
   }
   if (yuvFamily) {
     method = options.Yuy2Method();
-    const TableText* tables = method == METHOD_LEFT       ? &yuy2LeftTables
-                              : method == METHOD_GRADIENT ? &yuy2GradientTables
-                                                          : &yuy2MedianTables;
+    // A method without tables of its own is proposed with the default method's.
+    const TableText* tables = BuiltInTables(true, method);
+    if (tables == nullptr) tables = BuiltInTables(true, METHOD_MEDIAN);
     return {method, 16, KIND_CODED_YUY2, tables};
   }
-  const TableText* tables = method == METHOD_LEFT          ? &rgbLeftTables
-                            : method == METHOD_LEFT_DECORR ? &rgbLeftDecorrTables
-                                                           : &rgbGradientDecorrTables;
+  const TableText* tables = BuiltInTables(false, method);
+  if (tables == nullptr) tables = BuiltInTables(false, METHOD_GRADIENT_DECORR);
   if (input == KIND_RGB32) return {method, 32, KIND_CODED_RGBA, tables};
   return {method, 24, KIND_CODED_RGB, tables};
 }

@@ -106,4 +106,21 @@ char* DescribeFormat(char (&text)[32], const BITMAPINFOHEADER* header) {
   return text;
 }
 
+const TableText* BuiltInTables(bool yuvFamily, int method) {
+  if (yuvFamily) {
+    switch (method) {
+      case METHOD_LEFT: return &yuy2LeftTables;
+      case METHOD_GRADIENT: return &yuy2GradientTables;
+      case METHOD_MEDIAN: return &yuy2MedianTables;
+      default: return nullptr;
+    }
+  }
+  switch (method) {
+    case METHOD_LEFT: return &rgbLeftTables;
+    case METHOD_LEFT_DECORR: return &rgbLeftDecorrTables;
+    case METHOD_GRADIENT_DECORR: return &rgbGradientDecorrTables;
+    default: return nullptr;
+  }
+}
+
 }  // namespace vintrels

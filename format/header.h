@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "platform/vfw_records.h"
 
@@ -47,6 +48,10 @@ TableSource HeaderTables(const BITMAPINFOHEADER& header);
 bool IsDecompressInput(const BITMAPINFOHEADER* header);
 // The one-line text of a header that the log prints; at most 28 characters.
 char* DescribeFormat(char (&text)[32], const BITMAPINFOHEADER* header);
+
+// The built-in table text of a method: the tables a proposed header carries. Null for a
+// method that has none in that family (4:2:2 when `yuvFamily`, else RGB and RGBA).
+const TableText* BuiltInTables(bool yuvFamily, int method);
 
 // The header's bytes; compressed headers extend the 40-byte record.
 inline const std::uint8_t* HeaderBytes(const BITMAPINFOHEADER& header) {

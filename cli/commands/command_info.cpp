@@ -20,23 +20,6 @@ const char kUsage[] =
     "depth, whether the code tables are the built-in ones, the field threshold the file is\n"
     "decoded with, the index, the coded size and the ratio.\n";
 
-const TableText* BuiltInTables(FormatKind kind, int method) {
-  if (kind == KIND_CODED_YUY2) {
-    switch (method) {
-      case METHOD_LEFT: return &yuy2LeftTables;
-      case METHOD_GRADIENT: return &yuy2GradientTables;
-      case METHOD_MEDIAN: return &yuy2MedianTables;
-    }
-    return nullptr;
-  }
-  switch (method) {
-    case METHOD_LEFT: return &rgbLeftTables;
-    case METHOD_LEFT_DECORR: return &rgbLeftDecorrTables;
-    case METHOD_GRADIENT_DECORR: return &rgbGradientDecorrTables;
-  }
-  return nullptr;
-}
-
 const char* KindWords(FormatKind kind) {
   switch (kind) {
     case KIND_CODED_YUY2: return "YUY2 (4:2:2)";
@@ -124,8 +107,7 @@ int RunInfo(const std::vector<std::string>& args) {
       std::printf("tables        damaged: the table text does not end within the header\n");
     } else {
       const TableText* builtIn =
-          method == METHOD_LEGACY ? nullptr
-                                  : BuiltInTables(kind, method);
+          method == METHOD_LEGACY ? nullptr : BuiltInTables(kind == KIND_CODED_YUY2, method);
       const bool same = builtIn && builtIn->size == text.size &&
                         std::memcmp(builtIn->bytes, text.bytes, text.size) == 0;
       const bool valid = HasValidTables(header);

@@ -119,5 +119,29 @@ TEST(DescribeFormat, Texts) {
                "QVNT, -128 bits, method 255");
 }
 
+TEST(BuiltInTables, EachMethodOfItsFamily) {
+  struct Case {
+    bool yuvFamily;
+    int method;
+    const TableText* expected;
+  };
+  const Case cases[] = {
+      {true, METHOD_LEFT, &yuy2LeftTables},
+      {true, METHOD_GRADIENT, &yuy2GradientTables},
+      {true, METHOD_MEDIAN, &yuy2MedianTables},
+      {true, METHOD_LEFT_DECORR, nullptr},
+      {true, METHOD_LEGACY, nullptr},
+      {false, METHOD_LEFT, &rgbLeftTables},
+      {false, METHOD_LEFT_DECORR, &rgbLeftDecorrTables},
+      {false, METHOD_GRADIENT_DECORR, &rgbGradientDecorrTables},
+      {false, METHOD_MEDIAN, nullptr},
+      {false, METHOD_CONVERT_YUY2, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuiltInTables(c.yuvFamily, c.method), c.expected)
+        << (c.yuvFamily ? "4:2:2" : "RGB") << " method " << c.method;
+  }
+}
+
 }  // namespace
 }  // namespace vintrels
