@@ -1,6 +1,8 @@
 #include "cli/commands/command_common.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli/files/avi_format.h"
@@ -65,6 +67,30 @@ Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& l
 
 bool CodedAsFields(int height, int threshold) { return height > threshold; }
 
+std::optional<int> StartCommand(const CommandLine& command, const std::vector<std::string>& args,
+                                ParsedArgs& parsed) {
+  std::vector<OptionDefinition> options = command.options;
+  const bool hasHelp = std::any_of(options.begin(), options.end(), [](const OptionDefinition& o) {
+    return std::strcmp(o.name, "--help") == 0;
+  });
+  if (!hasHelp) options.push_back({"--help", "-h", false});
+  const Status status = ParseArgs(args, options, parsed);
+  if (!status.ok()) {
+    ReportError(command.name, status);
+    return kExitUsage;
+  }
+  if (parsed.Has("--help")) {
+    std::fputs(command.usage, stdout);
+    return kExitOk;
+  }
+  const std::size_t count = parsed.positional.size();
+  if (count < command.minArguments || count > command.maxArguments) {
+    std::fputs(command.usage, stderr);
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
 int ReportError(const char* command, const Status& status) {
   std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
   return kExitFailed;
@@ -73,6 +99,8 @@ int ReportError(const char* command, const Status& status) {
 void Warn(const char* command, const std::string& text) {
   std::fprintf(stderr, "vintrels %s: warning: %s\n", command, text.c_str());
 }
+
+const std::vector<OptionDefinition> kNoOptions;
 
 const std::vector<OptionDefinition> kCodingOptions = {
     {"--yuy2-method", nullptr, true}, {"--rgb-method", nullptr, true},

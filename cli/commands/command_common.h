@@ -38,10 +38,25 @@ Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& l
 // What hosts with default settings decide for frames of this height.
 bool CodedAsFields(int height, int threshold);
 
+// What every command does first: parse its options (--help is always one), print its usage
+// for --help, and check the number of positional arguments. Answers the exit code when that
+// already ends the command, and nothing when the command goes on with `parsed`.
+struct CommandLine {
+  const char* name;  // "encode"
+  const char* usage;
+  const std::vector<OptionDefinition>& options;
+  std::size_t minArguments;
+  std::size_t maxArguments;
+};
+std::optional<int> StartCommand(const CommandLine& command, const std::vector<std::string>& args,
+                                ParsedArgs& parsed);
+
 // Prints "vintrels COMMAND: error: ..." and answers the exit code.
 int ReportError(const char* command, const Status& status);
 void Warn(const char* command, const std::string& text);
 
+// For commands that take no option but --help.
+extern const std::vector<OptionDefinition> kNoOptions;
 // The options that shape a stream, taken by `encode` and `verify`.
 extern const std::vector<OptionDefinition> kCodingOptions;
 

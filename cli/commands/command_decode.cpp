@@ -62,19 +62,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 int RunDecode(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  Status status = ParseArgs(args, kOptions, parsed);
-  if (!status.ok()) {
-    ReportError("decode", status);
-    return kExitUsage;
-  }
-  if (parsed.Has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (auto done = StartCommand({"decode", kUsage, kOptions, 2, 2}, args, parsed)) return *done;
+  Status status;
   const std::string& input = parsed.positional[0];
   const std::string& target = parsed.positional[1];
   const bool overwrite = parsed.Has("--overwrite");

@@ -50,9 +50,13 @@ const char kVerifyUsage[] =
     "INPUT and the options are those of vintrels encode (but -y); the lossy --rgb-method\n"
     "convert cannot be verified.\n";
 
-std::vector<OptionDefinition> EncodeOptions() {
-  std::vector<OptionDefinition> definitions = kCodingOptions;
-  definitions.push_back({"--overwrite", "-y", false});
+// Built on first use: kCodingOptions lives in another file, whose globals may be set up later.
+const std::vector<OptionDefinition>& EncodeOptions() {
+  static const std::vector<OptionDefinition> definitions = [] {
+    std::vector<OptionDefinition> all = kCodingOptions;
+    all.push_back({"--overwrite", "-y", false});
+    return all;
+  }();
   return definitions;
 }
 
@@ -84,19 +88,10 @@ bool SamePixels(const FrameGeometry& geometry, const std::uint8_t* a, const std:
 
 int RunEncode(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  Status status = ParseArgs(args, EncodeOptions(), parsed);
-  if (!status.ok()) {
-    ReportError("encode", status);
-    return kExitUsage;
+  if (auto done = StartCommand({"encode", kEncodeUsage, EncodeOptions(), 2, 2}, args, parsed)) {
+    return *done;
   }
-  if (parsed.Has("--help")) {
-    std::fputs(kEncodeUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 2) {
-    std::fputs(kEncodeUsage, stderr);
-    return kExitUsage;
-  }
+  Status status;
   const std::string& input = parsed.positional[0];
   const std::string& outputPath = parsed.positional[1];
   if (IsStandardStream(outputPath)) {
@@ -179,19 +174,10 @@ int RunEncode(const std::vector<std::string>& args) {
 
 int RunVerify(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  Status status = ParseArgs(args, kCodingOptions, parsed);
-  if (!status.ok()) {
-    ReportError("verify", status);
-    return kExitUsage;
+  if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
+    return *done;
   }
-  if (parsed.Has("--help")) {
-    std::fputs(kVerifyUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 1) {
-    std::fputs(kVerifyUsage, stderr);
-    return kExitUsage;
-  }
+  Status status;
   EncodePlan plan;
   status = PlanEncode(parsed, parsed.positional[0], plan);
   if (!status.ok()) return ReportError("verify", status);

@@ -47,22 +47,10 @@ std::string Thousands(std::uint64_t value) {
 
 int RunInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  Status status = ParseArgs(args, {{"--help", "-h", false}}, parsed);
-  if (!status.ok()) {
-    ReportError("info", status);
-    return kExitUsage;
-  }
-  if (parsed.Has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (auto done = StartCommand({"info", kUsage, kNoOptions, 1, 1}, args, parsed)) return *done;
   const std::string& path = parsed.positional[0];
   AviFile avi;
-  status = OpenAvi(path, avi);
+  Status status = OpenAvi(path, avi);
   if (!status.ok()) return ReportError("info", status);
   const std::vector<std::uint8_t>& format = avi.info.format;
   const BITMAPINFOHEADER& header = *reinterpret_cast<const BITMAPINFOHEADER*>(format.data());

@@ -153,15 +153,10 @@ int Show() {
 
 int RunSettings(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  Status status = ParseArgs(args, {{"--help", "-h", false}}, parsed);
-  if (!status.ok()) {
-    ReportError("settings", status);
-    return kExitUsage;
+  if (auto done = StartCommand({"settings", kUsage, kNoOptions, 0, SIZE_MAX}, args, parsed)) {
+    return *done;
   }
-  if (parsed.Has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
+  Status status;
   if (parsed.positional.empty()) return Show();
   if (parsed.positional.size() % 2 != 0) {
     ReportError("settings", Failf("%s needs a value", parsed.positional.back().c_str()));
