@@ -1,0 +1,177 @@
+#include "cli/commands/frame_sink.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/files/png_io.h"
+
+namespace vintrels::cli {
+namespace fs = std::filesystem;
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
+  sink.options = options;
+  const std::string& target = options.path;
+  if (options.raw) {
+    sink.kind = SinkKind::Raw;
+  } else if (options.bottomUp) {
+    return Fail("--bottom-up describes raw frames; it needs --raw");
+  } else if (IsStandardStream(target) || EndsWith(target, ".y4m")) {
+    sink.kind = SinkKind::Y4m;
+  } else if (IsPngPattern(target) || IsFolder(target) || EndsWith(target, "/") ||
+             EndsWith(target, "\\")) {
+    sink.kind = SinkKind::Png;
+    if (IsPngPattern(target)) VINTRELS_TRY(CheckPngPattern(FileNamePart(target)));
+    if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
+  } else {
+    return Failf("cannot tell what to write to %s: name a .y4m file, a PNG pattern "
+                 "(frame%%04d.png) or a folder (ending in /), or give --raw FORMAT",
+                 target.c_str());
+  }
+  if (sink.kind != SinkKind::Png) {
+    VINTRELS_TRY(CheckOutputPath(target, options.overwrite, options.inputs));
+  }
+  return Status::Ok();
+}
+
+Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink) {
+  sink.alpha = alphaStream;
+  switch (sink.kind) {
+    case SinkKind::Y4m:
+      if (!yuvStream) {
+        return Fail("YUV4MPEG2 output needs a YUY2 stream, and this one is RGB: decode to PNG "
+                    "or --raw bgr24/bgra instead");
+      }
+      sink.decoded = PixelFormat::Yuy2;
+      break;
+    case SinkKind::Raw: {
+      const PixelFormat raw = *sink.options.raw;
+      if (IsYuv(raw) && !yuvStream) {
+        return Failf("--raw %s needs a YUY2 stream, and this one is RGB: use bgr24 or bgra",
+                     PixelFormatName(raw));
+      }
+      // RGBA streams only decode to 32-bit frames; their 24-bit output drops the alpha here.
+      sink.decoded = IsYuv(raw)                                      ? PixelFormat::Yuy2
+                     : (raw == PixelFormat::Bgr24 && !alphaStream) ? PixelFormat::Bgr24
+                                                                     : PixelFormat::Bgra;
+      break;
+    }
+    case SinkKind::Png:
+      sink.decoded = alphaStream ? PixelFormat::Bgra : PixelFormat::Bgr24;
+      break;
+  }
+  return Status::Ok();
+}
+
+Status OpenSink(const FrameGeometry& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
+                std::size_t frameCount, FrameSink& sink) {
+  const SinkOptions& options = sink.options;
+  sink.decodedGeometry = decodedGeometry;
+  sink.geometry = {sink.kind == SinkKind::Raw ? *options.raw : sink.decoded,
+                   decodedGeometry.width, decodedGeometry.height};
+  if (sink.kind == SinkKind::Png) {
+    std::string folderPath = options.path;
+    if (IsPngPattern(options.path)) {
+      folderPath = ParentFolder(options.path);
+      sink.pattern = FileNamePart(options.path);
+    }
+    VINTRELS_TRY(CreatePendingFolder(folderPath, sink.folder));
+    // Taken names are refused before any work, as for a single output file.
+    for (std::size_t i = 0; !options.overwrite && i < frameCount; ++i) {
+      std::string path = (fs::path(folderPath) / PngPatternName(sink.pattern, i)).string();
+      if (PathExists(path)) return Failf("%s exists; use -y to overwrite it", path.c_str());
+    }
+    return Status::Ok();
+  }
+  VINTRELS_TRY(CreatePendingOutput(options.path, options.overwrite, options.inputs, sink.output));
+  sink.y4m = {decodedGeometry.width, decodedGeometry.height, rate, scale};
+  if (rate == 0 || scale == 0) sink.y4m = {sink.y4m.width, sink.y4m.height, 25, 1};
+  if (sink.kind == SinkKind::Y4m) VINTRELS_TRY(WriteY4mHeader(sink.output, sink.y4m));
+  return Status::Ok();
+}
+
+Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, FrameJob& job,
+                        SinkScratch& scratch) {
+  const FrameGeometry& decoded = sink.decodedGeometry;
+  const FrameGeometry& written = sink.geometry;
+  switch (sink.kind) {
+    case SinkKind::Y4m:
+      job.output.resize(PackedFrameBytes(decoded));
+      Yuy2ToPlanar(bitmap, job.output.data(), decoded.width, decoded.height);
+      return Status::Ok();
+    case SinkKind::Raw: {
+      if (written.format == PixelFormat::Uyvy) {
+        scratch.converted.resize(BitmapFrameBytes(decoded));
+        SwapYuvOrder(bitmap, scratch.converted.data(), scratch.converted.size());
+        bitmap = scratch.converted.data();
+      }
+      if (written.format == PixelFormat::Bgr24 && sink.decoded == PixelFormat::Bgra) {
+        // Alpha dropped: the 32-bit rows repacked as 24-bit bitmap rows.
+        scratch.converted.assign(BitmapFrameBytes(written), 0);
+        const std::size_t pixels =
+            static_cast<std::size_t>(written.width) * static_cast<std::size_t>(written.height);
+        scratch.packed.resize(3 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+          std::memcpy(&scratch.packed[3 * i], &bitmap[4 * i], 3);
+        }
+        PackedToBitmap(scratch.packed.data(), scratch.converted.data(), written, false);
+        bitmap = scratch.converted.data();
+      }
+      job.output.resize(PackedFrameBytes(written));
+      BitmapToPacked(bitmap, job.output.data(), written, !sink.options.bottomUp);
+      return Status::Ok();
+    }
+    case SinkKind::Png:
+      scratch.converted.resize(PackedFrameBytes(decoded));
+      BitmapToPacked(bitmap, scratch.converted.data(), decoded, true);
+      job.name = PngPatternName(sink.pattern, job.index);
+      return WritePng(PendingFilePath(sink.folder, job.name), scratch.converted.data(),
+                      decoded.width, decoded.height, sink.alpha);
+  }
+  return Status::Ok();
+}
+
+Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped) {
+  switch (sink.kind) {
+    case SinkKind::Y4m:
+      VINTRELS_TRY(WriteOutput(sink.output, "FRAME\n", 6));
+      [[fallthrough]];
+    case SinkKind::Raw:
+      if (!dropped) sink.previous.swap(job.output);
+      VINTRELS_TRY(WriteOutput(sink.output, sink.previous.data(), sink.previous.size()));
+      break;
+    case SinkKind::Png:
+      if (dropped) {
+        job.name = PngPatternName(sink.pattern, job.index);
+        std::error_code ec;
+        fs::copy_file(PendingFilePath(sink.folder, sink.previousName),
+                      PendingFilePath(sink.folder, job.name), fs::copy_options::overwrite_existing,
+                      ec);
+        if (ec) return Failf("cannot write %s: %s", job.name.c_str(), ec.message().c_str());
+      }
+      sink.previousName = job.name;
+      sink.folder.names.push_back(job.name);
+      break;
+  }
+  ++sink.frames;
+  return Status::Ok();
+}
+
+Status CommitSink(FrameSink& sink) {
+  return sink.kind == SinkKind::Png ? CommitFolder(sink.folder, sink.options.overwrite)
+                                    : CommitOutput(sink.output);
+}
+
+const char* SinkFormatName(const FrameSink& sink) {
+  return sink.kind == SinkKind::Y4m ? "y4m 4:2:2" : PixelFormatName(sink.geometry.format);
+}
+
+}  // namespace vintrels::cli

@@ -1,0 +1,73 @@
+// The frames that `decode` writes: a YUV4MPEG2 stream, raw frames, or a PNG sequence. Writing
+// is split in two, as reading is in frame_source.h: a worker turns each decoded bitmap into
+// the output's bytes (a PNG picture it writes itself, under its final name in the pending
+// folder), and the calling thread writes them in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands/parallel.h"
+#include "cli/files/file_io.h"
+#include "cli/files/frames.h"
+#include "cli/files/status.h"
+#include "cli/files/y4m.h"
+
+namespace vintrels::cli {
+
+enum class SinkKind { Y4m, Raw, Png };
+
+struct SinkOptions {
+  std::string path;                // a file, "-", a picture pattern or a folder
+  std::optional<PixelFormat> raw;  // --raw FORMAT
+  bool bottomUp = false;           // raw rows bottom line first
+  bool overwrite = false;
+  std::vector<std::string> inputs;  // files the output must not be
+};
+
+struct FrameSink {
+  SinkKind kind = SinkKind::Y4m;
+  SinkOptions options;
+  PixelFormat decoded = PixelFormat::Yuy2;  // the bitmap asked of the codec
+  bool alpha = false;                       // the stream has an alpha channel
+  FrameGeometry decodedGeometry;            // the codec's bitmaps
+  FrameGeometry geometry;                   // the frames as written
+  Y4mHeader y4m;
+
+  PendingOutput output;
+  PendingFolder folder;
+  std::string pattern = "frame%06d.png";
+  std::vector<std::uint8_t> previous;  // the last frame written, for dropped frames
+  std::string previousName;
+  std::uint64_t frames = 0;
+};
+
+// Per worker: room for the conversions of one frame.
+struct SinkScratch {
+  std::vector<std::uint8_t> converted;
+  std::vector<std::uint8_t> packed;
+};
+
+// What the path and options ask to write, checked before any work (a taken output file is
+// refused here).
+Status ChooseSink(const SinkOptions& options, FrameSink& sink);
+// The bitmap layout to ask of the codec for a stream, or why this output cannot hold it.
+Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink);
+// Creates the output for the codec's bitmaps of `decodedGeometry`; `frameCount` frames will
+// come (taken picture names are refused now). A rate of 0 means 25 frames a second.
+Status OpenSink(const FrameGeometry& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
+                std::size_t frameCount, FrameSink& sink);
+// Any thread: the decoded bitmap of frame job.index into job.output (or a picture job.name).
+Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, FrameJob& job,
+                        SinkScratch& scratch);
+// Calling thread, in frame order; a dropped frame repeats the one written before.
+Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped);
+// Moves the finished output under its name.
+Status CommitSink(FrameSink& sink);
+// For the summary: "y4m 4:2:2", or the written pixel format's name.
+const char* SinkFormatName(const FrameSink& sink);
+
+}  // namespace vintrels::cli
