@@ -1,6 +1,7 @@
 #include "cli/files/avi_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cli/files/byte_order.h"
 
@@ -43,6 +44,10 @@ Status ReadAt(AviFile& avi, std::uint64_t position, std::uint8_t* data, std::siz
   if (position > avi.fileSize || size > avi.fileSize - position) {
     return Failf("%s is truncated: %s at offset %llu lies beyond its end",
                  avi.input.name.c_str(), what, static_cast<unsigned long long>(position));
+  }
+  if (avi.memory != nullptr) {
+    if (size > 0) std::memcpy(data, avi.memory + position, size);
+    return Status::Ok();
   }
   VINTRELS_TRY(SeekInput(avi.input, position));
   return ReadExact(avi.input, data, size, what);
@@ -356,11 +361,11 @@ const char* IndexKindName(AviIndexKind kind) {
   return "?";
 }
 
-Status OpenAvi(const std::string& path, AviFile& avi) {
-  if (IsStandardStream(path)) return Fail("an AVI input must be a file, not standard input");
-  VINTRELS_TRY(OpenInput(path, avi.input));
-  if (avi.input.size < 0) return Failf("%s is not a regular file", path.c_str());
-  avi.fileSize = static_cast<std::uint64_t>(avi.input.size);
+namespace {
+
+// The headers and the index of a file whose size is known.
+Status ReadStructure(AviFile& avi) {
+  const std::string& path = avi.input.name;
   std::uint8_t head[12];
   if (avi.fileSize < 12) return Failf("%s is not an AVI file (it is too short)", path.c_str());
   VINTRELS_TRY(ReadAt(avi, 0, head, 12, "the file header"));
@@ -412,6 +417,24 @@ Status OpenAvi(const std::string& path, AviFile& avi) {
     for (const MoviList& list : scan.movi) VINTRELS_TRY(ScanMovi(avi, list.position + 12, list.end));
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+Status OpenAvi(const std::string& path, AviFile& avi) {
+  if (IsStandardStream(path)) return Fail("an AVI input must be a file, not standard input");
+  VINTRELS_TRY(OpenInput(path, avi.input));
+  if (avi.input.size < 0) return Failf("%s is not a regular file", path.c_str());
+  avi.fileSize = static_cast<std::uint64_t>(avi.input.size);
+  return ReadStructure(avi);
+}
+
+Status OpenAviBytes(const std::uint8_t* data, std::size_t size, const std::string& name,
+                    AviFile& avi) {
+  avi.input.name = name;
+  avi.memory = data;
+  avi.fileSize = data != nullptr ? size : 0;
+  return ReadStructure(avi);
 }
 
 Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data) {

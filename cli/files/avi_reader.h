@@ -22,7 +22,8 @@ struct AviFrameEntry {
 };
 
 struct AviFile {
-  InputFile input;
+  InputFile input;                      // its name is the file's in every message
+  const std::uint8_t* memory = nullptr;  // the whole file, when it is read from memory
   std::uint64_t fileSize = 0;
   AviVideoInfo info;
   unsigned streamNumber = 0;  // the video stream's chunks are "NNdc" or "NNdb"
@@ -36,6 +37,10 @@ struct AviFile {
 };
 
 Status OpenAvi(const std::string& path, AviFile& avi);
+// The same for a file held in memory, which must outlive `avi`; `name` stands for it in
+// messages.
+Status OpenAviBytes(const std::uint8_t* data, std::size_t size, const std::string& name,
+                    AviFile& avi);
 // Reads frame `index` into `data` (resized to the frame's size), after checking that the
 // index points at a chunk of the video stream with that size.
 Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data);

@@ -360,15 +360,21 @@ class AviReaderOtherWriters : public ::testing::TestWithParam<HandMadeCase> {};
 TEST_P(AviReaderOtherWriters, FindsTheVideoFrames) {
   TempDir dir;
   std::vector<Bytes> frames;
-  WriteFileBytes(dir.File("a.avi"), BuildHandMade(GetParam().options, frames));
-  AviFile avi;
-  Status status = OpenAvi(dir.File("a.avi"), avi);
-  ASSERT_TRUE(status.ok()) << status.error;
-  EXPECT_EQ(avi.indexKind, GetParam().expectedIndex);
-  EXPECT_EQ(avi.streamNumber, GetParam().options.audioFirst ? 1u : 0u);
-  EXPECT_EQ(avi.info.format.size(), 49u);
-  EXPECT_EQ(avi.info.rate, 25u);
-  ExpectFrames(avi, frames);
+  const Bytes bytes = BuildHandMade(GetParam().options, frames);
+  WriteFileBytes(dir.File("a.avi"), bytes);
+  // The same from the file and from memory.
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "from the file");
+    AviFile avi;
+    Status status = inMemory ? OpenAviBytes(bytes.data(), bytes.size(), "a.avi", avi)
+                             : OpenAvi(dir.File("a.avi"), avi);
+    ASSERT_TRUE(status.ok()) << status.error;
+    EXPECT_EQ(avi.indexKind, GetParam().expectedIndex);
+    EXPECT_EQ(avi.streamNumber, GetParam().options.audioFirst ? 1u : 0u);
+    EXPECT_EQ(avi.info.format.size(), 49u);
+    EXPECT_EQ(avi.info.rate, 25u);
+    ExpectFrames(avi, frames);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,10 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
                      AviIndexKind::Old}),
     [](const ::testing::TestParamInfo<HandMadeCase>& info) { return std::string(info.param.name); });
 
-Status OpenBytes(const TempDir& dir, const Bytes& bytes) {
-  WriteFileBytes(dir.File("x.avi"), bytes);
+// From memory, as an exact-size buffer: a read past the end is an overrun.
+Status OpenBytes(const Bytes& bytes) {
   AviFile avi;
-  Status status = OpenAvi(dir.File("x.avi"), avi);
+  Status status = OpenAviBytes(bytes.data(), bytes.size(), "x.avi", avi);
   Bytes data;
   for (std::size_t i = 0; status.ok() && i < avi.frames.size(); ++i) {
     status = ReadAviFrame(avi, i, data);
@@ -408,7 +414,7 @@ TEST(AviReader, EveryCutOfAFileIsReportedAsTruncated) {
   Bytes file = ReadFileBytes(dir.File("a.avi"));
   ASSERT_GE(Walk(file).riffForms.size(), 3u);
   for (std::size_t cut = 0; cut < file.size(); ++cut) {
-    Status status = OpenBytes(dir, Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+    Status status = OpenBytes(Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
     ASSERT_FALSE(status.ok()) << "cut at " << cut;
     bool clear = status.error.find("truncated") != std::string::npos ||
                  status.error.find("not an AVI") != std::string::npos;
@@ -429,33 +435,32 @@ TEST(AviReader, CorruptFilesGiveErrorsNotCrashes) {
       std::size_t at = (noise[round * 3 + k] * 131u + noise[round * 5 + k] * 7u) % damaged.size();
       damaged[at] = noise[(round * 7 + k) % noise.size()];
     }
-    (void)OpenBytes(dir, damaged).ok();  // any outcome but a crash or an overrun
+    (void)OpenBytes(damaged).ok();  // any outcome but a crash or an overrun
   }
 }
 
 TEST(AviReader, ClearMessagesForBadFiles) {
-  TempDir dir;
   std::vector<Bytes> frames;
-  ExpectError(OpenBytes(dir, Bytes{'R', 'I', 'F'}), "not an AVI file");
-  ExpectError(OpenBytes(dir, List(kRiff, Fourcc("WAVE"), {Chunk(Fourcc("fmt "), Bytes(16))})),
+  ExpectError(OpenBytes(Bytes{'R', 'I', 'F'}), "not an AVI file");
+  ExpectError(OpenBytes(List(kRiff, Fourcc("WAVE"), {Chunk(Fourcc("fmt "), Bytes(16))})),
               "not an AVI file");
-  ExpectError(OpenBytes(dir, List(kRiff, kAvi, {Chunk(kJunk, Bytes(4))})), "no header list");
+  ExpectError(OpenBytes(List(kRiff, kAvi, {Chunk(kJunk, Bytes(4))})), "no header list");
   Bytes audioOnly = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
       List(kList, kStrl, {Chunk(kStrh, StreamHeader("auds")), Chunk(kStrf, Bytes(18))})})});
-  ExpectError(OpenBytes(dir, audioOnly), "no video stream");
+  ExpectError(OpenBytes(audioOnly), "no video stream");
   Bytes noMovi = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
       List(kList, kStrl, {Chunk(kStrh, StreamHeader("vids")), Chunk(kStrf, SampleFormat(40))})})});
-  ExpectError(OpenBytes(dir, noMovi), "no movi list");
+  ExpectError(OpenBytes(noMovi), "no movi list");
   Bytes shortFormat = List(kRiff, kAvi, {List(kList, kHdrl, {Chunk(kAvih, Bytes(56)),
       List(kList, kStrl, {Chunk(kStrh, StreamHeader("vids")), Chunk(kStrf, Bytes(20))})})});
-  ExpectError(OpenBytes(dir, shortFormat), "bitmap header needs 40");
+  ExpectError(OpenBytes(shortFormat), "bitmap header needs 40");
 
   // A chunk that claims more than its list holds.
   Bytes file = BuildHandMade(HandMade{}, frames);
   Bytes overrun = file;
   ASSERT_EQ(Get32(overrun.data() + 24), kAvih);
   Put32(overrun.data() + 28, 0x7FFFFFF0u);
-  ExpectError(OpenBytes(dir, overrun), "runs past the end of its list");
+  ExpectError(OpenBytes(overrun), "runs past the end of its list");
 
   // An idx1 whose offsets point at nothing.
   HandMade options;
@@ -463,12 +468,12 @@ TEST(AviReader, ClearMessagesForBadFiles) {
   std::size_t idx1 = wrongIndex.size() - 16 * 10 - 8;
   ASSERT_EQ(Get32(&wrongIndex[idx1]), kIdx1);
   for (int i = 0; i < 10; ++i) Put32(&wrongIndex[idx1 + 8 + 16 * i + 8], 3);
-  ExpectError(OpenBytes(dir, wrongIndex), "does not point at the frames");
+  ExpectError(OpenBytes(wrongIndex), "does not point at the frames");
 
   // A later entry that points at the wrong chunk is found when its frame is read.
   Bytes laterEntry = BuildHandMade(options, frames);
   Put32(&laterEntry[idx1 + 8 + 16 * 3 + 8], Get32(&laterEntry[idx1 + 8 + 16 * 5 + 8]));
-  ExpectError(OpenBytes(dir, laterEntry), "does not point at a frame");
+  ExpectError(OpenBytes(laterEntry), "does not point at a frame");
 }
 
 TEST(AviReader, RefusesStandardInputAndFolders) {
