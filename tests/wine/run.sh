@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds vintrels.dll for 32-bit and 64-bit Windows together with the test programs, checks
-# what the DLLs export and import, installs the codec into a fresh 64-bit Wine prefix with
-# its INF, and runs the test programs of both builds under Xvfb. With the native `vintrels`
-# program given, files also go between it and the platform's AVI library in both
-# directions. Finally removes the codec again with the INF's uninstall section and checks
-# that nothing is left.
+# what the DLLs export and import, installs the codec into a fresh Wine prefix with its INF,
+# and runs the test programs of both builds under Xvfb. With the native `vintrels` program
+# given, files also go between it and the platform's AVI library in both directions. The
+# codec is removed again with the INF's uninstall section, and nothing may be left.
 #
-#   tests/wine/run.sh [work folder] [native vintrels]   (default: <repository>/build-wine)
+#   tests/wine/run.sh [work folder] [native vintrels]    everything, one program after another
+#   tests/wine/run.sh --build [work folder]              the builds, DLL checks and package
+#   tests/wine/run.sh --program NAME [work folder] [native vintrels]
+#                                                        one program, in a prefix of its own,
+#                                                        with the builds of --build in place
+#   (default work folder: <repository>/build-wine)
+#
+# CTest runs --build as a fixture and every program as a test of its own, side by side.
+# Programs: install, install-win32, codec_test-64, codec_test-32, avi_test-64, avi_test-32,
+# dialog_test-64, dialog_test-32, cli_interop-64, cli_interop-32 (with the native program),
+# windows_cli-64, windows_cli-32.
 #
 # Environment:
 #   VINTRELS_JOBS=N           parallel build jobs (default 4)
@@ -30,42 +39,86 @@ check() {  # check "description" command...
 }
 
 # ---- Stage 2: runs inside xvfb-run, with the builds in place -----------------------------
+#   run.sh --in-display WORK PROGRAM [NATIVE]   (PROGRAM "all": every one, in one prefix)
 if [[ ${1:-} == --in-display ]]; then
   work=$2
-  cli=${3:-}
+  program=$3
+  cli=${4:-}
   wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vintrels-wine.XXXXXX")
-  export WINEPREFIX=$scratch/prefix
   cleanup() {
     wineserver -k >/dev/null 2>&1
     rm -rf "$scratch"
   }
   trap cleanup EXIT
-
-  echo "== fresh 64-bit prefix in $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  # Wine draws the window frames itself (there is no window manager under Xvfb), so the
-  # screenshots show the caption.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  windir=$WINEPREFIX/drive_c/windows
-  # The caption buttons are drawn with this font; without it in the prefix they show letters.
-  [[ -f /usr/share/wine/fonts/marlett.ttf ]] && cp /usr/share/wine/fonts/marlett.ttf "$windir/Fonts/"
-
-  echo "== install with the INF"
-  inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
-  (cd "$work/package" && "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
-  wineserver -w
-  check "64-bit DLL in the system folder" cmp -s "$work/package/vintrels64.dll" "$windir/system32/vintrels.dll"
-  check "32-bit DLL in the 32-bit system folder" cmp -s "$work/package/vintrels.dll" "$windir/syswow64/vintrels.dll"
-  check "INF kept for the uninstall" test -f "$windir/inf/vintrels.inf"
   drivers32='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
-  for view in 64 32; do
-    check "vidc.QVNT registered in the ${view}-bit registry view" \
-      bash -c "wine reg query '$drivers32' /v vidc.QVNT /reg:$view 2>/dev/null | grep -qi 'vintrels.dll'"
-  done
+
+  fresh_prefix() {  # fresh_prefix win64|win32
+    wineserver -k >/dev/null 2>&1
+    export WINEARCH=$1 WINEPREFIX=$scratch/prefix-$1
+    echo "== fresh $1 prefix in $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # Wine draws the window frames itself (there is no window manager under Xvfb), so the
+    # screenshots show the caption.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    windir=$WINEPREFIX/drive_c/windows
+    # The caption buttons are drawn with this font; without it in the prefix they show letters.
+    [[ -f /usr/share/wine/fonts/marlett.ttf ]] && cp /usr/share/wine/fonts/marlett.ttf "$windir/Fonts/"
+  }
+
+  install_win64() {  # install_win64 [check]: the INF into a fresh 64-bit prefix
+    fresh_prefix win64
+    echo "== install with the INF"
+    local inf_path
+    inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
+    (cd "$work/package" && "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+    wineserver -w
+    [[ ${1:-} == check ]] || return 0
+    check "64-bit DLL in the system folder" cmp -s "$work/package/vintrels64.dll" "$windir/system32/vintrels.dll"
+    check "32-bit DLL in the 32-bit system folder" cmp -s "$work/package/vintrels.dll" "$windir/syswow64/vintrels.dll"
+    check "INF kept for the uninstall" test -f "$windir/inf/vintrels.inf"
+    for view in 64 32; do
+      check "vidc.QVNT registered in the ${view}-bit registry view" \
+        bash -c "wine reg query '$drivers32' /v vidc.QVNT /reg:$view 2>/dev/null | grep -qi 'vintrels.dll'"
+    done
+  }
+
+  uninstall_win64() {
+    echo "== uninstall with the INF"
+    "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
+    wineserver -w
+    check "64-bit DLL removed" test ! -e "$windir/system32/vintrels.dll"
+    check "32-bit DLL removed" test ! -e "$windir/syswow64/vintrels.dll"
+    check "INF removed" test ! -e "$windir/inf/vintrels.inf"
+    for view in 64 32; do
+      check "vidc.QVNT unregistered in the ${view}-bit view" \
+        bash -c "! wine reg query '$drivers32' /v vidc.QVNT /reg:$view >/dev/null 2>&1"
+    done
+    check "no uninstall entry left" \
+      bash -c "! wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vintrels' /reg:64 >/dev/null 2>&1"
+  }
+
+  # 32-bit Windows: a fresh 32-bit prefix, the INF, the compression manager test, the uninstall.
+  install_win32() {
+    echo "== 32-bit Windows: a fresh 32-bit prefix"
+    fresh_prefix win32
+    local inf_path
+    inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
+    (cd "$work/package" && wine rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+    wineserver -w
+    check "32-bit Windows: the 32-bit DLL in the system folder" cmp -s "$work/package/vintrels.dll" "$windir/system32/vintrels.dll"
+    check "32-bit Windows: vidc.QVNT registered" \
+      bash -c "wine reg query '$drivers32' /v vidc.QVNT 2>/dev/null | grep -qi 'vintrels.dll'"
+    run_program "codec_test-32-on-win32" "$work/win32/tests/codec_test.exe"
+    wine rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
+    wineserver -w
+    check "32-bit Windows: DLL removed" test ! -e "$windir/system32/vintrels.dll"
+    check "32-bit Windows: vidc.QVNT unregistered" \
+      bash -c "! wine reg query '$drivers32' /v vidc.QVNT >/dev/null 2>&1"
+  }
 
   run_program() {  # run_program name exe [arguments...]: runs it, keeps its output
     local name=$1 exe=$2
@@ -146,61 +199,75 @@ if [[ ${1:-} == --in-display ]]; then
     fi
   }
 
-  mkdir -p "$work/logs" "$work/screenshots"
-  shots_w=$(winepath -w "$work/screenshots" 2>/dev/null)
-  for bits in 64 32; do
-    tests=$work/win$bits/tests
-    run_program "codec_test-$bits" "$tests/codec_test.exe"
-    run_program "avi_test-$bits" "$tests/avi_test.exe"
-    if [[ $bits == 64 ]]; then
-      run_program "dialog_test-$bits" "$tests/dialog_test.exe" "$shots_w"
+  dialog_test() {  # dialog_test bits: the 64-bit run keeps its screenshots
+    if [[ $1 == 64 ]]; then
+      run_program "dialog_test-64" "$work/win64/tests/dialog_test.exe" \
+        "$(winepath -w "$work/screenshots" 2>/dev/null)"
     else
-      run_program "dialog_test-$bits" "$tests/dialog_test.exe"
+      run_program "dialog_test-32" "$work/win32/tests/dialog_test.exe"
     fi
-    if [[ -n $cli ]]; then
-      cli_interop "$bits"
-    fi
-    windows_cli "$bits"
-  done
-  [[ -n $cli ]] || echo "== no native vintrels given: the files between it and avifil32 are not tested"
+  }
 
-  echo "== uninstall with the INF"
-  "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
-  wineserver -w
-  check "64-bit DLL removed" test ! -e "$windir/system32/vintrels.dll"
-  check "32-bit DLL removed" test ! -e "$windir/syswow64/vintrels.dll"
-  check "INF removed" test ! -e "$windir/inf/vintrels.inf"
-  for view in 64 32; do
-    check "vidc.QVNT unregistered in the ${view}-bit view" \
-      bash -c "! wine reg query '$drivers32' /v vidc.QVNT /reg:$view >/dev/null 2>&1"
-  done
-  check "no uninstall entry left" \
-    bash -c "! wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vintrels' /reg:64 >/dev/null 2>&1"
-
-  echo "== 32-bit Windows: a fresh 32-bit prefix"
-  wineserver -k >/dev/null 2>&1
-  export WINEPREFIX=$scratch/prefix32 WINEARCH=win32
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  windir=$WINEPREFIX/drive_c/windows
-  inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
-  (cd "$work/package" && wine rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
-  wineserver -w
-  check "32-bit Windows: the 32-bit DLL in the system folder" cmp -s "$work/package/vintrels.dll" "$windir/system32/vintrels.dll"
-  check "32-bit Windows: vidc.QVNT registered" \
-    bash -c "wine reg query '$drivers32' /v vidc.QVNT 2>/dev/null | grep -qi 'vintrels.dll'"
-  run_program "codec_test-32-on-win32" "$work/win32/tests/codec_test.exe"
-  wine rundll32 setupapi,InstallHinfSection DefaultUninstall 132 'C:\windows\inf\vintrels.inf'
-  wineserver -w
-  check "32-bit Windows: DLL removed" test ! -e "$windir/system32/vintrels.dll"
-  check "32-bit Windows: vidc.QVNT unregistered" \
-    bash -c "! wine reg query '$drivers32' /v vidc.QVNT >/dev/null 2>&1"
+  mkdir -p "$work/logs" "$work/screenshots"
+  case $program in
+    all)
+      install_win64 check
+      for bits in 64 32; do
+        run_program "codec_test-$bits" "$work/win$bits/tests/codec_test.exe"
+        run_program "avi_test-$bits" "$work/win$bits/tests/avi_test.exe"
+        dialog_test "$bits"
+        if [[ -n $cli ]]; then
+          cli_interop "$bits"
+        fi
+        windows_cli "$bits"
+      done
+      [[ -n $cli ]] || echo "== no native vintrels given: the files between it and avifil32 are not tested"
+      uninstall_win64
+      install_win32
+      ;;
+    install)
+      install_win64 check
+      uninstall_win64
+      ;;
+    install-win32) install_win32 ;;
+    codec_test-64 | codec_test-32 | avi_test-64 | avi_test-32)
+      install_win64
+      run_program "$program" "$work/win${program##*-}/tests/${program%-*}.exe"
+      ;;
+    dialog_test-64 | dialog_test-32)
+      install_win64
+      dialog_test "${program##*-}"
+      ;;
+    cli_interop-64 | cli_interop-32)
+      [[ -n $cli ]] || { echo "$program needs the native vintrels program" >&2; exit 1; }
+      install_win64
+      cli_interop "${program##*-}"
+      ;;
+    windows_cli-64 | windows_cli-32)
+      install_win64
+      windows_cli "${program##*-}"
+      ;;
+    *)
+      echo "unknown program $program" >&2
+      exit 1
+      ;;
+  esac
 
   echo "wine stage: $((checks - failures)) passed, $failures failed"
   exit $((failures == 0 ? 0 : 1))
 fi
 
 # ---- Stage 1: builds and static checks ---------------------------------------------------
+mode=all
+program=all
+if [[ ${1:-} == --build ]]; then
+  mode=build
+  shift
+elif [[ ${1:-} == --program ]]; then
+  mode=program
+  program=${2:?--program needs a program name}
+  shift 2
+fi
 work=${1:-$repo/build-wine}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -218,6 +285,19 @@ for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine xvfb-run; do
     exit 1
   fi
 done
+
+update_docs() {  # with VINTRELS_UPDATE_DOCS=1, the dialog test's screenshots into docs/
+  [[ ${VINTRELS_UPDATE_DOCS:-0} == 1 ]] || return 0
+  if command -v convert >/dev/null && [[ -f $work/screenshots/configure.bmp ]]; then
+    mkdir -p "$repo/docs"
+    for shot in configure about; do
+      convert "$work/screenshots/$shot.bmp" "$repo/docs/dialog-$shot.png" &&
+        pass "docs/dialog-$shot.png written" || fail "docs/dialog-$shot.png"
+    done
+  else
+    fail "screenshots (needs imagemagick and the dialog test's BMP files)"
+  fi
+}
 
 build() {  # build bits triple
   local bits=$1 triple=$2
@@ -261,6 +341,17 @@ check_dll() {  # check_dll bits triple format
   fi
 }
 
+# One program in a prefix of its own, with the builds in place.
+if [[ $mode == program ]]; then
+  [[ -f $work/package/vintrels.inf ]] || { echo "no builds in $work: run $0 --build first" >&2; exit 1; }
+  [[ $program != dialog_test-64 ]] || rm -rf "$work/screenshots"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work" "$program" "$cli"
+  stage=$?
+  [[ $program != dialog_test-64 ]] || update_docs
+  [[ $stage -eq 0 && $failures -eq 0 ]]
+  exit $?
+fi
+
 build 32 i686-w64-mingw32 || { echo "win32 build failed, see $work/build-win32.log"; exit 1; }
 build 64 x86_64-w64-mingw32 || { echo "win64 build failed, see $work/build-win64.log"; exit 1; }
 check_dll 32 i686-w64-mingw32 pei-i386
@@ -273,21 +364,12 @@ cp "$repo/driver/vintrels.inf" "$work/package/"
 cp "$work/win32/dll/vintrels.dll" "$work/package/vintrels.dll"
 cp "$work/win64/dll/vintrels.dll" "$work/package/vintrels64.dll"
 
-rm -rf "$work/screenshots"
-xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work" "$cli"
-stage=$?
-[[ $stage -eq 0 ]] || failures=$((failures + 1))
-
-if [[ ${VINTRELS_UPDATE_DOCS:-0} == 1 ]]; then
-  if command -v convert >/dev/null && [[ -f $work/screenshots/configure.bmp ]]; then
-    mkdir -p "$repo/docs"
-    for shot in configure about; do
-      convert "$work/screenshots/$shot.bmp" "$repo/docs/dialog-$shot.png" &&
-        pass "docs/dialog-$shot.png written" || fail "docs/dialog-$shot.png"
-    done
-  else
-    fail "screenshots (needs imagemagick and the dialog test's BMP files)"
-  fi
+if [[ $mode == all ]]; then
+  rm -rf "$work/screenshots"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work" all "$cli"
+  stage=$?
+  [[ $stage -eq 0 ]] || failures=$((failures + 1))
+  update_docs
 fi
 
 echo "wine: $((checks - failures)) passed, $failures failed"
