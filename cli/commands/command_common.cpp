@@ -126,7 +126,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   options.bottomUp = parsed.Has("--bottom-up");
   options.dropAlpha = parsed.Has("--drop-alpha");
   if (auto rawText = parsed.Value("--raw")) {
-    FrameGeometry geometry;
+    FrameLayout geometry;
     VINTRELS_TRY(ParseRawDescription(*rawText, geometry));
     options.raw = geometry;
   } else if (options.bottomUp) {

@@ -98,7 +98,7 @@ int RunDecode(const std::vector<std::string>& args) {
     status = BeginDecompressor(*decompressors.back(), format, sink.decoded);
   }
   if (!status.ok()) return ReportError("decode", status);
-  const FrameGeometry decodedGeometry = decompressors.front()->geometry;
+  const FrameLayout decodedGeometry = decompressors.front()->geometry;
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
   if (!status.ok()) return ReportError("decode", status);
 

@@ -66,7 +66,7 @@ PixelFormat DecodedFormat(PixelFormat source) {
 }
 
 // Compares the pixels of two bitmaps of one geometry (row padding excluded).
-bool SamePixels(const FrameGeometry& geometry, const std::uint8_t* a, const std::uint8_t* b,
+bool SamePixels(const FrameLayout& geometry, const std::uint8_t* a, const std::uint8_t* b,
                 std::size_t& firstDifference) {
   const std::size_t row = BitmapRowBytes(geometry);
   const std::size_t used = PackedRowBytes(geometry);
@@ -124,7 +124,7 @@ int RunEncode(const std::vector<std::string>& args) {
   status = BeginAvi(writer, output, info);
   if (!status.ok()) return ReportError("encode", status);
 
-  const FrameGeometry& geometry = plan.source.geometry;
+  const FrameLayout& geometry = plan.source.geometry;
   const std::uint64_t rawFrame = PackedFrameBytes(geometry);
   std::uint64_t frames = 0, coded = 0;
   Progress progress;
@@ -188,9 +188,9 @@ int RunVerify(const std::vector<std::string>& args) {
   std::vector<std::unique_ptr<Compressor>> compressors;
   status = BeginCompressors(plan, compressors);
   if (!status.ok()) return ReportError("verify", status);
-  const FrameGeometry& geometry = plan.source.geometry;
+  const FrameLayout& geometry = plan.source.geometry;
   const PixelFormat decodedFormat = DecodedFormat(geometry.format);
-  const FrameGeometry decodedGeometry{decodedFormat, geometry.width, geometry.height};
+  const FrameLayout decodedGeometry{decodedFormat, geometry.width, geometry.height};
   std::vector<std::unique_ptr<Decompressor>> decompressors;
   for (int i = 0; i < plan.jobs && status.ok(); ++i) {
     decompressors.push_back(std::make_unique<Decompressor>());

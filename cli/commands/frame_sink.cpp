@@ -71,7 +71,7 @@ Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink) {
   return Status::Ok();
 }
 
-Status OpenSink(const FrameGeometry& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
+Status OpenSink(const FrameLayout& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
                 std::size_t frameCount, FrameSink& sink) {
   const SinkOptions& options = sink.options;
   sink.decodedGeometry = decodedGeometry;
@@ -100,8 +100,8 @@ Status OpenSink(const FrameGeometry& decodedGeometry, std::uint32_t rate, std::u
 
 Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, FrameJob& job,
                         SinkScratch& scratch) {
-  const FrameGeometry& decoded = sink.decodedGeometry;
-  const FrameGeometry& written = sink.geometry;
+  const FrameLayout& decoded = sink.decodedGeometry;
+  const FrameLayout& written = sink.geometry;
   switch (sink.kind) {
     case SinkKind::Y4m:
       job.output.resize(PackedFrameBytes(decoded));

@@ -33,8 +33,8 @@ struct FrameSink {
   SinkOptions options;
   PixelFormat decoded = PixelFormat::Yuy2;  // the bitmap asked of the codec
   bool alpha = false;                       // the stream has an alpha channel
-  FrameGeometry decodedGeometry;            // the codec's bitmaps
-  FrameGeometry geometry;                   // the frames as written
+  FrameLayout decodedGeometry;            // the codec's bitmaps
+  FrameLayout geometry;                   // the frames as written
   Y4mHeader y4m;
 
   PendingOutput output;
@@ -58,7 +58,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink);
 Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink);
 // Creates the output for the codec's bitmaps of `decodedGeometry`; `frameCount` frames will
 // come (taken picture names are refused now). A rate of 0 means 25 frames a second.
-Status OpenSink(const FrameGeometry& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
+Status OpenSink(const FrameLayout& decodedGeometry, std::uint32_t rate, std::uint32_t scale,
                 std::size_t frameCount, FrameSink& sink);
 // Any thread: the decoded bitmap of frame job.index into job.output (or a picture job.name).
 Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, FrameJob& job,

@@ -91,7 +91,7 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
   if (options.dropAlpha && source.geometry.format == PixelFormat::Bgra) {
     source.geometry.format = PixelFormat::Bgr24;
   }
-  return CheckGeometry(source.geometry);
+  return CheckLayout(source.geometry);
 }
 
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
@@ -125,8 +125,8 @@ Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
 
 Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
                           std::vector<std::uint8_t>& bitmap) {
-  const FrameGeometry& file = source.fileGeometry;
-  const FrameGeometry& codec = source.geometry;
+  const FrameLayout& file = source.fileGeometry;
+  const FrameLayout& codec = source.geometry;
   bitmap.resize(BitmapFrameBytes(codec));
   const std::size_t pixels =
       static_cast<std::size_t>(file.width) * static_cast<std::size_t>(file.height);

@@ -21,7 +21,7 @@ enum class SourceKind { Y4m, Raw, Png };
 
 struct SourceOptions {
   std::string path;                 // a file, "-", a picture pattern or a folder
-  std::optional<FrameGeometry> raw;  // --raw WIDTHxHEIGHT:FORMAT
+  std::optional<FrameLayout> raw;  // --raw WIDTHxHEIGHT:FORMAT
   bool bottomUp = false;            // raw rows run bottom line first
   bool dropAlpha = false;           // code 32-bit pictures as 24-bit RGB
 };
@@ -29,8 +29,8 @@ struct SourceOptions {
 struct FrameSource {
   SourceKind kind = SourceKind::Y4m;
   std::string description;  // for messages: "a YUV4MPEG2 stream", ...
-  FrameGeometry fileGeometry;  // the frames as the input holds them
-  FrameGeometry geometry;      // the bitmaps handed to the codec
+  FrameLayout fileGeometry;  // the frames as the input holds them
+  FrameLayout geometry;      // the bitmaps handed to the codec
   bool dropAlpha = false;
   bool rateKnown = false;
   std::uint32_t rate = 25;

@@ -42,7 +42,7 @@ bool IsYuv(PixelFormat format) {
 
 bool BitmapIsBottomUp(PixelFormat format) { return !IsYuv(format); }
 
-Status CheckGeometry(const FrameGeometry& geometry) {
+Status CheckLayout(const FrameLayout& geometry) {
   if (geometry.width <= 0 || geometry.height <= 0) {
     return Failf("a frame of %dx%d has no pixels", geometry.width, geometry.height);
   }
@@ -61,25 +61,37 @@ Status CheckGeometry(const FrameGeometry& geometry) {
   return Status::Ok();
 }
 
-std::size_t PackedRowBytes(const FrameGeometry& geometry) {
-  return static_cast<std::size_t>(geometry.width) *
-         static_cast<std::size_t>(BytesPerPixel(geometry.format));
+FormatKind BitmapKind(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Yuy2: return KIND_YUY2;
+    case PixelFormat::Uyvy: return KIND_UYVY;
+    case PixelFormat::Bgr24: return KIND_RGB24;
+    case PixelFormat::Bgra: return KIND_RGB32;
+  }
+  return KIND_NONE;
 }
 
-std::size_t PackedFrameBytes(const FrameGeometry& geometry) {
-  return PackedRowBytes(geometry) * static_cast<std::size_t>(geometry.height);
+FrameGeometry Geometry(const FrameLayout& layout) {
+  return vintrels::Geometry(BitmapKind(layout.format), layout.width, layout.height);
 }
 
-std::size_t BitmapRowBytes(const FrameGeometry& geometry) {
-  std::size_t row = PackedRowBytes(geometry);
-  return geometry.format == PixelFormat::Bgr24 ? (row + 3) & ~std::size_t{3} : row;
+std::size_t PackedRowBytes(const FrameLayout& geometry) {
+  return static_cast<std::size_t>(Geometry(geometry).packedLine);
 }
 
-std::size_t BitmapFrameBytes(const FrameGeometry& geometry) {
-  return BitmapRowBytes(geometry) * static_cast<std::size_t>(geometry.height);
+std::size_t PackedFrameBytes(const FrameLayout& geometry) {
+  return static_cast<std::size_t>(Geometry(geometry).packedBytes());
 }
 
-Status ParseRawDescription(const std::string& text, FrameGeometry& geometry) {
+std::size_t BitmapRowBytes(const FrameLayout& geometry) {
+  return static_cast<std::size_t>(Geometry(geometry).hostLine);
+}
+
+std::size_t BitmapFrameBytes(const FrameLayout& geometry) {
+  return static_cast<std::size_t>(Geometry(geometry).hostBytes());
+}
+
+Status ParseRawDescription(const std::string& text, FrameLayout& geometry) {
   const char* usage = "expected WIDTHxHEIGHT:FORMAT with FORMAT one of yuy2, uyvy, bgr24, bgra";
   std::size_t x = text.find('x');
   std::size_t colon = text.find(':');
@@ -94,7 +106,7 @@ Status ParseRawDescription(const std::string& text, FrameGeometry& geometry) {
     value = std::atoi(digits.c_str());
     return true;
   };
-  FrameGeometry parsed;
+  FrameLayout parsed;
   if (!number(text.substr(0, x), parsed.width) ||
       !number(text.substr(x + 1, colon - x - 1), parsed.height)) {
     return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage);
@@ -102,13 +114,13 @@ Status ParseRawDescription(const std::string& text, FrameGeometry& geometry) {
   if (!ParsePixelFormat(text.substr(colon + 1), parsed.format)) {
     return Failf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(), usage);
   }
-  VINTRELS_TRY(CheckGeometry(parsed));
+  VINTRELS_TRY(CheckLayout(parsed));
   geometry = parsed;
   return Status::Ok();
 }
 
 void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
-                    const FrameGeometry& geometry, bool topDown) {
+                    const FrameLayout& geometry, bool topDown) {
   const std::size_t packedRow = PackedRowBytes(geometry);
   const std::size_t bitmapRow = BitmapRowBytes(geometry);
   const std::size_t rows = static_cast<std::size_t>(geometry.height);
@@ -123,7 +135,7 @@ void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
 }
 
 void BitmapToPacked(const std::uint8_t* bitmap, std::uint8_t* packed,
-                    const FrameGeometry& geometry, bool topDown) {
+                    const FrameLayout& geometry, bool topDown) {
   const std::size_t packedRow = PackedRowBytes(geometry);
   const std::size_t bitmapRow = BitmapRowBytes(geometry);
   const std::size_t rows = static_cast<std::size_t>(geometry.height);

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "cli/files/status.h"
+#include "format/frame_geometry.h"
 
 namespace vintrels::cli {
 
 enum class PixelFormat { Yuy2, Uyvy, Bgr24, Bgra };
 
-struct FrameGeometry {
+// What a frame is: its pixel format and size. Its byte geometry is the codec's (Geometry).
+struct FrameLayout {
   PixelFormat format = PixelFormat::Yuy2;
   int width = 0;
   int height = 0;
@@ -28,26 +30,30 @@ constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
 const char* PixelFormatName(PixelFormat format);  // "yuy2", "uyvy", "bgr24", "bgra"
 bool ParsePixelFormat(const std::string& text, PixelFormat& format);
 int BytesPerPixel(PixelFormat format);
+// The codec's kind of a bitmap in this format.
+FormatKind BitmapKind(PixelFormat format);
+// The packed lines and the bitmap rows of a frame (valid for layouts CheckLayout accepts).
+FrameGeometry Geometry(const FrameLayout& layout);
 bool IsYuv(PixelFormat format);
 
 // Checks the sizes against the limits above (and that YUV widths are even).
-Status CheckGeometry(const FrameGeometry& geometry);
+Status CheckLayout(const FrameLayout& geometry);
 
-std::size_t PackedRowBytes(const FrameGeometry& geometry);
-std::size_t PackedFrameBytes(const FrameGeometry& geometry);
-std::size_t BitmapRowBytes(const FrameGeometry& geometry);
-std::size_t BitmapFrameBytes(const FrameGeometry& geometry);
+std::size_t PackedRowBytes(const FrameLayout& geometry);
+std::size_t PackedFrameBytes(const FrameLayout& geometry);
+std::size_t BitmapRowBytes(const FrameLayout& geometry);
+std::size_t BitmapFrameBytes(const FrameLayout& geometry);
 bool BitmapIsBottomUp(PixelFormat format);
 
 // "WIDTHxHEIGHT:FORMAT", e.g. "720x576:yuy2".
-Status ParseRawDescription(const std::string& text, FrameGeometry& geometry);
+Status ParseRawDescription(const std::string& text, FrameLayout& geometry);
 
 // File rows (packed; `topDown` says their order) to the codec's bitmap, and back. The
 // bitmap's row padding is zero.
 void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
-                    const FrameGeometry& geometry, bool topDown);
+                    const FrameLayout& geometry, bool topDown);
 void BitmapToPacked(const std::uint8_t* bitmap, std::uint8_t* packed,
-                    const FrameGeometry& geometry, bool topDown);
+                    const FrameLayout& geometry, bool topDown);
 
 // Swaps the byte order of each pixel pair between YUY2 and UYVY (its own inverse).
 void SwapYuvOrder(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes);

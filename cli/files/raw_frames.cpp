@@ -15,9 +15,9 @@ Status SizeMismatch(const RawReader& reader, std::uint64_t total) {
 
 }  // namespace
 
-Status OpenRawReader(InputFile& input, const FrameGeometry& geometry, bool topDown,
+Status OpenRawReader(InputFile& input, const FrameLayout& geometry, bool topDown,
                      RawReader& reader) {
-  VINTRELS_TRY(CheckGeometry(geometry));
+  VINTRELS_TRY(CheckLayout(geometry));
   reader.input = &input;
   reader.geometry = geometry;
   reader.topDown = topDown;
@@ -49,7 +49,7 @@ std::int64_t EstimateRawFrames(const RawReader& reader) {
   return reader.input->size / static_cast<std::int64_t>(PackedFrameBytes(reader.geometry));
 }
 
-Status WriteRawFrame(PendingOutput& output, const FrameGeometry& geometry, bool topDown,
+Status WriteRawFrame(PendingOutput& output, const FrameLayout& geometry, bool topDown,
                      const std::uint8_t* bitmap, std::vector<std::uint8_t>& scratch) {
   scratch.resize(PackedFrameBytes(geometry));
   BitmapToPacked(bitmap, scratch.data(), geometry, topDown);

@@ -13,21 +13,21 @@ namespace vintrels::cli {
 
 struct RawReader {
   InputFile* input = nullptr;
-  FrameGeometry geometry;
+  FrameLayout geometry;
   bool topDown = true;
   std::size_t framesRead = 0;
   std::vector<std::uint8_t> packed;
 };
 
 // Refuses a file whose size is not a whole number of frames before anything is read.
-Status OpenRawReader(InputFile& input, const FrameGeometry& geometry, bool topDown,
+Status OpenRawReader(InputFile& input, const FrameLayout& geometry, bool topDown,
                      RawReader& reader);
 // Reads the next frame into the codec's bitmap layout (BitmapFrameBytes). `got` is false at
 // the end; a part of a frame at the end is an error.
 Status ReadRawFrame(RawReader& reader, std::uint8_t* bitmap, bool& got);
 std::int64_t EstimateRawFrames(const RawReader& reader);
 
-Status WriteRawFrame(PendingOutput& output, const FrameGeometry& geometry, bool topDown,
+Status WriteRawFrame(PendingOutput& output, const FrameLayout& geometry, bool topDown,
                      const std::uint8_t* bitmap, std::vector<std::uint8_t>& scratch);
 
 }  // namespace vintrels::cli

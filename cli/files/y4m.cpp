@@ -139,8 +139,8 @@ Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
     return Failf("%s has an odd width (%d); 4:2:2 frames stored as YUY2 need an even width",
                  input.name.c_str(), header.width);
   }
-  FrameGeometry geometry{PixelFormat::Yuy2, header.width, header.height};
-  VINTRELS_TRY(CheckGeometry(geometry));
+  FrameLayout geometry{PixelFormat::Yuy2, header.width, header.height};
+  VINTRELS_TRY(CheckLayout(geometry));
   reader.header = header;
   reader.framesRead = 0;
   return Status::Ok();

@@ -56,17 +56,17 @@ void CloseInstance(DWORD_PTR& instance) {
   instance = 0;
 }
 
-std::string Describe(const FrameGeometry& geometry) {
+std::string Describe(const FrameLayout& geometry) {
   return Format("%dx%d %s", geometry.width, geometry.height, PixelFormatName(geometry.format));
 }
 
-Status Refused(const FrameGeometry& geometry, bool toYuy2, const char* what) {
+Status Refused(const FrameLayout& geometry, bool toYuy2, const char* what) {
   std::string reason = ExplainRefusedFrame(geometry, toYuy2);
   return Failf("the codec refuses to %s %s frames%s%s", what, Describe(geometry).c_str(),
                reason.empty() ? "" : ": ", reason.c_str());
 }
 
-bool ProposesYuy2(const FrameGeometry& geometry, const std::vector<std::uint8_t>& format) {
+bool ProposesYuy2(const FrameLayout& geometry, const std::vector<std::uint8_t>& format) {
   return geometry.format == PixelFormat::Bgr24 && StreamIsYuv(format);
 }
 
@@ -74,7 +74,7 @@ bool ProposesYuy2(const FrameGeometry& geometry, const std::vector<std::uint8_t>
 
 bool CodecAvailable() { return DriverLinked(); }
 
-BITMAPINFOHEADER RawBitmapHeader(const FrameGeometry& geometry) {
+BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry) {
   BITMAPINFOHEADER header{};
   header.biSize = sizeof header;
   header.biWidth = geometry.width;
@@ -102,7 +102,7 @@ BITMAPINFOHEADER RawBitmapHeader(const FrameGeometry& geometry) {
   return header;
 }
 
-std::string ExplainRefusedFrame(const FrameGeometry& geometry, bool toYuy2) {
+std::string ExplainRefusedFrame(const FrameLayout& geometry, bool toYuy2) {
   if (geometry.width <= 0 || geometry.height <= 0) return "the frame has no pixels";
   if ((IsYuv(geometry.format) || toYuy2) && geometry.width % 2 != 0) {
     return Format("the width %d is odd, and 4:2:2 frames hold pixel pairs", geometry.width);
@@ -110,7 +110,7 @@ std::string ExplainRefusedFrame(const FrameGeometry& geometry, bool toYuy2) {
   // The codec keeps every byte count of a frame within 31 bits, at up to 16 bytes a pixel.
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(geometry.width) * static_cast<std::uint64_t>(geometry.height);
-  if (pixels > 0x7FFFFFFFull / 16) {
+  if (pixels > kMaxFramePixels) {
     return Format("%llu pixels are more than a frame may have",
                   static_cast<unsigned long long>(pixels));
   }
@@ -128,7 +128,7 @@ bool StreamHasAlpha(const std::vector<std::uint8_t>& format) {
          ClassifyFormat(Header(format)) == KIND_CODED_RGBA;
 }
 
-Status ProposeStreamFormat(const FrameGeometry& geometry, std::vector<std::uint8_t>& format) {
+Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format) {
   DWORD_PTR instance = 0;
   VINTRELS_TRY(OpenInstance(kModeCompress, instance));
   BITMAPINFOHEADER input = RawBitmapHeader(geometry);
@@ -157,7 +157,7 @@ Status ProposeStreamFormat(const FrameGeometry& geometry, std::vector<std::uint8
 
 Compressor::~Compressor() { CloseCompressor(*this); }
 
-Status BeginCompressor(Compressor& compressor, const FrameGeometry& geometry,
+Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
                        const std::vector<std::uint8_t>& format) {
   CloseCompressor(compressor);
   if (format.size() < sizeof(BITMAPINFOHEADER)) return Fail("the stream format is too short");
@@ -232,7 +232,7 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
                  static_cast<unsigned>(stream->biSize), format.size());
   }
   decompressor.geometry = {output, stream->biWidth, stream->biHeight};
-  VINTRELS_TRY(CheckGeometry(decompressor.geometry));
+  VINTRELS_TRY(CheckLayout(decompressor.geometry));
   decompressor.output = RawBitmapHeader(decompressor.geometry);
   VINTRELS_TRY(OpenInstance(kModeDecompress, decompressor.instance));
   const LPARAM in = Param(decompressor.input.data());

@@ -38,15 +38,15 @@ void ReleaseCodecSettings();
 const CodecOptions* RunCodecOptions();
 
 // The raw bitmap header the codec is handed for frames of this layout.
-BITMAPINFOHEADER RawBitmapHeader(const FrameGeometry& geometry);
+BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry);
 
 // Why the codec may refuse this frame, in words; empty when the tool knows no reason.
-std::string ExplainRefusedFrame(const FrameGeometry& geometry, bool toYuy2);
+std::string ExplainRefusedFrame(const FrameLayout& geometry, bool toYuy2);
 
 struct Compressor {
   DWORD_PTR instance = 0;
   bool begun = false;
-  FrameGeometry geometry;
+  FrameLayout geometry;
   BITMAPINFOHEADER input{};
   std::vector<std::uint8_t> output;  // the stream header; Compress writes biSizeImage
   std::vector<std::uint8_t> buffer;  // one coded frame, as large as the codec asks
@@ -60,9 +60,9 @@ struct Compressor {
 
 // Asks the codec which stream header it proposes for these frames (query, get-format), as a
 // host does before it sets up the stream.
-Status ProposeStreamFormat(const FrameGeometry& geometry, std::vector<std::uint8_t>& format);
+Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format);
 // Opens an instance and begins compression of `geometry` frames into `format`.
-Status BeginCompressor(Compressor& compressor, const FrameGeometry& geometry,
+Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
                        const std::vector<std::uint8_t>& format);
 // Codes one bitmap frame (BitmapFrameBytes of the geometry). `coded` points into the
 // compressor's buffer until the next call.
@@ -73,7 +73,7 @@ void CloseCompressor(Compressor& compressor);
 struct Decompressor {
   DWORD_PTR instance = 0;
   bool begun = false;
-  FrameGeometry geometry;  // of the decoded frames
+  FrameLayout geometry;  // of the decoded frames
   std::vector<std::uint8_t> input;  // the stream header; biSizeImage is set per frame
   BITMAPINFOHEADER output{};
 

@@ -54,7 +54,7 @@ Bytes MakeY4m(int width, int height, int frames, std::uint32_t seed = 1) {
   return out;
 }
 
-Bytes MakeRaw(const FrameGeometry& g, int frames, std::uint32_t seed = 3) {
+Bytes MakeRaw(const FrameLayout& g, int frames, std::uint32_t seed = 3) {
   Bytes out;
   for (int f = 0; f < frames; ++f) {
     out = Concat({out, SmoothBytes(g.width, g.height, BytesPerPixel(g.format), f, seed)});
@@ -136,7 +136,7 @@ struct RawCase {
 class RawRoundTrip : public Cli, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(RawRoundTrip, GivesTheSameFramesBack) {
-  FrameGeometry g;
+  FrameLayout g;
   ASSERT_TRUE(ParseRawDescription(GetParam().layout, g).ok());
   WriteFileBytes(F("in.raw"), MakeRaw(g, 3));
   ExpectOk(Run({"encode", "-q", "--raw", GetParam().layout, GetParam().method, F("in.raw"),
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, RawFromStandardInputAndBottomUpRows) {
-  FrameGeometry g{PixelFormat::Bgr24, 8, 4};
+  FrameLayout g{PixelFormat::Bgr24, 8, 4};
   Bytes frames = MakeRaw(g, 2);
   WriteFileBytes(F("in.raw"), frames);
   ExpectOk(Run({"encode", "-q", "--raw", "8x4:bgr24", "--bottom-up", "-", F("a.avi")},
@@ -188,7 +188,7 @@ TEST_F(Cli, YuvStreamsDecodeToRgbAndRgbaStreamsToRgb) {
   ExpectOk(Run({"encode", "-q", F("in.y4m"), F("y.avi")}));
   ExpectOk(Run({"decode", "-q", "--raw", "bgr24", F("y.avi"), F("y.rgb")}));
   EXPECT_EQ(ReadFileBytes(F("y.rgb")).size(), 16u * 4 * 3);
-  FrameGeometry g{PixelFormat::Bgra, 8, 2};
+  FrameLayout g{PixelFormat::Bgra, 8, 2};
   Bytes rgba = MakeRaw(g, 1);
   WriteFileBytes(F("in.bgra"), rgba);
   ExpectOk(Run({"encode", "-q", "--raw", "8x2:bgra", F("in.bgra"), F("a.avi")}));
@@ -282,7 +282,7 @@ TEST_F(Cli, EveryThreadCountWritesTheSameBytes) {
     ExpectOk(Run({"decode", "-q", "-y", "-j", jobs, F("jn.avi"), F("back.y4m")}));
     EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m"))) << "-j " << jobs;
   }
-  FrameGeometry g{PixelFormat::Bgra, 20, 6};
+  FrameLayout g{PixelFormat::Bgra, 20, 6};
   WriteFileBytes(F("in.raw"), MakeRaw(g, 17));
   ExpectOk(Run({"encode", "-q", "-j1", "--raw", "20x6:bgra", F("in.raw"), F("r1.avi")}));
   ExpectOk(Run({"encode", "-q", "-j8", "--raw", "20x6:bgra", F("in.raw"), F("r8.avi")}));
@@ -312,7 +312,7 @@ TEST_F(Cli, VerifyReportsABitExactRoundTrip) {
                             "decode", "frames/s"}) {
     EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
   }
-  FrameGeometry g{PixelFormat::Uyvy, 20, 6};
+  FrameLayout g{PixelFormat::Uyvy, 20, 6};
   WriteFileBytes(F("in.uyvy"), MakeRaw(g, 2));
   ExpectOk(Run({"verify", "--raw", "20x6:uyvy", F("in.uyvy")}));
   EXPECT_TRUE(Files() == (std::vector<std::string>{"in.uyvy", "in.y4m"}));
@@ -364,7 +364,7 @@ TEST_F(Cli, TheSettingsFileThresholdIsTheDefault) {
 TEST_F(Cli, TheUserFileChangesOnlyTheThresholdAndTheLog) {
   // 290 lines are coded as two fields with the default threshold, so a field swap would show.
   WriteFileBytes(F("in.y4m"), MakeY4m(40, 290, 2));
-  FrameGeometry g{PixelFormat::Bgr24, 18, 4};
+  FrameLayout g{PixelFormat::Bgr24, 18, 4};
   WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
   ExpectOk(Run({"encode", "-q", F("in.y4m"), F("plain.avi")}));
   ExpectOk(Run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("plain-rgb.avi")}));
@@ -561,7 +561,7 @@ class BadInput : public Cli, public ::testing::WithParamInterface<BadCase> {
     }
     Put32(&damaged[movi], Fourcc("junk"));
     WriteFileBytes(F("damaged.avi"), damaged);
-    WriteFileBytes(F("rgb.raw"), MakeRaw(FrameGeometry{PixelFormat::Bgr24, 8, 2}, 1));
+    WriteFileBytes(F("rgb.raw"), MakeRaw(FrameLayout{PixelFormat::Bgr24, 8, 2}, 1));
     ASSERT_EQ(Run({"encode", "-q", "--raw", "8x2:bgr24", F("rgb.raw"), F("rgb.avi")}).exitCode, 0);
 #if defined(VINTRELS_HAVE_PNG)
     Bytes wide(4 * 3 * 2 * 2, 7);

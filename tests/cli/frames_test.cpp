@@ -26,7 +26,7 @@ TEST(RawSpec, ParsesSizesAndFormats) {
                {"1x1:bgr24", 1, 1, PixelFormat::Bgr24},
                {"1921x3:bgra", 1921, 3, PixelFormat::Bgra}};
   for (const Case& c : cases) {
-    FrameGeometry g;
+    FrameLayout g;
     Status status = ParseRawDescription(c.text, g);
     ASSERT_TRUE(status.ok()) << c.text << ": " << status.error;
     EXPECT_EQ(g.width, c.width);
@@ -49,7 +49,7 @@ TEST(RawSpec, RefusesBadDescriptions) {
                {"40000x2:bgr24", "at most 32768 pixels"},
                {"32768x32768:bgra", "at most 1 GiB"}};
   for (const Case& c : cases) {
-    FrameGeometry g;
+    FrameLayout g;
     Status status = ParseRawDescription(c.text, g);
     ASSERT_FALSE(status.ok()) << c.text;
     EXPECT_NE(status.error.find(c.message), std::string::npos) << c.text << ": " << status.error;
@@ -58,7 +58,7 @@ TEST(RawSpec, RefusesBadDescriptions) {
 
 TEST(Frames, BitmapRowsArePaddedAndBottomUpForRgb) {
   // Two rows of 3 RGB pixels: the bitmap rows are 12 bytes, the last file row first.
-  FrameGeometry g{PixelFormat::Bgr24, 3, 2};
+  FrameLayout g{PixelFormat::Bgr24, 3, 2};
   EXPECT_EQ(PackedFrameBytes(g), 18u);
   EXPECT_EQ(BitmapRowBytes(g), 12u);
   Bytes packed(18);
@@ -77,7 +77,7 @@ TEST(Frames, BitmapRowsArePaddedAndBottomUpForRgb) {
 }
 
 TEST(Frames, YuvBitmapsKeepTheFileOrderUnlessItIsBottomUp) {
-  FrameGeometry g{PixelFormat::Yuy2, 2, 2};
+  FrameLayout g{PixelFormat::Yuy2, 2, 2};
   Bytes packed = {1, 2, 3, 4, 5, 6, 7, 8};
   Bytes bitmap(8);
   PackedToBitmap(packed.data(), bitmap.data(), g, true);
@@ -95,7 +95,7 @@ TEST(Frames, SwapsYuy2AndUyvy) {
 
 TEST(RawReader, ReadsWholeFramesAndRefusesLeftovers) {
   TempDir dir;
-  FrameGeometry g{PixelFormat::Bgra, 3, 2};
+  FrameLayout g{PixelFormat::Bgra, 3, 2};
   Bytes data = RandomBytes(3 * 24, 5);
   WriteFileBytes(dir.File("ok.raw"), data);
   InputFile input;
@@ -126,7 +126,7 @@ TEST(RawReader, ReadsWholeFramesAndRefusesLeftovers) {
 
 TEST(RawReader, FindsALeftoverOnAStreamOfUnknownSize) {
   TempDir dir;
-  FrameGeometry g{PixelFormat::Yuy2, 2, 1};
+  FrameLayout g{PixelFormat::Yuy2, 2, 1};
   WriteFileBytes(dir.File("s.raw"), Bytes(10));
   InputFile input;
   ASSERT_TRUE(OpenInput(dir.File("s.raw"), input).ok());
