@@ -4,7 +4,8 @@
 The folders are layers, bottom first; a file may include files of its own layer and of the
 layers below. Folders on one rank (encode/ and decode/) do not include each other. A file
 belongs to the longest folder of the list that holds it (cli/files before cli); sub-folders
-not listed (platform/linux, encode/x86) belong to their parent's layer.
+not listed (platform/linux, encode/x86) belong to their parent's layer. The tests of a layer
+(TEST_AREAS) include nothing above the layer they test.
 
     tools/check-layers.py [repository]
 """
@@ -26,6 +27,15 @@ LAYERS = [
     ["cli/commands"],
     ["cli"],
 ]
+# The test folders and the layer each tests (tests/core: the kernels and what they build on).
+TEST_AREAS = {
+    "tests/platform": "platform",
+    "tests/core": "decode",
+    "tests/codec": "codec",
+    "tests/ui": "ui",
+    "tests/driver": "driver",
+    "tests/cli": "cli",
+}
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 SOURCES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -45,17 +55,19 @@ def layer_of(path):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
-    tops = {folder.split("/")[0] for folder in RANK}
+    tops = sorted({folder.split("/")[0] for folder in RANK}) + sorted(TEST_AREAS)
     problems = []
     files = 0
-    for top in sorted(tops):
+    for top in tops:
         for folder, _, names in os.walk(os.path.join(root, top)):
             for name in sorted(names):
                 if not name.endswith(SOURCES):
                     continue
                 full = os.path.join(folder, name)
                 path = os.path.relpath(full, root).replace(os.sep, "/")
-                own = layer_of(path)
+                tested = next((layer for area, layer in TEST_AREAS.items()
+                               if path.startswith(area + "/")), None)
+                own = tested or layer_of(path)
                 if own is None:
                     problems.append(f"{path}: in no layer (add its folder to LAYERS)")
                     continue
@@ -67,7 +79,10 @@ def main():
                     other = layer_of(target)
                     if other is None or other == own:
                         continue
-                    if RANK[other] >= RANK[own]:
+                    if tested and RANK[other] > RANK[own]:
+                        problems.append(f"{path}:{line}: a test of {own}/ includes {target}, "
+                                        f"which is above it")
+                    elif not tested and RANK[other] >= RANK[own]:
                         problems.append(f"{path}:{line}: {own}/ includes {target}, "
                                         f"which is not below it")
     for problem in problems:
