@@ -4,6 +4,7 @@
 #include "decode/decoders.h"
 #include "decode/yuv_to_rgb.h"
 #include "encode/predictors.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels {
 
@@ -25,6 +26,11 @@ struct DecodeKernelSet {
 };
 
 const DecodeKernelSet& PortableDecodeKernels();
+// The set for one level; a level this build or processor lacks gives the best one below it
+// that this build has (the caller checks the processor: tests and benchmarks ask only for
+// levels up to platform::DetectedKernelLevel()).
+const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level);
+// The set for platform::ActiveKernelLevel(): what the pipelines use.
 const DecodeKernelSet& SelectedDecodeKernels();
 
 }  // namespace vintrels

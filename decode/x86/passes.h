@@ -1,0 +1,224 @@
+// The restores and the YUV-to-RGB conversion for the x86 kernel sets, compiled once per
+// instruction set (decode/x86/*.cpp) with internal linkage. The arithmetic is the portable
+// kernels' to the bit; vectors only take the bulk of each range and leave the edges to the
+// scalar loops.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "encode/predictors.h"
+
+namespace vintrels::x86 {
+namespace {
+
+inline std::size_t Length(const std::uint8_t* start, const std::uint8_t* end) {
+  return end > start ? static_cast<std::size_t>(end - start) : 0;
+}
+
+// ---- Gradient: b[i] += b[i - stride], in increasing order --------------------------------
+
+// A wide block of kWidth bytes (0: none) reads the bytes one stride above it, which are final once the
+// stride is at least the block width.
+template <std::size_t kWidth, class AddBlock>
+void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
+                           AddBlock addBlock) {
+  const std::size_t n = Length(buffer, end);
+  if (stride == 0) return;
+  std::size_t i = stride;
+  if (kWidth > 0 && stride >= kWidth) {
+    for (; i + kWidth <= n; i += kWidth) addBlock(buffer + i, buffer + i - stride);
+  }
+  if (stride >= 16) {
+    for (; i + 16 <= n; i += 16) {
+      const __m128i sum = _mm_add_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i - stride)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), sum);
+    }
+  }
+  for (; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - stride]);
+}
+
+// ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in registers ---
+
+inline std::uint8_t Median(std::uint8_t left, std::uint8_t above, std::uint8_t aboveLeft) {
+  const auto gradient = static_cast<std::uint8_t>(left + above - aboveLeft);
+  const std::uint8_t low = left < above ? left : above;
+  const std::uint8_t high = left < above ? above : left;
+  const std::uint8_t clipped = high < gradient ? high : gradient;
+  return low > clipped ? low : clipped;
+}
+
+void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
+  const std::size_t n = Length(buffer, end);
+  // Strides that are not whole groups put luma above chroma; the portable pass handles them.
+  if (stride == 0 || stride % 4 != 0 || stride >= n || n - stride <= 8) {
+    vintrels::RestoreMedian(buffer, end, stride);
+    return;
+  }
+  const std::size_t headEnd = stride + 8;
+  for (std::size_t i = 4; i < headEnd; ++i) {
+    buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - ((i & 1) ? 4 : 2)]);
+  }
+  std::uint8_t y = buffer[headEnd - 2], u = buffer[headEnd - 3], v = buffer[headEnd - 1];
+  std::size_t i = headEnd;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint8_t* above = buffer + i - stride;  // above[-3..3]: pU pY1 pV Y0 U Y1 V
+    const auto y0 = static_cast<std::uint8_t>(buffer[i] + Median(y, above[0], above[-2]));
+    u = static_cast<std::uint8_t>(buffer[i + 1] + Median(u, above[1], above[-3]));
+    y = static_cast<std::uint8_t>(buffer[i + 2] + Median(y0, above[2], above[0]));
+    v = static_cast<std::uint8_t>(buffer[i + 3] + Median(v, above[3], above[-1]));
+    buffer[i] = y0;
+    buffer[i + 1] = u;
+    buffer[i + 2] = y;
+    buffer[i + 3] = v;
+  }
+  for (; i < n; ++i) {
+    const std::size_t d = (i & 1) ? 4 : 2;
+    buffer[i] = static_cast<std::uint8_t>(
+        buffer[i] + Median(buffer[i - d], buffer[i - stride], buffer[i - stride - d]));
+  }
+}
+
+// ---- YUV to RGB -------------------------------------------------------------------------
+
+struct PairLayout {
+  unsigned y0, u, y1, v;
+};
+constexpr PairLayout kYuy2{0, 1, 2, 3};
+constexpr PairLayout kUyvy{1, 0, 3, 2};
+
+constexpr std::int32_t kLumaWeight = 16384;
+constexpr std::int32_t kRedV = 11485;
+constexpr std::int32_t kGreenU = -2817;
+constexpr std::int32_t kGreenV = -5848;
+constexpr std::int32_t kBlueU = 14516;
+constexpr std::int32_t kRounding = 8192;
+
+inline std::uint8_t Clamp(std::int32_t value) {
+  return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+template <unsigned kPixelBytes>
+inline void StorePixel(std::uint8_t* dst, std::int32_t y, std::int32_t cu, std::int32_t cv) {
+  const std::int32_t luma = kLumaWeight * y + kRounding;
+  dst[0] = Clamp((luma + kBlueU * cu) >> 14);
+  dst[1] = Clamp((luma + kGreenU * cu + kGreenV * cv) >> 14);
+  dst[2] = Clamp((luma + kRedV * cv) >> 14);
+  if constexpr (kPixelBytes == 4) dst[3] = 0;
+}
+
+// Pairs from `first` to the end of the line, and a lone last pixel, as the portable kernel.
+template <PairLayout L, unsigned kPixelBytes>
+void ConvertLineTail(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
+                     std::size_t first) {
+  const std::size_t pairs = width / 2;
+  src += 4 * first;
+  dst += 2 * kPixelBytes * first;
+  for (std::size_t k = first; k < pairs; ++k, src += 4, dst += 2 * kPixelBytes) {
+    const std::int32_t u = src[L.u];
+    const std::int32_t v = src[L.v];
+    const bool last = k + 1 == pairs;
+    const std::int32_t nextU = last ? u : src[4 + L.u];
+    const std::int32_t nextV = last ? v : src[4 + L.v];
+    StorePixel<kPixelBytes>(dst, src[L.y0], 2 * (u - 128), 2 * (v - 128));
+    StorePixel<kPixelBytes>(dst + kPixelBytes, src[L.y1], u + nextU - 256, v + nextV - 256);
+  }
+  if (width % 2 != 0) StorePixel<kPixelBytes>(dst, src[L.y0], 2 * (src[L.u] - 128), 0);
+}
+
+inline __m128i WeightPair(std::int32_t low, std::int32_t high) {
+  return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(high) << 16) |
+                                         (static_cast<std::uint32_t>(low) & 0xFFFFu)));
+}
+
+// Four B G R 0 pixels (16 bytes) to 12 bytes B G R, in the low 12 bytes; the rest zero.
+inline __m128i PackBgr(__m128i pixels) {
+  const __m128i low24 = _mm_set1_epi64x(0x0000000000FFFFFFll);
+  const __m128i high24 = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i lowQuad = _mm_set_epi32(0, 0, -1, -1);
+  const __m128i six = _mm_or_si128(_mm_and_si128(pixels, low24),
+                                   _mm_and_si128(_mm_srli_epi64(pixels, 8), high24));
+  return _mm_or_si128(_mm_and_si128(six, lowQuad), _mm_srli_si128(_mm_andnot_si128(lowQuad, six), 2));
+}
+
+// Eight pixels (four pairs) from 16 source bytes; `next` holds the 16 bytes 4 further on, whose
+// chroma the odd pixels average with.
+template <PairLayout L, unsigned kPixelBytes>
+inline void ConvertBlock8(const std::uint8_t* src, std::uint8_t* dst) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  __m128i luma, chroma, chromaNext;
+  if constexpr (L.y0 == 0) {
+    luma = _mm_and_si128(bytes, lowBytes);
+    chroma = _mm_srli_epi16(bytes, 8);
+    chromaNext = _mm_srli_epi16(next, 8);
+  } else {
+    luma = _mm_srli_epi16(bytes, 8);
+    chroma = _mm_and_si128(bytes, lowBytes);
+    chromaNext = _mm_and_si128(next, lowBytes);
+  }
+  // (cu, cv) word pairs: even pixels twice their own chroma, odd ones the sum with the next.
+  const __m128i bias = _mm_set1_epi16(256);
+  const __m128i even = _mm_sub_epi16(_mm_add_epi16(chroma, chroma), bias);
+  const __m128i odd = _mm_sub_epi16(_mm_add_epi16(chroma, chromaNext), bias);
+  const __m128i cc0 = _mm_unpacklo_epi32(even, odd);  // pixels 0..3
+  const __m128i cc1 = _mm_unpackhi_epi32(even, odd);  // pixels 4..7
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i lumaWeights = WeightPair(kLumaWeight, kRounding);
+  const __m128i luma0 = _mm_madd_epi16(_mm_unpacklo_epi16(luma, ones), lumaWeights);
+  const __m128i luma1 = _mm_madd_epi16(_mm_unpackhi_epi16(luma, ones), lumaWeights);
+  const __m128i blue = WeightPair(kBlueU, 0);
+  const __m128i green = WeightPair(kGreenU, kGreenV);
+  const __m128i red = WeightPair(0, kRedV);
+  auto colour = [&](__m128i weights) {
+    const __m128i c0 = _mm_srai_epi32(_mm_add_epi32(luma0, _mm_madd_epi16(cc0, weights)), 14);
+    const __m128i c1 = _mm_srai_epi32(_mm_add_epi32(luma1, _mm_madd_epi16(cc1, weights)), 14);
+    return _mm_packs_epi32(c0, c1);  // the values lie well inside 16 bits
+  };
+  const __m128i bg = _mm_packus_epi16(colour(blue), colour(green));  // clamps to 0..255
+  const __m128i r = _mm_packus_epi16(colour(red), _mm_setzero_si128());
+  const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
+  const __m128i r0 = _mm_unpacklo_epi8(r, _mm_setzero_si128());
+  const __m128i p0 = _mm_unpacklo_epi16(bgPairs, r0);
+  const __m128i p1 = _mm_unpackhi_epi16(bgPairs, r0);
+  if constexpr (kPixelBytes == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), p0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), p1);
+  } else {
+    const __m128i a = PackBgr(p0);
+    const __m128i b = PackBgr(p1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_srli_si128(b, 4));
+  }
+}
+
+// Wide: a block of kWidePairs pairs (0 for none) converted by `wide`, then blocks of four
+// pairs, then the scalar tail. A block runs only while the pair after it is in the line.
+template <PairLayout L, unsigned kPixelBytes, std::size_t kWidePairs, class Wide>
+void ConvertFrame(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                  std::size_t srcLineLength, Wide wide) {
+  if (srcLineLength == 0 || srcEnd <= src) return;
+  const std::size_t lines = static_cast<std::size_t>(srcEnd - src) / srcLineLength;
+  const std::size_t width = srcLineLength / 2;
+  const std::size_t pairs = width / 2;
+  const std::size_t dstLineLength = width * kPixelBytes;
+  for (std::size_t j = 0; j < lines; ++j) {
+    const std::uint8_t* line = src + (lines - 1 - j) * srcLineLength;
+    std::uint8_t* out = dst + j * dstLineLength;
+    std::size_t k = 0;
+    if constexpr (kWidePairs > 0) {
+      for (; k + kWidePairs < pairs; k += kWidePairs) wide(line + 4 * k, out + 2 * kPixelBytes * k);
+    }
+    for (; k + 4 < pairs; k += 4) ConvertBlock8<L, kPixelBytes>(line + 4 * k, out + 2 * kPixelBytes * k);
+    ConvertLineTail<L, kPixelBytes>(line, out, width, k);
+  }
+}
+
+}  // namespace
+}  // namespace vintrels::x86
