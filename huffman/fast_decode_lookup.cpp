@@ -26,8 +26,10 @@ void BuildFastDecodeLookup(const DecodeTable (&tables)[3], const std::uint8_t (&
           symbols |= std::uint32_t{symbol} << (8 * count);
           used += length;
         }
-        entries[index] = symbols | (std::uint32_t(used) << kFastLengthShift) |
-                         (std::uint32_t(count) << kFastCountShift);
+        const int next = (phase + count) % shape.phases;
+        entries[index] = symbols | (std::uint32_t(count) << kFastCountShift) |
+                         (std::uint32_t(next) << kFastPhaseShift) |
+                         (std::uint32_t(used) << kFastLengthShift);
       }
     }
   }

@@ -16,11 +16,14 @@ struct DecodeTable;
 constexpr int kFastLookupBits = 11;
 constexpr int kFastLookupSize = 1 << kFastLookupBits;
 
-// Entry: symbols in bits 0..23 (first symbol lowest), total code length in bits 24..27, count
-// in bits 28..29. A count of 0 means the first code is longer than kFastLookupBits: the decoder
-// takes that symbol from the sub-tables instead.
-constexpr int kFastLengthShift = 24;
-constexpr int kFastCountShift = 28;
+// Entry: symbols in bits 0..23 (first symbol lowest), their count in bits 24..25, the phase
+// that follows them in bits 26..27 and their total code length in bits 28..31, so that the
+// decoder's chain from one lookup to the next is a shift and a mask. A count of 0 means the
+// first code is longer than kFastLookupBits: the decoder takes that symbol from the
+// sub-tables instead, and the phase field holds the entry's own phase.
+constexpr int kFastCountShift = 24;
+constexpr int kFastPhaseShift = 26;
+constexpr int kFastLengthShift = 28;
 
 enum FastCycle : int {
   FAST_CYCLE_YUY2 = 0,        // Y0 U Y1 V

@@ -48,98 +48,82 @@ inline std::uint8_t LookupLong(const DecodeTable& table, std::uint32_t window) {
 
 // The stream as the reference decoder sees it: the data (a partial last word padded with zero
 // bytes), then zero bits without end. Near the end of the data the last few bytes are copied
-// into a zero-filled buffer, so that no read goes past the data.
-class StreamReader {
- public:
+// into a zero-filled buffer, so that no read goes past the data. The decoding loop keeps
+// `bit` in a register and hands it back before Refill().
+struct StreamReader {
   // Starts at bit 32: word 0 holds the raw first group or pixel.
   StreamReader(const std::uint8_t* data, std::size_t bytes)
-      : base_(data), end_(data + bytes), words_(bytes / 4), bit_(32) {
+      : base(data), end(data + bytes), words(bytes / 4), bit(32) {
     SetLimit();
   }
 
-  // True while bits other than the endless zeros remain; then a peek, and another one up to
-  // 2 x kFastLookupBits bits further on, stay inside the buffer.
-  bool Ready() { return bit_ < limit_ || Refill(); }
-
-  Window Peek() const {
-    const std::uint8_t* at = base_ + 4 * (bit_ >> 5);
+  // The next bits, at least 33 of them on 64-bit hosts, 32 on 32-bit ones.
+  static Window PeekAt(const std::uint8_t* base, std::size_t bit) {
+    const std::uint8_t* at = base + 4 * (bit >> 5);
 #if defined(__x86_64__) || defined(_M_X64)
     std::uint64_t pair;
     std::memcpy(&pair, at, sizeof pair);
     // Word i in the high half, word i + 1 in the low half: stream order.
     pair = (pair << 32) | (pair >> 32);
-    return pair << (bit_ & 31);
+    return pair << (bit & 31);
 #else
-    const unsigned b = bit_ & 31;
+    const unsigned b = bit & 31;
     return (Load32(at) << b) | ((Load32(at + 4) >> 1) >> (31 - b));
 #endif
   }
 
-  // The 32 bits at the position, for the sub-tables.
-  std::uint32_t Peek32() const {
-    return static_cast<std::uint32_t>(Peek() >> (kWindowBits - 32));
+  static std::uint32_t Peek32At(const std::uint8_t* base, std::size_t bit) {
+    return static_cast<std::uint32_t>(PeekAt(base, bit) >> (kWindowBits - 32));
   }
 
-  void Skip(unsigned bits) { bit_ += bits; }
+  // True while bits other than the endless zeros remain; then a peek, and another one up to
+  // 2 x kFastLookupBits bits further on, stay inside the buffer.
+  bool Ready() { return bit < limit || Refill(); }
 
- private:
   // Positions are kept small by moving the base on, so they cannot wrap on 32-bit hosts.
   static constexpr std::size_t kRebaseBits = std::size_t{1} << 24;
 
   void SetLimit() {
-    limit_ = words_ >= 3 ? 32 * (words_ - 2) : 0;
-    if (limit_ > kRebaseBits) limit_ = kRebaseBits;
+    limit = words >= 3 ? 32 * (words - 2) : 0;
+    if (limit > kRebaseBits) limit = kRebaseBits;
   }
 
   bool Refill() {
-    if (inTail_) return false;
-    const std::size_t word = bit_ >> 5;
-    if (word + 3 <= words_) {
-      base_ += 4 * word;
-      words_ -= word;
-      bit_ &= 31;
+    if (inTail) return false;
+    const std::size_t word = bit >> 5;
+    if (word + 3 <= words) {
+      base += 4 * word;
+      words -= word;
+      bit &= 31;
       SetLimit();
       return true;
     }
-    // Here word + 3 > words_, so at most two whole words and a partial one are left.
-    const auto present = static_cast<std::size_t>(end_ - base_);
+    // Here word + 3 > words, so at most two whole words and a partial one are left.
+    const auto present = static_cast<std::size_t>(end - base);
     const std::size_t left = 4 * word < present ? present - 4 * word : 0;
-    std::memset(tail_, 0, sizeof tail_);
-    if (left > 0) std::memcpy(tail_, base_ + 4 * word, left);
-    base_ = tail_;
-    bit_ &= 31;
+    std::memset(tail, 0, sizeof tail);
+    if (left > 0) std::memcpy(tail, base + 4 * word, left);
+    base = tail;
+    bit &= 31;
     // A partial word's bytes are its low ones, which come last in stream order.
-    limit_ = 32 * ((left + 3) / 4);
-    inTail_ = true;
-    return bit_ < limit_;
+    limit = 32 * ((left + 3) / 4);
+    inTail = true;
+    return bit < limit;
   }
 
-  const std::uint8_t* base_;
-  const std::uint8_t* end_;
-  std::size_t words_;  // whole words from base_ to end_
-  std::size_t bit_;    // position from base_
-  std::size_t limit_;  // positions below it need no check
-  bool inTail_ = false;
-  alignas(8) std::uint8_t tail_[64];
+  const std::uint8_t* base;
+  const std::uint8_t* end;
+  std::size_t words;  // whole words from base to end
+  std::size_t bit;    // position from base
+  std::size_t limit;  // positions below it need no check
+  bool inTail = false;
+  alignas(8) std::uint8_t tail[64];
 };
 
 template <int kCycle>
-inline unsigned NextPhase(unsigned phase, unsigned count) {
+inline unsigned NextPhase(unsigned phase) {
   constexpr unsigned kPhases = kFastCycleShapes[kCycle].phases;
-  if constexpr (kPhases == 4) {
-    return (phase + count) & 3u;
-  } else {
-    phase += count;
-    return phase >= kPhases ? phase - kPhases : phase;
-  }
-}
-
-template <int kCycle>
-inline std::uint8_t LongSymbol(StreamReader& in, const DecodeTableSet& tables, unsigned phase) {
-  const int channel = kFastCycleShapes[kCycle].channels[phase];
-  const std::uint8_t symbol = LookupLong(tables.decodeTables[channel], in.Peek32());
-  in.Skip(tables.decodeLengths[channel][symbol]);
-  return symbol;
+  return phase + 1 == kPhases ? 0 : phase + 1;
 }
 
 // Decodes exactly n symbols (a whole number of cycles) into out, starting at phase 0. Writes
@@ -150,36 +134,105 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
   constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
   const std::uint32_t* lookup =
       tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
   std::size_t pos = 0;
-  unsigned phase = 0;
+  unsigned phaseOffset = 0;  // phase * kFastLookupSize
+  // Locals, so that the stores to `out` cannot be taken to change them.
+  const std::uint8_t* base = in.base;
+  std::size_t bit = in.bit;
+  std::size_t limit = in.limit;
   // Each lookup stores four bytes, of which `count` are symbols; the rest are overwritten
   // by the next store.
-  while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity && in.Ready()) {
-    Window window = in.Peek();
+#if defined(__x86_64__) || defined(_M_X64)
+  if (!in.inTail && (bit >> 5) + 4 <= in.words) {
+    // A bit buffer refilled by whole words without a branch: it holds the stream bits from
+    // the position up to word `next` (at least 33 of them after each refill), so the next
+    // lookup waits only for a shift and an or, not for a load at the new position.
+    const std::size_t words = in.words;
+    std::size_t next = (bit >> 5) + 2;
+    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
+    unsigned held = 64 - static_cast<unsigned>(bit & 31);
+    while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
+           next + 2 <= words) {
+      std::uint64_t pair;
+      std::memcpy(&pair, base + 4 * next, sizeof pair);
+      pair = (pair << 32) | (pair >> 32);
+      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
+      const unsigned more = (64 - held) >> 5;  // whole words that now fit: 0, 1 or 2
+      next += more;
+      held += 32 * more;
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry =
+            lookup[phaseOffset + static_cast<unsigned>(buffer >> (64 - kFastLookupBits))];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          // A long code, from the sub-tables; then the buffer starts afresh after it.
+          std::size_t at = 32 * next - held;
+          const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[phase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
+          out[pos++] = symbol;
+          at += tables.decodeLengths[channel][symbol];
+          buffer = StreamReader::PeekAt(base, at);
+          held = 64 - static_cast<unsigned>(at & 31);
+          next = (at >> 5) + 2;
+          phaseOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        buffer <<= length;
+        held -= length;
+        phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+      }
+    }
+    bit = 32 * next - held;
+  }
+#endif
+  while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity) {
+    if (bit >= limit) {
+      in.bit = bit;
+      const bool more = in.Refill();
+      base = in.base;
+      bit = in.bit;
+      limit = in.limit;
+      if (!more) break;
+    }
+    Window window = StreamReader::PeekAt(base, bit);
     for (int k = 0; k < kLookupsPerPeek; ++k) {
       const std::uint32_t entry =
-          lookup[phase * kFastLookupSize + (window >> (kWindowBits - kFastLookupBits))];
-      const unsigned count = entry >> kFastCountShift;
-      if (count == 0) {
-        out[pos++] = LongSymbol<kCycle>(in, tables, phase);
-        phase = NextPhase<kCycle>(phase, 1);
+          lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
+      if ((entry & (3u << kFastCountShift)) == 0) {
+        // A long code: the sub-tables, from a fresh peek at the position.
+        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+        const int channel = kShape.channels[phase];
+        const std::uint8_t symbol =
+            LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
+        out[pos++] = symbol;
+        bit += tables.decodeLengths[channel][symbol];
+        phaseOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
         break;
       }
       Store32(out + pos, entry);
-      pos += count;
-      const unsigned length = (entry >> kFastLengthShift) & 15u;
+      pos += (entry >> kFastCountShift) & 3u;
+      const unsigned length = entry >> kFastLengthShift;
       window <<= length;
-      in.Skip(length);
-      phase = NextPhase<kCycle>(phase, count);
+      bit += length;
+      phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
     }
   }
+  in.bit = bit;
   // The last few symbols one by one; past the data every window is zero, and so is every
   // symbol's code from then on.
-  for (; pos < n; phase = NextPhase<kCycle>(phase, 1)) {
+  for (unsigned phase = phaseOffset >> kFastLookupBits; pos < n; phase = NextPhase<kCycle>(phase)) {
+    const DecodeTable& table = tables.decodeTables[kShape.channels[phase]];
     if (in.Ready()) {
-      out[pos++] = LongSymbol<kCycle>(in, tables, phase);
+      const std::uint8_t symbol = LookupLong(table, StreamReader::Peek32At(in.base, in.bit));
+      in.bit += tables.decodeLengths[kShape.channels[phase]][symbol];
+      out[pos++] = symbol;
     } else {
-      out[pos++] = LookupLong(tables.decodeTables[kShape.channels[phase]], 0);
+      out[pos++] = LookupLong(table, 0);
     }
   }
 }
