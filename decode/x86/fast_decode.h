@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "huffman/decode_table.h"
 
 namespace vintrels::x86 {
@@ -242,6 +244,43 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
 constexpr std::size_t kChunkSymbols = 3072;
 constexpr std::size_t kChunkSlack = 16;
 
+// Left restore of YUY2 groups in place, 16 bytes (four groups) per step: prefix sums within
+// the vector (luma over every second byte, each chroma over every fourth), then the last
+// restored group's samples added to every lane.
+inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
+  const std::uint8_t* previous = at - 4;
+  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+  std::size_t i = 0;
+  if (bytes >= 16) {
+    const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i carry = _mm_set1_epi32(static_cast<int>(y | u << 8 | y << 16 | v << 24));
+    for (; i + 16 <= bytes; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+      x = _mm_add_epi8(x, _mm_and_si128(_mm_slli_si128(x, 2), lumaBytes));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+      x = _mm_add_epi8(x, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
+      // Y1 U Y1 V of the last group, in every group.
+      const __m128i last = _mm_shuffle_epi32(x, 0xFF);
+      carry = _mm_or_si128(_mm_andnot_si128(lowByte, last),
+                           _mm_and_si128(_mm_srli_epi32(last, 16), lowByte));
+    }
+    const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
+    y = last & 0xFF;
+    u = (last >> 8) & 0xFF;
+    v = last >> 24;
+  }
+  for (; i + 4 <= bytes; i += 4) {
+    const std::uint32_t y0 = (at[i] + y) & 0xFF;
+    y = (at[i + 2] + y0) & 0xFF;
+    u = (at[i + 1] + u) & 0xFF;
+    v = (at[i + 3] + v) & 0xFF;
+    Store32(at + i, y0 | u << 8 | y << 16 | v << 24);
+  }
+}
+
 template <bool kLeft>
 void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
                    const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
@@ -254,20 +293,11 @@ void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
   if constexpr (!kLeft) {
     DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
   } else {
-    alignas(16) std::uint8_t chunk[kChunkSymbols + kChunkSlack];
-    std::uint8_t y = out[2], u = out[1], v = out[3];
-    std::uint8_t* to = out + 4;
+    // Residuals straight into the output, each chunk restored while it is in the cache.
     for (std::size_t done = 0; done < symbols;) {
       const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
-      DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, chunk, n, sizeof chunk);
-      for (std::size_t i = 0; i < n; i += 4, to += 4) {
-        const auto y0 = static_cast<std::uint8_t>(chunk[i] + y);
-        y = static_cast<std::uint8_t>(chunk[i + 2] + y0);
-        u = static_cast<std::uint8_t>(chunk[i + 1] + u);
-        v = static_cast<std::uint8_t>(chunk[i + 3] + v);
-        Store32(to, std::uint32_t{y0} | std::uint32_t{u} << 8 | std::uint32_t{y} << 16 |
-                        std::uint32_t{v} << 24);
-      }
+      DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4 + done, n, symbols - done);
+      RestoreLeftYuy2(out + 4 + done, n);
       done += n;
     }
   }

@@ -45,12 +45,15 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
 
 // ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in registers ---
 
-inline std::uint8_t Median(std::uint8_t left, std::uint8_t above, std::uint8_t aboveLeft) {
-  const auto gradient = static_cast<std::uint8_t>(left + above - aboveLeft);
-  const std::uint8_t low = left < above ? left : above;
-  const std::uint8_t high = left < above ? above : left;
-  const std::uint8_t clipped = high < gradient ? high : gradient;
-  return low > clipped ? low : clipped;
+// The median of left, above and the wrapped gradient, written as the gradient clamped to
+// [min, max] of the other two: both compares then wait only for the gradient, which keeps
+// the chain from one sample to the next short.
+inline unsigned Median(unsigned left, unsigned above, unsigned aboveLeft) {
+  const unsigned gradient = (left + above - aboveLeft) & 0xFFu;
+  const unsigned low = left < above ? left : above;
+  const unsigned high = left < above ? above : left;
+  const unsigned clipped = gradient > high ? high : gradient;
+  return gradient < low ? low : clipped;
 }
 
 void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
@@ -64,18 +67,16 @@ void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t st
   for (std::size_t i = 4; i < headEnd; ++i) {
     buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - ((i & 1) ? 4 : 2)]);
   }
-  std::uint8_t y = buffer[headEnd - 2], u = buffer[headEnd - 3], v = buffer[headEnd - 1];
+  unsigned y = buffer[headEnd - 2], u = buffer[headEnd - 3], v = buffer[headEnd - 1];
   std::size_t i = headEnd;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* above = buffer + i - stride;  // above[-3..3]: pU pY1 pV Y0 U Y1 V
-    const auto y0 = static_cast<std::uint8_t>(buffer[i] + Median(y, above[0], above[-2]));
-    u = static_cast<std::uint8_t>(buffer[i + 1] + Median(u, above[1], above[-3]));
-    y = static_cast<std::uint8_t>(buffer[i + 2] + Median(y0, above[2], above[0]));
-    v = static_cast<std::uint8_t>(buffer[i + 3] + Median(v, above[3], above[-1]));
-    buffer[i] = y0;
-    buffer[i + 1] = u;
-    buffer[i + 2] = y;
-    buffer[i + 3] = v;
+    const unsigned y0 = (buffer[i] + Median(y, above[0], above[-2])) & 0xFFu;
+    u = (buffer[i + 1] + Median(u, above[1], above[-3])) & 0xFFu;
+    y = (buffer[i + 2] + Median(y0, above[2], above[0])) & 0xFFu;
+    v = (buffer[i + 3] + Median(v, above[3], above[-1])) & 0xFFu;
+    std::uint32_t group = y0 | u << 8 | y << 16 | v << 24;
+    std::memcpy(buffer + i, &group, 4);
   }
   for (; i < n; ++i) {
     const std::size_t d = (i & 1) ? 4 : 2;
