@@ -27,7 +27,8 @@ template <std::size_t kWidth, class AddBlock>
 void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                            AddBlock addBlock) {
   const std::size_t n = Length(buffer, end);
-  if (stride == 0) return;
+  // Also keeps i + kWidth below from wrapping for a huge stride.
+  if (stride == 0 || stride >= n) return;
   std::size_t i = stride;
   if (kWidth > 0 && stride >= kWidth) {
     for (; i + kWidth <= n; i += kWidth) addBlock(buffer + i, buffer + i - stride);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <string>
@@ -349,6 +350,10 @@ TEST(DecodeKernelSets, RestoresOfEveryLengthAndStride) {
       for (std::size_t n : {1000, 2 * 1440 + 7, 10 * 1440}) {
         if (!RestoreSameAsPortable(r, Random(n, seed++), stride)) return;
       }
+    }
+    // Strides too large to add a block to.
+    for (std::size_t stride : {SIZE_MAX - 4, SIZE_MAX}) {
+      if (!RestoreSameAsPortable(r, Random(100, seed++), stride)) return;
     }
   }
 }
