@@ -31,6 +31,8 @@ const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level) {
       avx2::RestoreMedian,     avx2::Yuy2ToRgb24,       avx2::Yuy2ToRgb32,
       avx2::UyvyToRgb24,       avx2::UyvyToRgb32,
   };
+  // Never a set this processor cannot run, whoever asks.
+  if (level > platform::DetectedKernelLevel()) level = platform::DetectedKernelLevel();
   if (level >= platform::KernelLevel::kAvx2) return kAvx2;
   if (level >= platform::KernelLevel::kSse2) return kSse2;
 #else

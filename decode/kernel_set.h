@@ -26,9 +26,8 @@ struct DecodeKernelSet {
 };
 
 const DecodeKernelSet& PortableDecodeKernels();
-// The set for one level; a level this build or processor lacks gives the best one below it
-// that this build has (the caller checks the processor: tests and benchmarks ask only for
-// levels up to platform::DetectedKernelLevel()).
+// The set for one level, for tests and benchmarks; a level this build or processor lacks
+// gives the best one below it that both have.
 const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level);
 // The set for platform::ActiveKernelLevel(): what the pipelines use.
 const DecodeKernelSet& SelectedDecodeKernels();

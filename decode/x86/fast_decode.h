@@ -153,6 +153,8 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
     const std::size_t words = in.words;
     std::size_t next = (bit >> 5) + 2;
     std::uint64_t buffer = StreamReader::PeekAt(base, bit);
+    // The phase's table as a pointer: the next load then needs no add after the shift.
+    const std::uint32_t* table = lookup + phaseOffset;
     unsigned held = 64 - static_cast<unsigned>(bit & 31);
     while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
            next + 2 <= words) {
@@ -165,7 +167,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
       held += 32 * more;
       for (int k = 0; k < kLookupsPerPeek; ++k) {
         const std::uint32_t entry =
-            lookup[phaseOffset + static_cast<unsigned>(buffer >> (64 - kFastLookupBits))];
+            table[buffer >> (64 - kFastLookupBits)];
         if ((entry & (3u << kFastCountShift)) == 0) {
           // A long code, from the sub-tables; then the buffer starts afresh after it.
           std::size_t at = 32 * next - held;
@@ -178,7 +180,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
           buffer = StreamReader::PeekAt(base, at);
           held = 64 - static_cast<unsigned>(at & 31);
           next = (at >> 5) + 2;
-          phaseOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
+          table = lookup + (NextPhase<kCycle>(phase) << kFastLookupBits);
           break;
         }
         Store32(out + pos, entry);
@@ -186,9 +188,10 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
         const unsigned length = entry >> kFastLengthShift;
         buffer <<= length;
         held -= length;
-        phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
       }
     }
+    phaseOffset = static_cast<unsigned>(table - lookup);
     bit = 32 * next - held;
   }
 #endif
