@@ -151,6 +151,11 @@ if [[ ${1:-} == --in-display ]]; then
   for bits in 64 32; do
     tests=$work/win$bits/tests
     run_program "codec_test-$bits" "$tests/codec_test.exe"
+    # The kernels run at the processor's best level; the lower ones, forced, must give the
+    # same frames.
+    for level in portable sse2; do
+      VINTRELS_KERNELS=$level run_program "codec_test-$bits-$level" "$tests/codec_test.exe"
+    done
     run_program "avi_test-$bits" "$tests/avi_test.exe"
     if [[ $bits == 64 ]]; then
       run_program "dialog_test-$bits" "$tests/dialog_test.exe" "$shots_w"
