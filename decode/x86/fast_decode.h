@@ -20,7 +20,13 @@
 namespace vintrels::x86 {
 namespace {
 
-#if defined(__x86_64__) || defined(_M_X64)
+// 64-bit hosts read 64 bits at a time. VINTRELS_NARROW_WINDOW builds the 32-bit hosts' path
+// on any host, for the tests.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(VINTRELS_NARROW_WINDOW)
+#define VINTRELS_WIDE_WINDOW 1
+#endif
+
+#if defined(VINTRELS_WIDE_WINDOW)
 using Window = std::uint64_t;
 constexpr int kLookupsPerPeek = 3;  // 3 x 11 bits fit the 33 bits a peek guarantees
 #else
@@ -62,7 +68,7 @@ struct StreamReader {
   // The next bits, at least 33 of them on 64-bit hosts, 32 on 32-bit ones.
   static Window PeekAt(const std::uint8_t* base, std::size_t bit) {
     const std::uint8_t* at = base + 4 * (bit >> 5);
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(VINTRELS_WIDE_WINDOW)
     std::uint64_t pair;
     std::memcpy(&pair, at, sizeof pair);
     // Word i in the high half, word i + 1 in the low half: stream order.
@@ -145,7 +151,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
   std::size_t limit = in.limit;
   // Each lookup stores four bytes, of which `count` are symbols; the rest are overwritten
   // by the next store.
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(VINTRELS_WIDE_WINDOW)
   if (!in.inTail && (bit >> 5) + 4 <= in.words) {
     // A bit buffer refilled by whole words without a branch: it holds the stream bits from
     // the position up to word `next` (at least 33 of them after each refill), so the next

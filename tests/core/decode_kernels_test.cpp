@@ -18,6 +18,14 @@
 #include "huffman/decode_table.h"
 #include "core/test_support.h"
 
+// The fast decoders' body once more, built here with the 32-bit hosts' bit window, so that the
+// 32-bit Windows build's path is checked on this host too.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VINTRELS_NARROW_WINDOW 1
+#include "decode/x86/fast_decode.h"
+#define VINTRELS_TEST_NARROW_WINDOW 1
+#endif
+
 namespace vintrels {
 namespace {
 
@@ -34,6 +42,35 @@ std::vector<KernelLevel> FastLevels() {
 }
 
 std::string LevelName(KernelLevel level) { return platform::KernelLevelName(level); }
+
+#if defined(VINTRELS_TEST_NARROW_WINDOW)
+// The portable set with the decoders of the 32-bit window.
+const DecodeKernelSet& NarrowWindowKernels() {
+  static const DecodeKernelSet kNarrow = [] {
+    DecodeKernelSet set = PortableDecodeKernels();
+    set.decodeYuy2 = x86::DecodeYuvFast<false>;
+    set.decodeYuy2Left = x86::DecodeYuvFast<true>;
+    set.decodeRgb24 = x86::DecodeRgbFast<false, 3, false>;
+    set.decodeRgb24Decorr = x86::DecodeRgbFast<false, 3, true>;
+    set.decodeRgb32 = x86::DecodeRgbFast<false, 4, false>;
+    set.decodeRgb32Decorr = x86::DecodeRgbFast<false, 4, true>;
+    set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
+    set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
+    return set;
+  }();
+  return kNarrow;
+}
+#endif
+
+// The decoders to check against the portable ones: every fast level, and the 32-bit window.
+std::vector<std::pair<std::string, const DecodeKernelSet*>> FastDecoderSets() {
+  std::vector<std::pair<std::string, const DecodeKernelSet*>> sets;
+  for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+#if defined(VINTRELS_TEST_NARROW_WINDOW)
+  sets.push_back({"32-bit window", &NarrowWindowKernels()});
+#endif
+  return sets;
+}
 
 constexpr std::uint8_t kUnwritten = 0xEE;
 
@@ -174,11 +211,11 @@ bool SameAsPortable(const DecoderCase& d, const DecodeTableSet& tables, const By
                     std::size_t outSize, const std::string& what) {
   const Bytes expected =
       RunDecoder(PortableDecodeKernels().*d.decode, tables, data, outSize, 0);
-  for (KernelLevel level : FastLevels()) {
+  for (const auto& [name, kernels] : FastDecoderSets()) {
     for (std::size_t offset : {0, 1, 3}) {
-      const Bytes got = RunDecoder(DecodeKernelsFor(level).*d.decode, tables, data, outSize, offset);
+      const Bytes got = RunDecoder(kernels->*d.decode, tables, data, outSize, offset);
       if (got != expected) {
-        ADD_FAILURE() << d.name << " at " << LevelName(level) << ", " << what << ", "
+        ADD_FAILURE() << d.name << " at " << name << ", " << what << ", "
                       << data.size() << " data bytes, " << outSize << " output bytes, offset "
                       << offset;
         return false;
@@ -215,7 +252,7 @@ const std::size_t kGroupCounts[] = {1,  2,  3,  4,  5,  7,   8,   9,   15,  16, 
                                     33, 63, 64, 65, 100, 767, 768, 769, 1023, 1024, 1025, 2100};
 
 TEST(DecodeKernelSets, EncodedFramesOfEveryTableAndLength) {
-  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
   std::uint32_t seed = 1;
   for (const TableCase& tc : AllTableCases()) {
     const auto tables = TablesFor(tc);
@@ -236,7 +273,7 @@ TEST(DecodeKernelSets, EncodedFramesOfEveryTableAndLength) {
 
 // Streams cut at every length, and outputs that end inside a group.
 TEST(DecodeKernelSets, TruncatedStreamsAndPartialGroups) {
-  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
   for (const TableCase& tc : AllTableCases()) {
     const auto tables = TablesFor(tc);
     for (const DecoderCase& d : kDecoders) {
@@ -253,7 +290,7 @@ TEST(DecodeKernelSets, TruncatedStreamsAndPartialGroups) {
 }
 
 TEST(DecodeKernelSets, GarbageAndOutputFarBeyondTheData) {
-  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
   std::uint32_t seed = 500;
   for (const TableCase& tc : AllTableCases()) {
     const auto tables = TablesFor(tc);
@@ -281,7 +318,7 @@ struct CorpusCase {
 };
 
 TEST(DecodeKernelSets, CorpusFrames) {
-  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
   const CorpusCase cases[] = {
       {"flower.yuy2", "Yuy2Left", &yuy2LeftTables},
       {"forest.yuy2", "Yuy2", &yuy2MedianTables},
