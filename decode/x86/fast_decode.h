@@ -14,6 +14,9 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include "huffman/decode_table.h"
 
@@ -339,7 +342,64 @@ void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
   for (std::size_t done = 0; done < symbols;) {
     const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
     DecodeSymbols<kCycle>(in, tables, chunk, n, sizeof chunk);
-    for (std::size_t i = 0; i < n; i += kPerPixel, to += kOutBytes) {
+    std::size_t i = 0;
+#if defined(__SSSE3__)
+    // Four pixels per step: symbols into pixel order with green's change added, prefix sums
+    // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
+    // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
+    // reach 4 bytes into the next step's pixels.
+    {
+      constexpr std::int8_t z = -1;  // a shuffle index that gives 0
+      __m128i order, green, last;
+      if constexpr (kOutBytes == 3) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+        green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
+        last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
+      } else if constexpr (!kStreamAlpha) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
+                        : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+        green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
+        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+      } else {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
+        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+      }
+      const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
+                 aa = static_cast<char>(a);
+      __m128i carry = kOutBytes == 3
+                          ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
+                          : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
+                                          rr, aa);
+      std::size_t steps = 0;
+      for (; i + 4 * kPerPixel <= n &&
+             static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
+           i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+        __m128i y = _mm_shuffle_epi8(x, order);
+        if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
+        if constexpr (kOutBytes == 3) {
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
+        } else {
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
+        }
+        y = _mm_add_epi8(y, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
+        carry = _mm_shuffle_epi8(y, last);
+      }
+      if (steps > 0) {
+        b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
+        g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
+        r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
+        if constexpr (kStreamAlpha) a = to[-1];
+      }
+    }
+#endif
+    for (; i < n; i += kPerPixel, to += kOutBytes) {
       if constexpr (kDecorr) {
         const std::uint8_t dG = chunk[i];
         g = static_cast<std::uint8_t>(g + dG);
