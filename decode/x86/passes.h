@@ -70,14 +70,43 @@ void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t st
   }
   unsigned y = buffer[headEnd - 2], u = buffer[headEnd - 3], v = buffer[headEnd - 1];
   std::size_t i = headEnd;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint8_t* above = buffer + i - stride;  // above[-3..3]: pU pY1 pV Y0 U Y1 V
-    const unsigned y0 = (buffer[i] + Median(y, above[0], above[-2])) & 0xFFu;
-    u = (buffer[i + 1] + Median(u, above[1], above[-3])) & 0xFFu;
-    y = (buffer[i + 2] + Median(y0, above[2], above[0])) & 0xFFu;
-    v = (buffer[i + 3] + Median(v, above[3], above[-1])) & 0xFFu;
-    std::uint32_t group = y0 | u << 8 | y << 16 | v << 24;
-    std::memcpy(buffer + i, &group, 4);
+  // One group per step in the low bytes of a vector: Y0, U and V together, then Y1 from Y0.
+  // Byte minimum and maximum take one cycle each where the scalar compare and move take two,
+  // which shortens the luma chain that bounds this pass.
+  {
+    constexpr char z = -1;
+    const __m128i lane0 = _mm_setr_epi8(z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i chroma = _mm_setr_epi8(0, z, 0, z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i luma = _mm_setr_epi8(z, 0, z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i lumaOdd = _mm_setr_epi8(0, 0, z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto median = [](__m128i left, __m128i above, __m128i difference) {
+      const __m128i gradient = _mm_add_epi8(left, difference);
+      const __m128i low = _mm_min_epu8(left, above);
+      const __m128i high = _mm_max_epu8(left, above);
+      return _mm_max_epu8(low, _mm_min_epu8(high, gradient));
+    };
+    __m128i left = _mm_cvtsi32_si128(static_cast<int>(y | u << 8 | v << 24));
+    for (; i + 4 <= n; i += 4) {
+      // pY0 pU pY1 pV Y0 U Y1 V of the line above: above is bytes 4..7, above-left the
+      // bytes 2, 1, 4, 3.
+      const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + i - stride - 4));
+      const __m128i above = _mm_srli_si128(q, 4);
+      const __m128i aboveLeft =
+          _mm_or_si128(_mm_and_si128(_mm_srli_si128(q, 2), luma), _mm_and_si128(q, chroma));
+      const __m128i difference = _mm_sub_epi8(above, aboveLeft);
+      std::uint32_t word;
+      std::memcpy(&word, buffer + i, 4);
+      const __m128i residual = _mm_cvtsi32_si128(static_cast<int>(word));
+      const __m128i first = _mm_add_epi8(residual, median(left, above, difference));
+      const __m128i second =
+          _mm_add_epi8(residual, median(_mm_slli_si128(first, 2), above, difference));
+      left = _mm_or_si128(_mm_and_si128(_mm_srli_si128(second, 2), lane0),
+                          _mm_and_si128(first, chroma));
+      const __m128i group =
+          _mm_or_si128(_mm_andnot_si128(lumaOdd, first), _mm_and_si128(second, lumaOdd));
+      word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(group));
+      std::memcpy(buffer + i, &word, 4);
+    }
   }
   for (; i < n; ++i) {
     const std::size_t d = (i & 1) ? 4 : 2;
