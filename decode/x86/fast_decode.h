@@ -2,11 +2,12 @@
 // Everything here has internal linkage, so that code built for AVX2 is never shared with a
 // caller built for SSE2. Assumes a little-endian host (x86).
 //
-// The stream is read through a bit buffer as wide as a register: one unaligned load gives the
-// next 33 or more bits (64-bit hosts; 32 on 32-bit hosts), enough for three lookups of
-// kFastLookupBits bits, each of which yields up to three symbols. Codes longer than the lookup
-// take the sub-tables of the reference decoder. Symbols go into a small buffer that the left
-// restore then turns into pixels while both are in the first-level cache.
+// The stream is read through a bit buffer as wide as a register, at least 33 bits after each
+// refill on 64-bit hosts (32 on 32-bit hosts): enough for three (two) lookups of
+// kFastLookupBits bits, each of which yields up to three symbols (huffman/fast_decode_lookup.h).
+// Codes longer than the lookup take the sub-tables of the reference decoder. The left restore
+// runs over each chunk of symbols while it is still in the first-level cache. Decoding is
+// bound by the chain from one lookup to the next: load, shift by the length, index.
 #pragma once
 
 #include <cstddef>

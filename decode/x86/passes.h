@@ -44,11 +44,10 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
   for (; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - stride]);
 }
 
-// ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in registers ---
+// ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in a register --
 
-// The median of left, above and the wrapped gradient, written as the gradient clamped to
-// [min, max] of the other two: both compares then wait only for the gradient, which keeps
-// the chain from one sample to the next short.
+// The median of left, above and the wrapped gradient, for the bytes after the last whole
+// group: the gradient clamped to [min, max] of the other two.
 inline unsigned Median(unsigned left, unsigned above, unsigned aboveLeft) {
   const unsigned gradient = (left + above - aboveLeft) & 0xFFu;
   const unsigned low = left < above ? left : above;
