@@ -306,13 +306,10 @@ void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
   if constexpr (!kLeft) {
     DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
   } else {
-    // Residuals straight into the output, each chunk restored while it is in the cache.
-    for (std::size_t done = 0; done < symbols;) {
-      const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
-      DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4 + done, n, symbols - done);
-      RestoreLeftYuy2(out + 4 + done, n);
-      done += n;
-    }
+    // Measured: one pass over the frame after decoding is as fast as restoring chunk by
+    // chunk while the chunk is in the cache, and simpler.
+    DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
+    RestoreLeftYuy2(out + 4, symbols);
   }
 }
 
