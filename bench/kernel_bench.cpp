@@ -199,6 +199,29 @@ void BenchDecodeAt(benchmark::State& state, const Method& method, Frame frame,
   state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
 }
 
+// The median decoder and restore in one call, beside level_decode's two calls.
+void BenchDecodeFusedAt(benchmark::State& state, const Method& method, Frame frame,
+                        KernelLevel level) {
+  Coder coder(method, frame);
+  const std::size_t size = coder.Encode(frame.bytes);
+  const DecodeKernelSet& k = DecodeKernelsFor(level);
+  Bytes out(frame.bytes.size());
+  auto decode = [&] {
+    k.decodeYuy2Median(*coder.decodeTables, coder.coded.data(), coder.coded.data() + size,
+                       out.data(), out.data() + out.size(), coder.stride);
+  };
+  decode();
+  if (out != frame.bytes) {
+    state.SkipWithError("the decoded frame differs from the source");
+    return;
+  }
+  for (auto _ : state) {
+    decode();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+}
+
 // A YUY2 stream decoded for a 32-bit RGB host: decoder, restore, conversion. Bytes counted
 // are the YUY2 frame's, so the speed compares with decoding to YUY2.
 void BenchDecodeToRgb32At(benchmark::State& state, const Method& method, Frame frame,
@@ -282,6 +305,11 @@ void RegisterLevels() {
         if (method.median || method.gradient) {
           benchmark::RegisterBenchmark(("level_restore/" + at + label).c_str(), BenchPassAt,
                                        method, frame, level, Pass::kRestore)
+              ->Unit(benchmark::kMillisecond);
+        }
+        if (method.median) {
+          benchmark::RegisterBenchmark(("level_decode_fused/" + at + label).c_str(),
+                                       BenchDecodeFusedAt, method, frame, level)
               ->Unit(benchmark::kMillisecond);
         }
         if (method.layout == Layout::Yuy2) {

@@ -5,12 +5,22 @@
 #endif
 
 namespace vintrels {
+namespace {
+
+void DecodeYuy2Median(const DecodeTableSet& tables, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd,
+                      std::size_t stride) {
+  DecodeYuy2(tables, data, dataEnd, out, outEnd);
+  RestoreMedian(out, outEnd, stride);
+}
+
+}  // namespace
 
 const DecodeKernelSet& PortableDecodeKernels() {
   static constexpr DecodeKernelSet kPortable = {
       DecodeYuy2,      DecodeYuy2Left, DecodeRgb24, DecodeRgb24Decorr, DecodeRgb32,
       DecodeRgb32Decorr, DecodeRgba,   DecodeRgbaDecorr, RestoreGradient, RestoreMedian,
-      Yuy2ToRgb24,     Yuy2ToRgb32,    UyvyToRgb24, UyvyToRgb32,
+      Yuy2ToRgb24,     Yuy2ToRgb32,    UyvyToRgb24, UyvyToRgb32,     DecodeYuy2Median,
   };
   return kPortable;
 }
@@ -22,14 +32,14 @@ const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level) {
       sse2::DecodeRgb24Decorr, sse2::DecodeRgb32,       sse2::DecodeRgb32Decorr,
       sse2::DecodeRgba,        sse2::DecodeRgbaDecorr,  sse2::RestoreGradient,
       sse2::RestoreMedian,     sse2::Yuy2ToRgb24,       sse2::Yuy2ToRgb32,
-      sse2::UyvyToRgb24,       sse2::UyvyToRgb32,
+      sse2::UyvyToRgb24,       sse2::UyvyToRgb32,       sse2::DecodeYuy2Median,
   };
   static constexpr DecodeKernelSet kAvx2 = {
       avx2::DecodeYuy2,        avx2::DecodeYuy2Left,    avx2::DecodeRgb24,
       avx2::DecodeRgb24Decorr, avx2::DecodeRgb32,       avx2::DecodeRgb32Decorr,
       avx2::DecodeRgba,        avx2::DecodeRgbaDecorr,  avx2::RestoreGradient,
       avx2::RestoreMedian,     avx2::Yuy2ToRgb24,       avx2::Yuy2ToRgb32,
-      avx2::UyvyToRgb24,       avx2::UyvyToRgb32,
+      avx2::UyvyToRgb24,       avx2::UyvyToRgb32,       avx2::DecodeYuy2Median,
   };
   // Never a set this processor cannot run, whoever asks.
   if (level > platform::DetectedKernelLevel()) level = platform::DetectedKernelLevel();

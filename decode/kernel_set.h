@@ -8,6 +8,12 @@
 
 namespace vintrels {
 
+// A decoder and the restore of its prediction in one call: what decode followed by restore
+// over the same buffer gives.
+using DecodeRestoreKernel = void (*)(const DecodeTableSet& tables, const std::uint8_t* data,
+                                     const std::uint8_t* dataEnd, std::uint8_t* out,
+                                     std::uint8_t* outEnd, std::size_t stride);
+
 struct DecodeKernelSet {
   DecodeKernel decodeYuy2;
   DecodeKernel decodeYuy2Left;
@@ -23,6 +29,8 @@ struct DecodeKernelSet {
   YuvToRgbKernel yuy2ToRgb32;
   YuvToRgbKernel uyvyToRgb24;
   YuvToRgbKernel uyvyToRgb32;
+  // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
+  DecodeRestoreKernel decodeYuy2Median;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();

@@ -138,11 +138,17 @@ inline unsigned NextPhase(unsigned phase) {
   return phase + 1 == kPhases ? 0 : phase + 1;
 }
 
+struct NoProgress {
+  void operator()(std::size_t) const {}
+};
+
 // Decodes exactly n symbols (a whole number of cycles) into out, starting at phase 0. Writes
 // nothing at or beyond out + capacity (capacity >= n); bytes from n on may be overwritten.
-template <int kCycle>
+// After each step of the fast loops, progress(count) is told that out[0, count) is final,
+// so that a restore can run beside the decoding.
+template <int kCycle, class Progress = NoProgress>
 void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t* out,
-                   std::size_t n, std::size_t capacity) {
+                   std::size_t n, std::size_t capacity, Progress progress = {}) {
   constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
   const std::uint32_t* lookup =
       tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
@@ -200,6 +206,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
         held -= length;
         table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
       }
+      progress(pos);
     }
     phaseOffset = static_cast<unsigned>(table - lookup);
     bit = 32 * next - held;
@@ -236,6 +243,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
       bit += length;
       phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
     }
+    progress(pos);
   }
   in.bit = bit;
   // The last few symbols one by one; past the data every window is zero, and so is every

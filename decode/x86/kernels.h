@@ -31,7 +31,9 @@ namespace vintrels {
   void Yuy2ToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   void Yuy2ToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   void UyvyToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
-  void UyvyToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
+  void UyvyToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
+  void DecodeYuy2Median(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
+                        std::uint8_t*, std::uint8_t*, std::size_t);
 
 namespace sse2 {
 VINTRELS_DECLARE_DECODE_KERNELS

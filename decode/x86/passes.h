@@ -56,23 +56,53 @@ inline unsigned Median(unsigned left, unsigned above, unsigned aboveLeft) {
   return gradient < low ? low : clipped;
 }
 
-void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
-  const std::size_t n = Length(buffer, end);
-  // Strides that are not whole groups put luma above chroma; the portable pass handles them.
-  if (stride == 0 || stride % 4 != 0 || stride >= n || n - stride <= 8) {
-    vintrels::RestoreMedian(buffer, end, stride);
-    return;
+// Restores a YUY2 median frame group by group, as far as its residuals are there: on its own
+// over a whole frame, or beside the decoder, which hands on how far it has got. Needs a stride
+// of whole groups with a body after the head.
+class MedianRestorer {
+ public:
+  static bool Usable(std::size_t n, std::size_t stride) {
+    return stride != 0 && stride % 4 == 0 && stride < n && n - stride > 8;
   }
-  const std::size_t headEnd = stride + 8;
-  for (std::size_t i = 4; i < headEnd; ++i) {
-    buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - ((i & 1) ? 4 : 2)]);
+
+  MedianRestorer(std::uint8_t* buffer, std::size_t n, std::size_t stride)
+      : buffer_(buffer), n_(n), stride_(stride), headEnd_(stride + 8) {}
+
+  // Restores up to two more groups that lie wholly below `available`.
+  void Step(std::size_t available) {
+    for (int k = 0; k < 2 && next_ + 4 <= available; ++k) Group();
   }
-  unsigned y = buffer[headEnd - 2], u = buffer[headEnd - 3], v = buffer[headEnd - 1];
-  std::size_t i = headEnd;
+
+  // Restores everything from where it got to the end of the buffer.
+  void Finish() {
+    while (next_ + 4 <= n_) Group();
+    for (std::size_t i = next_; i < n_; ++i) {
+      const std::size_t d = (i & 1) ? 4 : 2;
+      buffer_[i] = static_cast<std::uint8_t>(
+          buffer_[i] + Median(buffer_[i - d], buffer_[i - stride_], buffer_[i - stride_ - d]));
+    }
+    next_ = n_;
+  }
+
+ private:
   // One group per step in the low bytes of a vector: Y0, U and V together, then Y1 from Y0.
   // Byte minimum and maximum take one cycle each where the scalar compare and move take two,
   // which shortens the luma chain that bounds this pass.
-  {
+  void Group() {
+    std::uint8_t* at = buffer_ + next_;
+    if (next_ < headEnd_) {
+      // The head: left prediction only.
+      at[0] = static_cast<std::uint8_t>(at[0] + at[-2]);
+      at[1] = static_cast<std::uint8_t>(at[1] + at[-3]);
+      at[2] = static_cast<std::uint8_t>(at[2] + at[0]);
+      at[3] = static_cast<std::uint8_t>(at[3] + at[-1]);
+      next_ += 4;
+      if (next_ == headEnd_) {
+        left_ = _mm_cvtsi32_si128(static_cast<int>(std::uint32_t{at[2]} | std::uint32_t{at[1]} << 8 |
+                                                   std::uint32_t{at[3]} << 24));
+      }
+      return;
+    }
     constexpr char z = -1;
     const __m128i lane0 = _mm_setr_epi8(z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i chroma = _mm_setr_epi8(0, z, 0, z, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -84,34 +114,44 @@ void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t st
       const __m128i high = _mm_max_epu8(left, above);
       return _mm_max_epu8(low, _mm_min_epu8(high, gradient));
     };
-    __m128i left = _mm_cvtsi32_si128(static_cast<int>(y | u << 8 | v << 24));
-    for (; i + 4 <= n; i += 4) {
-      // pY0 pU pY1 pV Y0 U Y1 V of the line above: above is bytes 4..7, above-left the
-      // bytes 2, 1, 4, 3.
-      const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + i - stride - 4));
-      const __m128i above = _mm_srli_si128(q, 4);
-      const __m128i aboveLeft =
-          _mm_or_si128(_mm_and_si128(_mm_srli_si128(q, 2), luma), _mm_and_si128(q, chroma));
-      const __m128i difference = _mm_sub_epi8(above, aboveLeft);
-      std::uint32_t word;
-      std::memcpy(&word, buffer + i, 4);
-      const __m128i residual = _mm_cvtsi32_si128(static_cast<int>(word));
-      const __m128i first = _mm_add_epi8(residual, median(left, above, difference));
-      const __m128i second =
-          _mm_add_epi8(residual, median(_mm_slli_si128(first, 2), above, difference));
-      left = _mm_or_si128(_mm_and_si128(_mm_srli_si128(second, 2), lane0),
-                          _mm_and_si128(first, chroma));
-      const __m128i group =
-          _mm_or_si128(_mm_andnot_si128(lumaOdd, first), _mm_and_si128(second, lumaOdd));
-      word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(group));
-      std::memcpy(buffer + i, &word, 4);
-    }
+    // pY0 pU pY1 pV Y0 U Y1 V of the line above: above is bytes 4..7, above-left the bytes
+    // 2, 1, 4, 3.
+    const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at - stride_ - 4));
+    const __m128i above = _mm_srli_si128(q, 4);
+    const __m128i aboveLeft =
+        _mm_or_si128(_mm_and_si128(_mm_srli_si128(q, 2), luma), _mm_and_si128(q, chroma));
+    const __m128i difference = _mm_sub_epi8(above, aboveLeft);
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    const __m128i residual = _mm_cvtsi32_si128(static_cast<int>(word));
+    const __m128i first = _mm_add_epi8(residual, median(left_, above, difference));
+    const __m128i second =
+        _mm_add_epi8(residual, median(_mm_slli_si128(first, 2), above, difference));
+    left_ = _mm_or_si128(_mm_and_si128(_mm_srli_si128(second, 2), lane0),
+                         _mm_and_si128(first, chroma));
+    const __m128i group =
+        _mm_or_si128(_mm_andnot_si128(lumaOdd, first), _mm_and_si128(second, lumaOdd));
+    word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(group));
+    std::memcpy(at, &word, 4);
+    next_ += 4;
   }
-  for (; i < n; ++i) {
-    const std::size_t d = (i & 1) ? 4 : 2;
-    buffer[i] = static_cast<std::uint8_t>(
-        buffer[i] + Median(buffer[i - d], buffer[i - stride], buffer[i - stride - d]));
+
+  std::uint8_t* buffer_;
+  std::size_t n_;
+  std::size_t stride_;
+  std::size_t headEnd_;
+  std::size_t next_ = 4;  // the first group is raw
+  __m128i left_ = _mm_setzero_si128();  // Y1, U, -, V of the last restored group
+};
+
+void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
+  const std::size_t n = Length(buffer, end);
+  // Strides that are not whole groups put luma above chroma; the portable pass handles them.
+  if (!MedianRestorer::Usable(n, stride)) {
+    vintrels::RestoreMedian(buffer, end, stride);
+    return;
   }
+  MedianRestorer(buffer, n, stride).Finish();
 }
 
 // ---- YUV to RGB -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "decode/kernel_set.h"
 #include "encode/encoders.h"
+#include "encode/predictors.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
@@ -405,6 +406,100 @@ TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
       EXPECT_TRUE(RestoreSameAsPortable(r, yuy2, lines * 720 * 2));
       EXPECT_TRUE(RestoreSameAsPortable(r, bgr, lines * 720 * 3));
     }
+  }
+}
+
+// ---- Median decoder and restore in one call ----------------------------------------------
+
+bool FusedSameAsPortable(const DecodeTableSet& tables, const Bytes& data, std::size_t outSize,
+                         std::size_t stride, const std::string& what) {
+  const Bytes prefill = Random(outSize, static_cast<std::uint32_t>(outSize + stride));
+  Buffer in(data, 0);
+  Buffer expected(prefill, 0);
+  const DecodeKernelSet& portable = PortableDecodeKernels();
+  portable.decodeYuy2(tables, in.begin(), in.end(), expected.begin(), expected.end());
+  portable.restoreMedian(expected.begin(), expected.end(), stride);
+  {
+    Buffer composed(prefill, 0);
+    portable.decodeYuy2Median(tables, in.begin(), in.end(), composed.begin(), composed.end(),
+                              stride);
+    EXPECT_EQ(composed.bytes(), expected.bytes()) << "portable, " << what;
+  }
+  for (KernelLevel level : FastLevels()) {
+    for (std::size_t offset : {0, 3}) {
+      Buffer from(data, offset);
+      Buffer got(prefill, offset * 2);
+      DecodeKernelsFor(level).decodeYuy2Median(tables, from.begin(), from.end(), got.begin(),
+                                               got.end(), stride);
+      if (got.bytes() != expected.bytes()) {
+        ADD_FAILURE() << "decodeYuy2Median at " << LevelName(level) << ", " << what << ", "
+                      << data.size() << " data bytes, " << outSize << " output bytes, stride "
+                      << stride << ", offset " << offset;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Bytes MedianStream(const EncodeTableSet& tables, const Bytes& frame, std::size_t stride) {
+  Bytes residuals(frame.size());
+  PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + frame.size(), stride);
+  Bytes out(EncodedSizeBound(frame.size(), 4, LongestCode(tables)));
+  std::uint8_t* end = EncodeYuy2(tables, residuals.data(), out.data(),
+                                 residuals.data() + residuals.size(), out.data() + out.size());
+  EXPECT_NE(end, nullptr);
+  out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+TEST(DecodeKernelSets, FusedMedianOfEveryStrideLengthAndCut) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 900;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (std::size_t width : {2, 3, 4, 6, 8, 10, 16, 17, 40, 64}) {
+      for (std::size_t lines : {1, 2, 3, 9}) {
+        for (std::size_t fields : {1, 2}) {
+          const std::size_t stride = 2 * width * fields;
+          const bool noise = seed % 3 == 0;
+          const Bytes frame = SourceFrame(2 * width * lines, seed++, noise);
+          const Bytes stream = MedianStream(tables->encode, frame, stride);
+          for (std::size_t extra : {0, 1, 2, 3}) {
+            if (!FusedSameAsPortable(*tables->decode, stream, frame.size() + extra, stride,
+                                     tc.name)) {
+              return;
+            }
+          }
+          if (!FusedSameAsPortable(*tables->decode, Bytes(stream.begin(), stream.begin() + stream.size() / 2),
+                                   frame.size(), stride, tc.name + ", cut")) {
+            return;
+          }
+        }
+      }
+    }
+    for (std::size_t stride : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
+                               std::size_t{6}, std::size_t{7}, std::size_t{100}, SIZE_MAX}) {
+      if (!FusedSameAsPortable(*tables->decode, Random(300, seed++), 600, stride,
+                               tc.name + ", garbage")) {
+        return;
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, FusedMedianOfCorpusFrames) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const Bytes frame = ReadCorpus("720x576/flower.yuy2");
+  if (frame.empty()) GTEST_SKIP() << "corpus frame not available";
+  const TableCase tc{"yuy2Median", {}, TextSource(yuy2MedianTables)};
+  const auto tables = TablesFor(tc);
+  for (std::size_t fields : {1, 2}) {
+    const std::size_t stride = 720 * 2 * fields;
+    const Bytes stream = MedianStream(tables->encode, frame, stride);
+    EXPECT_TRUE(FusedSameAsPortable(*tables->decode, stream, frame.size(), stride, "flower"));
+    EXPECT_TRUE(FusedSameAsPortable(*tables->decode, Bytes(stream.begin(), stream.begin() + stream.size() / 3),
+                                    frame.size(), stride, "flower cut"));
   }
 }
 
