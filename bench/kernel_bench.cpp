@@ -16,6 +16,7 @@
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels {
 namespace {
@@ -122,8 +123,9 @@ struct Coder {
     return written == nullptr ? 0 : static_cast<std::size_t>(written - coded.data());
   }
 
-  void Decode(std::size_t codedSize, Bytes& out) {
-    const DecodeKernelSet& k = SelectedDecodeKernels();
+  void Decode(std::size_t codedSize, Bytes& out) { Decode(codedSize, out, SelectedDecodeKernels()); }
+
+  void Decode(std::size_t codedSize, Bytes& out, const DecodeKernelSet& k) {
     DecodeKernel decode = method.layout == Layout::Yuy2 ? (method.median ? k.decodeYuy2 : k.decodeYuy2Left)
                           : method.layout == Layout::Rgb24
                               ? (method.decorrelate ? k.decodeRgb24Decorr : k.decodeRgb24)
@@ -166,7 +168,171 @@ void BenchDecode(benchmark::State& state, const Method& method, Frame frame) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
 }
 
+// ---- Per level: the whole decode, and each decompression kernel on its own ----------------
+
+using platform::KernelLevel;
+
+std::vector<KernelLevel> Levels() {
+  std::vector<KernelLevel> levels;
+  for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
+    if (level <= platform::DetectedKernelLevel()) levels.push_back(level);
+  }
+  return levels;
+}
+
+// Decoder and restore of one level; checked against the frame first.
+void BenchDecodeAt(benchmark::State& state, const Method& method, Frame frame,
+                   KernelLevel level) {
+  Coder coder(method, frame);
+  const std::size_t size = coder.Encode(frame.bytes);
+  const DecodeKernelSet& k = DecodeKernelsFor(level);
+  Bytes out(frame.bytes.size());
+  coder.Decode(size, out, k);
+  if (out != frame.bytes) {
+    state.SkipWithError("the decoded frame differs from the source");
+    return;
+  }
+  for (auto _ : state) {
+    coder.Decode(size, out, k);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+}
+
+// The median decoder and restore in one call, beside level_decode's two calls.
+void BenchDecodeFusedAt(benchmark::State& state, const Method& method, Frame frame,
+                        KernelLevel level) {
+  Coder coder(method, frame);
+  const std::size_t size = coder.Encode(frame.bytes);
+  const DecodeKernelSet& k = DecodeKernelsFor(level);
+  Bytes out(frame.bytes.size());
+  auto decode = [&] {
+    k.decodeYuy2Median(*coder.decodeTables, coder.coded.data(), coder.coded.data() + size,
+                       out.data(), out.data() + out.size(), coder.stride);
+  };
+  decode();
+  if (out != frame.bytes) {
+    state.SkipWithError("the decoded frame differs from the source");
+    return;
+  }
+  for (auto _ : state) {
+    decode();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+}
+
+// A YUY2 stream decoded for a 32-bit RGB host: decoder, restore, conversion. Bytes counted
+// are the YUY2 frame's, so the speed compares with decoding to YUY2.
+void BenchDecodeToRgb32At(benchmark::State& state, const Method& method, Frame frame,
+                          KernelLevel level) {
+  Coder coder(method, frame);
+  const std::size_t size = coder.Encode(frame.bytes);
+  const DecodeKernelSet& k = DecodeKernelsFor(level);
+  Bytes yuy2(frame.bytes.size());
+  Bytes rgb(std::size_t(frame.width) * frame.height * 4);
+  const std::size_t line = std::size_t(frame.width) * 2;
+  for (auto _ : state) {
+    coder.Decode(size, yuy2, k);
+    k.yuy2ToRgb32(yuy2.data(), rgb.data(), yuy2.data() + yuy2.size(), line);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+}
+
+// One kernel of the set on the frame's own data: the decoder alone on the coded frame, a
+// restore on the decoded residuals, a conversion on the YUY2 frame.
+enum class Pass { kDecoder, kRestore, kToRgb24, kToRgb32 };
+
+void BenchPassAt(benchmark::State& state, const Method& method, Frame frame, KernelLevel level,
+                 Pass pass) {
+  Coder coder(method, frame);
+  const std::size_t size = coder.Encode(frame.bytes);
+  const DecodeKernelSet& k = DecodeKernelsFor(level);
+  const DecodeKernelSet& portable = PortableDecodeKernels();
+  const bool yuv = method.layout == Layout::Yuy2;
+  DecodeKernel DecodeKernelSet::*decoder =
+      yuv ? (method.median ? &DecodeKernelSet::decodeYuy2 : &DecodeKernelSet::decodeYuy2Left)
+      : method.layout == Layout::Rgb24
+          ? (method.decorrelate ? &DecodeKernelSet::decodeRgb24Decorr : &DecodeKernelSet::decodeRgb24)
+          : (method.decorrelate ? &DecodeKernelSet::decodeRgbaDecorr : &DecodeKernelSet::decodeRgba);
+  RestoreKernel DecodeKernelSet::*restore =
+      method.median ? &DecodeKernelSet::restoreMedian : &DecodeKernelSet::restoreGradient;
+  Bytes residuals(frame.bytes.size());
+  (portable.*decoder)(*coder.decodeTables, coder.coded.data(), coder.coded.data() + size,
+                      residuals.data(), residuals.data() + residuals.size());
+  Bytes work(frame.bytes.size());
+  Bytes rgb(std::size_t(frame.width) * frame.height * 4);
+  const std::size_t line = std::size_t(frame.width) * 2;
+  for (auto _ : state) {
+    switch (pass) {
+      case Pass::kDecoder:
+        (k.*decoder)(*coder.decodeTables, coder.coded.data(), coder.coded.data() + size,
+                     work.data(), work.data() + work.size());
+        break;
+      case Pass::kRestore:
+        state.PauseTiming();
+        work = residuals;
+        state.ResumeTiming();
+        (k.*restore)(work.data(), work.data() + work.size(), coder.stride);
+        break;
+      case Pass::kToRgb24:
+        k.yuy2ToRgb24(frame.bytes.data(), rgb.data(), frame.bytes.data() + frame.bytes.size(), line);
+        break;
+      case Pass::kToRgb32:
+        k.yuy2ToRgb32(frame.bytes.data(), rgb.data(), frame.bytes.data() + frame.bytes.size(), line);
+        break;
+    }
+    benchmark::DoNotOptimize(work.data());
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+}
+
+void RegisterLevels() {
+  for (const Method& method : kMethods) {
+    for (const char* photo : {"forest", "kite", "flower"}) {
+      Frame frame = LoadFrame(photo, 1920, 1080, method.layout);
+      const std::string label = std::string(method.name) + "/" + frame.name + "/1920x1080";
+      for (KernelLevel level : Levels()) {
+        const std::string at = std::string(platform::KernelLevelName(level)) + "/";
+        benchmark::RegisterBenchmark(("level_decode/" + at + label).c_str(), BenchDecodeAt,
+                                     method, frame, level)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("level_decoder/" + at + label).c_str(), BenchPassAt,
+                                     method, frame, level, Pass::kDecoder)
+            ->Unit(benchmark::kMillisecond);
+        if (method.median || method.gradient) {
+          benchmark::RegisterBenchmark(("level_restore/" + at + label).c_str(), BenchPassAt,
+                                       method, frame, level, Pass::kRestore)
+              ->Unit(benchmark::kMillisecond);
+        }
+        if (method.median) {
+          benchmark::RegisterBenchmark(("level_decode_fused/" + at + label).c_str(),
+                                       BenchDecodeFusedAt, method, frame, level)
+              ->Unit(benchmark::kMillisecond);
+        }
+        if (method.layout == Layout::Yuy2) {
+          benchmark::RegisterBenchmark(("level_decode_rgb32/" + at + label).c_str(),
+                                       BenchDecodeToRgb32At, method, frame, level)
+              ->Unit(benchmark::kMillisecond);
+          if (!method.median && !method.gradient) {
+            benchmark::RegisterBenchmark(("level_yuy2_to_rgb24/" + at + frame.name).c_str(),
+                                         BenchPassAt, method, frame, level, Pass::kToRgb24)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("level_yuy2_to_rgb32/" + at + frame.name).c_str(),
+                                         BenchPassAt, method, frame, level, Pass::kToRgb32)
+                ->Unit(benchmark::kMillisecond);
+          }
+        }
+      }
+      if (frame.name == "synthetic") break;
+    }
+  }
+}
+
 void RegisterAll() {
+  RegisterLevels();
   struct Size { int width, height; };
   for (Size size : {Size{720, 576}, Size{1920, 1080}}) {
     for (const Method& method : kMethods) {

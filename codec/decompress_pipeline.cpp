@@ -221,12 +221,17 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
                                            stream.width, stream.height);
     std::uint8_t* target = route.convert != nullptr ? instance->decodeScratch.data() : packedOut;
     std::uint8_t* targetEnd = target + decoded.packedBytes();
-    (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
-    if (route.restore != nullptr) {
-      // The field rule, as the encoder applied it.
-      const bool fields = stream.height > instance->fieldThreshold;
-      (kernels.*route.restore)(target, targetEnd,
-                               static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1)));
+    // The field rule, as the encoder applied it.
+    const bool fields = stream.height > instance->fieldThreshold;
+    const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
+    if (route.restore == &K::restoreMedian) {
+      // The median restore runs beside the decoder: the same frame as the two passes, with
+      // the serial restore hidden behind the lookups.
+      kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target, targetEnd,
+                               stride);
+    } else {
+      (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
+      if (route.restore != nullptr) (kernels.*route.restore)(target, targetEnd, stride);
     }
     if (route.convert != nullptr) {
       (kernels.*route.convert)(target, packedOut, targetEnd,

@@ -4,8 +4,15 @@
 #include "decode/decoders.h"
 #include "decode/restores.h"
 #include "decode/yuv_to_rgb.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels {
+
+// A decoder and the restore of its prediction in one call: what decode followed by restore
+// over the same buffer gives.
+using DecodeRestoreKernel = void (*)(const DecodeTableSet& tables, const std::uint8_t* data,
+                                     const std::uint8_t* dataEnd, std::uint8_t* out,
+                                     std::uint8_t* outEnd, std::size_t stride);
 
 struct DecodeKernelSet {
   DecodeKernel decodeYuy2;
@@ -22,9 +29,15 @@ struct DecodeKernelSet {
   YuvToRgbKernel yuy2ToRgb32;
   YuvToRgbKernel uyvyToRgb24;
   YuvToRgbKernel uyvyToRgb32;
+  // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
+  DecodeRestoreKernel decodeYuy2Median;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();
+// The set for one level, for tests and benchmarks; a level this build or processor lacks
+// gives the best one below it that both have.
+const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level);
+// The set for platform::ActiveKernelLevel(): what the pipelines use.
 const DecodeKernelSet& SelectedDecodeKernels();
 
 }  // namespace vintrels

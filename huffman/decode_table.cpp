@@ -116,6 +116,7 @@ CodeBuild BuildDecodeTables(const TableSource& source, DecodeTableSet& tables) {
       MakeUnusable(tables.decodeLengths[channel], tables.decodeTables[channel]);
     }
   }
+  BuildFastDecodeLookup(tables.decodeTables, tables.decodeLengths, tables.fastLookup);
   return {next, valid};
 }
 

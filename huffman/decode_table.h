@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "huffman/code_tables.h"
+#include "huffman/fast_decode_lookup.h"
 
 namespace vintrels {
 
@@ -26,6 +27,8 @@ struct DecodeTable {
 struct DecodeTableSet {
   DecodeTable decodeTables[kChannels];
   std::uint8_t decodeLengths[kChannels][kSymbols];
+  // For the fast decoders; BuildDecodeTables fills it from the two fields above.
+  FastDecodeLookup fastLookup;
 };
 
 // Lays the sub-tables out from codes: the symbols with a nonzero length must have

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/kernel_set.h"
 #include "decode/yuv_to_rgb.h"
 #include "encode/rgb_to_yuy2.h"
 #include "core/test_support.h"
@@ -112,15 +113,15 @@ using Converter = void (*)(const std::uint8_t*, std::uint8_t*, const std::uint8_
 
 struct ConverterCase {
   const char* name;
-  Converter convert;
+  YuvToRgbKernel DecodeKernelSet::*convert;  // run from every kernel set
   bool uyvy;
   std::size_t pixelBytes;
 };
 const ConverterCase kConverters[] = {
-    {"Yuy2ToRgb24", Yuy2ToRgb24, false, 3},
-    {"Yuy2ToRgb32", Yuy2ToRgb32, false, 4},
-    {"UyvyToRgb24", UyvyToRgb24, true, 3},
-    {"UyvyToRgb32", UyvyToRgb32, true, 4},
+    {"Yuy2ToRgb24", &DecodeKernelSet::yuy2ToRgb24, false, 3},
+    {"Yuy2ToRgb32", &DecodeKernelSet::yuy2ToRgb32, false, 4},
+    {"UyvyToRgb24", &DecodeKernelSet::uyvyToRgb24, true, 3},
+    {"UyvyToRgb32", &DecodeKernelSet::uyvyToRgb32, true, 4},
 };
 
 Bytes SwapPairs(Bytes b) {
@@ -134,9 +135,16 @@ Bytes ToRgb(const ConverterCase& c, const Bytes& yuy2, std::size_t width) {
   const Bytes src = c.uyvy ? SwapPairs(yuy2) : yuy2;
   const std::size_t line = 2 * width;
   const std::size_t lines = line == 0 ? 0 : src.size() / line;
-  Bytes dst(lines * width * c.pixelBytes);
-  c.convert(src.data(), dst.data(), src.data() + src.size(), line);
-  return dst;
+  // Every kernel set converts it; all must give the portable set's bytes.
+  const auto sets = AllDecodeKernelSets();
+  std::vector<Bytes> results;
+  for (const NamedDecodeKernels& set : sets) {
+    Bytes dst(lines * width * c.pixelBytes);
+    (set.kernels->*c.convert)(src.data(), dst.data(), src.data() + src.size(), line);
+    results.push_back(dst);
+    EXPECT_EQ(results.back(), results.front()) << c.name << " of the " << set.name << " set";
+  }
+  return results.front();
 }
 
 // Keeps B, G, R of each pixel, checking that a 32-bit pixel's fourth byte is 0.
@@ -246,12 +254,15 @@ TEST(YuvToRgb, AnyWidthMatchesReference) {
 TEST(YuvToRgb, DegenerateInputsWriteNothing) {
   const Bytes src(16, 90);
   for (const ConverterCase& c : kConverters) {
-    Bytes dst(64, 0xEE);
-    c.convert(src.data(), dst.data(), src.data() + src.size(), 0);  // no line length
-    c.convert(src.data(), dst.data(), src.data() + 7, 8);           // less than a line
-    c.convert(src.data() + 8, dst.data(), src.data(), 8);           // end before start
-    c.convert(src.data(), dst.data(), src.data() + src.size(), 1);  // lines of no pixel
-    EXPECT_EQ(dst, Bytes(64, 0xEE)) << c.name;
+    for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+      const YuvToRgbKernel convert = set.kernels->*c.convert;
+      Bytes dst(64, 0xEE);
+      convert(src.data(), dst.data(), src.data() + src.size(), 0);  // no line length
+      convert(src.data(), dst.data(), src.data() + 7, 8);           // less than a line
+      convert(src.data() + 8, dst.data(), src.data(), 8);           // end before start
+      convert(src.data(), dst.data(), src.data() + src.size(), 1);  // lines of no pixel
+      EXPECT_EQ(dst, Bytes(64, 0xEE)) << c.name << " of the " << set.name << " set";
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "decode/kernel_set.h"
 #include "encode/encoders.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
@@ -34,22 +35,23 @@ EncodeTableSet EncodeTablesFrom(const TableSource& source) {
 
 struct Decoder {
   const char* name;
-  DecodeKernel decode;
-  std::size_t outBytes;  // per output group or pixel
+  DecodeKernel DecodeKernelSet::*decode;  // run from every kernel set
+  std::size_t outBytes;                   // per output group or pixel
   EncodeKernel encode;   // the kernel whose streams it reads
   std::size_t srcBytes;  // per source group or pixel of that kernel
 };
 
 const std::vector<Decoder>& AllDecoders() {
+  using D = DecodeKernelSet;
   static const std::vector<Decoder> decoders = {
-      {"Yuy2", DecodeYuy2, 4, EncodeYuy2, 4},
-      {"Yuy2Left", DecodeYuy2Left, 4, EncodeYuy2Left, 4},
-      {"Rgb24", DecodeRgb24, 3, EncodeRgb24, 3},
-      {"Rgb24Decorr", DecodeRgb24Decorr, 3, EncodeRgb24Decorr, 3},
-      {"Rgb32", DecodeRgb32, 4, EncodeRgb24, 3},
-      {"Rgb32Decorr", DecodeRgb32Decorr, 4, EncodeRgb24Decorr, 3},
-      {"Rgba", DecodeRgba, 4, EncodeRgba, 4},
-      {"RgbaDecorr", DecodeRgbaDecorr, 4, EncodeRgbaDecorr, 4},
+      {"Yuy2", &D::decodeYuy2, 4, EncodeYuy2, 4},
+      {"Yuy2Left", &D::decodeYuy2Left, 4, EncodeYuy2Left, 4},
+      {"Rgb24", &D::decodeRgb24, 3, EncodeRgb24, 3},
+      {"Rgb24Decorr", &D::decodeRgb24Decorr, 3, EncodeRgb24Decorr, 3},
+      {"Rgb32", &D::decodeRgb32, 4, EncodeRgb24, 3},
+      {"Rgb32Decorr", &D::decodeRgb32Decorr, 4, EncodeRgb24Decorr, 3},
+      {"Rgba", &D::decodeRgba, 4, EncodeRgba, 4},
+      {"RgbaDecorr", &D::decodeRgbaDecorr, 4, EncodeRgbaDecorr, 4},
   };
   return decoders;
 }
@@ -65,15 +67,24 @@ const Decoder& DecoderNamed(const std::string& name) {
 constexpr std::uint8_t kUnwritten = 0xEE;
 
 // Decodes from an exact-size copy of `data` into an exact-size output prefilled with
-// kUnwritten, so the sanitizer build catches any access outside either buffer.
+// kUnwritten, so the sanitizer build catches any access outside either buffer. Every kernel
+// set decodes it; all must give the portable set's bytes, which are returned.
 Bytes Decode(const Decoder& decoder, const DecodeTableSet& tables, const Bytes& data,
              std::size_t outSize) {
   const auto input = std::make_unique<std::uint8_t[]>(data.size());
   std::copy(data.begin(), data.end(), input.get());
-  Bytes out(outSize, kUnwritten);
-  decoder.decode(tables, input.get(), input.get() + data.size(), out.data(),
-                 out.data() + out.size());
-  return out;
+  Bytes first;
+  for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+    Bytes out(outSize, kUnwritten);
+    (set.kernels->*decoder.decode)(tables, input.get(), input.get() + data.size(), out.data(),
+                                   out.data() + out.size());
+    if (first.empty() && out.size() > 0) {
+      first = out;
+    } else {
+      EXPECT_EQ(out, first) << decoder.name << " of the " << set.name << " set";
+    }
+  }
+  return outSize == 0 ? Bytes{} : first;
 }
 
 struct Vector {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "decode/kernel_set.h"
 #include "encode/encoders.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
@@ -23,23 +24,24 @@ using namespace test;
 struct Pair {
   const char* name;
   EncodeKernel encode;
-  DecodeKernel decode;
+  DecodeKernel DecodeKernelSet::*decode;  // run from every kernel set
   std::size_t srcBytes;  // per source group or pixel
   std::size_t outBytes;  // per decoded group or pixel
   bool uyvy;             // the source is UYVY; it decodes to the YUY2 order
 };
 
+using D = DecodeKernelSet;
 const Pair kPairs[] = {
-    {"Yuy2Left", EncodeYuy2Left, DecodeYuy2Left, 4, 4, false},
-    {"UyvyLeft", EncodeUyvyLeft, DecodeYuy2Left, 4, 4, true},
-    {"Yuy2", EncodeYuy2, DecodeYuy2, 4, 4, false},
-    {"Uyvy", EncodeUyvy, DecodeYuy2, 4, 4, true},
-    {"Rgb24", EncodeRgb24, DecodeRgb24, 3, 3, false},
-    {"Rgb24 to 32", EncodeRgb24, DecodeRgb32, 3, 4, false},
-    {"Rgb24Decorr", EncodeRgb24Decorr, DecodeRgb24Decorr, 3, 3, false},
-    {"Rgb24Decorr to 32", EncodeRgb24Decorr, DecodeRgb32Decorr, 3, 4, false},
-    {"Rgba", EncodeRgba, DecodeRgba, 4, 4, false},
-    {"RgbaDecorr", EncodeRgbaDecorr, DecodeRgbaDecorr, 4, 4, false},
+    {"Yuy2Left", EncodeYuy2Left, &D::decodeYuy2Left, 4, 4, false},
+    {"UyvyLeft", EncodeUyvyLeft, &D::decodeYuy2Left, 4, 4, true},
+    {"Yuy2", EncodeYuy2, &D::decodeYuy2, 4, 4, false},
+    {"Uyvy", EncodeUyvy, &D::decodeYuy2, 4, 4, true},
+    {"Rgb24", EncodeRgb24, &D::decodeRgb24, 3, 3, false},
+    {"Rgb24 to 32", EncodeRgb24, &D::decodeRgb32, 3, 4, false},
+    {"Rgb24Decorr", EncodeRgb24Decorr, &D::decodeRgb24Decorr, 3, 3, false},
+    {"Rgb24Decorr to 32", EncodeRgb24Decorr, &D::decodeRgb32Decorr, 3, 4, false},
+    {"Rgba", EncodeRgba, &D::decodeRgba, 4, 4, false},
+    {"RgbaDecorr", EncodeRgbaDecorr, &D::decodeRgbaDecorr, 4, 4, false},
 };
 
 struct Tables {
@@ -56,7 +58,8 @@ Tables TablesFrom(const TableSource& source) {
 
 // Encodes into a buffer of exactly the size bound, then decodes from an exact-size copy of the
 // stream into an exact-size output, so the sanitizer build sees any stray access.
-Bytes RoundTrip(const Pair& pair, const Tables& tables, const Bytes& src) {
+Bytes RoundTrip(const Pair& pair, const Tables& tables, const Bytes& src,
+                const DecodeKernelSet& kernels) {
   const auto bound = static_cast<std::size_t>(
       EncodedSizeBound(src.size(), pair.srcBytes, LongestCode(tables.encode)));
   Bytes out(bound);
@@ -67,8 +70,8 @@ Bytes RoundTrip(const Pair& pair, const Tables& tables, const Bytes& src) {
   if (end == nullptr) return {};
   const Bytes stream(out.data(), end);
   Bytes decoded(src.size() / pair.srcBytes * pair.outBytes);
-  pair.decode(*tables.decode, stream.data(), stream.data() + stream.size(), decoded.data(),
-              decoded.data() + decoded.size());
+  (kernels.*pair.decode)(*tables.decode, stream.data(), stream.data() + stream.size(),
+                         decoded.data(), decoded.data() + decoded.size());
   return decoded;
 }
 
@@ -98,7 +101,7 @@ Bytes MakeFrame(const Pair& pair, Pattern pattern, std::size_t groups, std::uint
     const std::size_t group = i / g, component = i % g;
     // The index of this sample among the samples it is predicted from: in 4:2:2, both luma
     // samples of a group form one sequence.
-    const bool yuv = pair.decode == DecodeYuy2 || pair.decode == DecodeYuy2Left;
+    const bool yuv = pair.decode == &D::decodeYuy2 || pair.decode == &D::decodeYuy2Left;
     const bool isLuma = yuv && component % 2 == 0;
     const std::size_t run = isLuma ? 2 * group + component / 2 : group;
     switch (pattern) {
@@ -132,10 +135,12 @@ TEST(KernelRoundTrip, EveryPairTableAndPattern) {
     for (const Pair& pair : kPairs) {
       for (int p = 0; p < 4; ++p) {
         for (std::size_t groups : {1, 2, 3, 5, 7, 33, 1001}) {
-          SCOPED_TRACE(std::string(named.name) + ", " + pair.name + ", " + patternNames[p] + ", " +
-                       std::to_string(groups) + " groups");
           const Bytes src = MakeFrame(pair, patterns[p], groups, seed++);
-          EXPECT_EQ(RoundTrip(pair, tables, src), Expected(pair, src));
+          for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+            SCOPED_TRACE(std::string(named.name) + ", " + pair.name + ", " + patternNames[p] +
+                         ", " + std::to_string(groups) + " groups, " + set.name);
+            EXPECT_EQ(RoundTrip(pair, tables, src, *set.kernels), Expected(pair, src));
+          }
         }
       }
     }
@@ -147,11 +152,14 @@ TEST(KernelRoundTrip, PartialLastGroupIsDropped) {
   const Tables tables = TablesFrom(TableSource::Legacy(LEGACY_TABLES_RGB));
   for (const Pair& pair : kPairs) {
     for (std::size_t extra = 1; extra < pair.srcBytes; ++extra) {
-      SCOPED_TRACE(std::string(pair.name) + ", " + std::to_string(extra) + " extra bytes");
       Bytes src = MakeFrame(pair, Pattern::kNoise, 6, 77);
       const Bytes expected = Expected(pair, src);
       src.insert(src.end(), extra, 0x5C);
-      EXPECT_EQ(RoundTrip(pair, tables, src), expected);
+      for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+        SCOPED_TRACE(std::string(pair.name) + ", " + std::to_string(extra) + " extra bytes, " +
+                     set.name);
+        EXPECT_EQ(RoundTrip(pair, tables, src, *set.kernels), expected);
+      }
     }
   }
 }
@@ -180,7 +188,9 @@ TEST(KernelRoundTrip, CorpusFrames) {
     SCOPED_TRACE(std::string(c.file) + ", " + c.pair);
     const Tables tables = TablesFrom(TableSource::Text(c.tables->bytes,
                                                        c.tables->bytes + c.tables->size));
-    EXPECT_TRUE(RoundTrip(*pair, tables, src) == Expected(*pair, src));
+    for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+      EXPECT_TRUE(RoundTrip(*pair, tables, src, *set.kernels) == Expected(*pair, src)) << set.name;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/kernel_set.h"
 #include "decode/restores.h"
 #include "encode/predictors.h"
 #include "core/test_support.h"
@@ -22,6 +23,29 @@ using namespace test;
 Bytes SwapPairs(Bytes b) {
   for (std::size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
   return b;
+}
+
+// A restore run by every decompression kernel set on copies of [start, end); all must give
+// the portable set's bytes, which are left in place.
+void Restore(RestoreKernel DecodeKernelSet::*restore, std::uint8_t* start, std::uint8_t* end,
+             std::size_t stride) {
+  const Bytes before(start, end);
+  Bytes first;
+  for (const NamedDecodeKernels& set : AllDecodeKernelSets()) {
+    Bytes copy = before;
+    (set.kernels->*restore)(copy.data(), copy.data() + copy.size(), stride);
+    if (first.empty()) first = copy;
+    EXPECT_EQ(copy, first) << "restore of the " << set.name << " set, stride " << stride;
+  }
+  std::copy(first.begin(), first.end(), start);
+}
+
+void RestoreGradient(std::uint8_t* start, std::uint8_t* end, std::size_t stride) {
+  Restore(&DecodeKernelSet::restoreGradient, start, end, stride);
+}
+
+void RestoreMedian(std::uint8_t* start, std::uint8_t* end, std::size_t stride) {
+  Restore(&DecodeKernelSet::restoreMedian, start, end, stride);
 }
 
 Bytes Gradient(const Bytes& src, std::size_t stride) {

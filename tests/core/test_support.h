@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "decode/kernel_set.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels::test {
 
@@ -70,6 +72,23 @@ inline Bytes Pack(const EncodeTableSet& tables, const Bytes& word0,
     if (bits[i]) out[4 + 4 * (i / 32) + 3 - (i % 32) / 8] |= std::uint8_t(1u << (7 - i % 8));
   }
   return out;
+}
+
+// Every decompression kernel set this processor runs, portable first, so that a test written
+// against one set checks them all.
+struct NamedDecodeKernels {
+  const char* name;
+  const DecodeKernelSet* kernels;
+};
+inline std::vector<NamedDecodeKernels> AllDecodeKernelSets() {
+  std::vector<NamedDecodeKernels> sets;
+  for (auto level : {platform::KernelLevel::kPortable, platform::KernelLevel::kSse2,
+                     platform::KernelLevel::kAvx2}) {
+    if (level <= platform::DetectedKernelLevel()) {
+      sets.push_back({platform::KernelLevelName(level), &DecodeKernelsFor(level)});
+    }
+  }
+  return sets;
 }
 
 // A frame of the photo corpus, e.g. "720x576/forest.yuy2"; empty when the corpus is absent.

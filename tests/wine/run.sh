@@ -214,6 +214,12 @@ if [[ ${1:-} == --in-display ]]; then
       install_win64 check
       for bits in 64 32; do
         run_program "codec_test-$bits" "$work/win$bits/tests/codec_test.exe"
+        # The kernels run at the processor's best level; the lower ones, forced, must give
+        # the same frames.
+        for level in portable sse2; do
+          VINTRELS_KERNELS=$level run_program "codec_test-$bits-$level" \
+            "$work/win$bits/tests/codec_test.exe"
+        done
         run_program "avi_test-$bits" "$work/win$bits/tests/avi_test.exe"
         dialog_test "$bits"
         if [[ -n $cli ]]; then
@@ -233,6 +239,14 @@ if [[ ${1:-} == --in-display ]]; then
     codec_test-64 | codec_test-32 | avi_test-64 | avi_test-32)
       install_win64
       run_program "$program" "$work/win${program##*-}/tests/${program%-*}.exe"
+      ;;
+    codec_test-64-portable | codec_test-64-sse2 | codec_test-32-portable | codec_test-32-sse2)
+      # A kernel level forced lower than the processor's must give the same frames.
+      install_win64
+      level=${program##*-}
+      bits=${program#codec_test-}
+      bits=${bits%-*}
+      VINTRELS_KERNELS=$level run_program "$program" "$work/win$bits/tests/codec_test.exe"
       ;;
     dialog_test-64 | dialog_test-32)
       install_win64

@@ -1,0 +1,434 @@
+// The fast Huffman decoders' body, compiled once per instruction set (decode/x86/*.cpp).
+// Everything here has internal linkage, so that code built for AVX2 is never shared with a
+// caller built for SSE2. Assumes a little-endian host (x86).
+//
+// The stream is read through a bit buffer as wide as a register, at least 33 bits after each
+// refill on 64-bit hosts (32 on 32-bit hosts): enough for three (two) lookups of
+// kFastLookupBits bits, each of which yields up to three symbols (huffman/fast_decode_lookup.h).
+// Codes longer than the lookup take the sub-tables of the reference decoder. The left restore
+// runs over each chunk of symbols while it is still in the first-level cache. Decoding is
+// bound by the chain from one lookup to the next: load, shift by the length, index.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
+#include "huffman/decode_table.h"
+
+namespace vintrels::x86 {
+namespace {
+
+// 64-bit hosts read 64 bits at a time. VINTRELS_NARROW_WINDOW builds the 32-bit hosts' path
+// on any host, for the tests.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(VINTRELS_NARROW_WINDOW)
+#define VINTRELS_WIDE_WINDOW 1
+#endif
+
+#if defined(VINTRELS_WIDE_WINDOW)
+using Window = std::uint64_t;
+constexpr int kLookupsPerPeek = 3;  // 3 x 11 bits fit the 33 bits a peek guarantees
+#else
+using Window = std::uint32_t;
+constexpr int kLookupsPerPeek = 2;  // 2 x 11 bits fit a 32-bit window
+#endif
+constexpr int kWindowBits = 8 * sizeof(Window);
+constexpr int kSymbolsPerEntry = 3;
+constexpr std::size_t kSymbolsPerPeek = kLookupsPerPeek * kSymbolsPerEntry;
+
+inline std::uint32_t Load32(const std::uint8_t* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline void Store32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+
+// The sub-table lookup of the reference decoder, for the long codes.
+inline std::uint8_t LookupLong(const DecodeTable& table, std::uint32_t window) {
+  window |= 1u;
+  const int j = 31 - __builtin_clz(window);
+  window &= ~(1u << j);
+  const std::uint8_t* sub = table.subTables[j];
+  return sub[1 + (window >> sub[0])];
+}
+
+// The stream as the reference decoder sees it: the data (a partial last word padded with zero
+// bytes), then zero bits without end. Near the end of the data the last few bytes are copied
+// into a zero-filled buffer, so that no read goes past the data. The decoding loop keeps
+// `bit` in a register and hands it back before Refill().
+struct StreamReader {
+  // Starts at bit 32: word 0 holds the raw first group or pixel.
+  StreamReader(const std::uint8_t* data, std::size_t bytes)
+      : base(data), end(data + bytes), words(bytes / 4), bit(32) {
+    SetLimit();
+  }
+
+  // The next bits, at least 33 of them on 64-bit hosts, 32 on 32-bit ones.
+  static Window PeekAt(const std::uint8_t* base, std::size_t bit) {
+    const std::uint8_t* at = base + 4 * (bit >> 5);
+#if defined(VINTRELS_WIDE_WINDOW)
+    std::uint64_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    // Word i in the high half, word i + 1 in the low half: stream order.
+    pair = (pair << 32) | (pair >> 32);
+    return pair << (bit & 31);
+#else
+    const unsigned b = bit & 31;
+    return (Load32(at) << b) | ((Load32(at + 4) >> 1) >> (31 - b));
+#endif
+  }
+
+  static std::uint32_t Peek32At(const std::uint8_t* base, std::size_t bit) {
+    return static_cast<std::uint32_t>(PeekAt(base, bit) >> (kWindowBits - 32));
+  }
+
+  // True while bits other than the endless zeros remain; then a peek, and another one up to
+  // 2 x kFastLookupBits bits further on, stay inside the buffer.
+  bool Ready() { return bit < limit || Refill(); }
+
+  // Positions are kept small by moving the base on, so they cannot wrap on 32-bit hosts.
+  static constexpr std::size_t kRebaseBits = std::size_t{1} << 24;
+
+  void SetLimit() {
+    limit = words >= 3 ? 32 * (words - 2) : 0;
+    if (limit > kRebaseBits) limit = kRebaseBits;
+  }
+
+  bool Refill() {
+    if (inTail) return false;
+    const std::size_t word = bit >> 5;
+    if (word + 3 <= words) {
+      base += 4 * word;
+      words -= word;
+      bit &= 31;
+      SetLimit();
+      return true;
+    }
+    // Here word + 3 > words, so at most two whole words and a partial one are left.
+    const auto present = static_cast<std::size_t>(end - base);
+    const std::size_t left = 4 * word < present ? present - 4 * word : 0;
+    std::memset(tail, 0, sizeof tail);
+    if (left > 0) std::memcpy(tail, base + 4 * word, left);
+    base = tail;
+    bit &= 31;
+    // A partial word's bytes are its low ones, which come last in stream order.
+    limit = 32 * ((left + 3) / 4);
+    inTail = true;
+    return bit < limit;
+  }
+
+  const std::uint8_t* base;
+  const std::uint8_t* end;
+  std::size_t words;  // whole words from base to end
+  std::size_t bit;    // position from base
+  std::size_t limit;  // positions below it need no check
+  bool inTail = false;
+  alignas(8) std::uint8_t tail[64];
+};
+
+template <int kCycle>
+inline unsigned NextPhase(unsigned phase) {
+  constexpr unsigned kPhases = kFastCycleShapes[kCycle].phases;
+  return phase + 1 == kPhases ? 0 : phase + 1;
+}
+
+struct NoProgress {
+  void operator()(std::size_t) const {}
+};
+
+// Decodes exactly n symbols (a whole number of cycles) into out, starting at phase 0. Writes
+// nothing at or beyond out + capacity (capacity >= n); bytes from n on may be overwritten.
+// After each step of the fast loops, progress(count) is told that out[0, count) is final,
+// so that a restore can run beside the decoding.
+template <int kCycle, class Progress = NoProgress>
+void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t* out,
+                   std::size_t n, std::size_t capacity, Progress progress = {}) {
+  constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+  const std::uint32_t* lookup =
+      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+  std::size_t pos = 0;
+  unsigned phaseOffset = 0;  // phase * kFastLookupSize
+  // Locals, so that the stores to `out` cannot be taken to change them.
+  const std::uint8_t* base = in.base;
+  std::size_t bit = in.bit;
+  std::size_t limit = in.limit;
+  // Each lookup stores four bytes, of which `count` are symbols; the rest are overwritten
+  // by the next store.
+#if defined(VINTRELS_WIDE_WINDOW)
+  if (!in.inTail && (bit >> 5) + 4 <= in.words) {
+    // A bit buffer refilled by whole words without a branch: it holds the stream bits from
+    // the position up to word `next` (at least 33 of them after each refill), so the next
+    // lookup waits only for a shift and an or, not for a load at the new position.
+    const std::size_t words = in.words;
+    std::size_t next = (bit >> 5) + 2;
+    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
+    // The phase's table as a pointer: the next load then needs no add after the shift.
+    const std::uint32_t* table = lookup + phaseOffset;
+    unsigned held = 64 - static_cast<unsigned>(bit & 31);
+    while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
+           next + 2 <= words) {
+      std::uint64_t pair;
+      std::memcpy(&pair, base + 4 * next, sizeof pair);
+      pair = (pair << 32) | (pair >> 32);
+      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
+      const unsigned more = (64 - held) >> 5;  // whole words that now fit: 0, 1 or 2
+      next += more;
+      held += 32 * more;
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry =
+            table[buffer >> (64 - kFastLookupBits)];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          // A long code, from the sub-tables; then the buffer starts afresh after it.
+          std::size_t at = 32 * next - held;
+          const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[phase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
+          out[pos++] = symbol;
+          at += tables.decodeLengths[channel][symbol];
+          buffer = StreamReader::PeekAt(base, at);
+          held = 64 - static_cast<unsigned>(at & 31);
+          next = (at >> 5) + 2;
+          table = lookup + (NextPhase<kCycle>(phase) << kFastLookupBits);
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        buffer <<= length;
+        held -= length;
+        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+      }
+      progress(pos);
+    }
+    phaseOffset = static_cast<unsigned>(table - lookup);
+    bit = 32 * next - held;
+  }
+#endif
+  while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity) {
+    if (bit >= limit) {
+      in.bit = bit;
+      const bool more = in.Refill();
+      base = in.base;
+      bit = in.bit;
+      limit = in.limit;
+      if (!more) break;
+    }
+    Window window = StreamReader::PeekAt(base, bit);
+    for (int k = 0; k < kLookupsPerPeek; ++k) {
+      const std::uint32_t entry =
+          lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
+      if ((entry & (3u << kFastCountShift)) == 0) {
+        // A long code: the sub-tables, from a fresh peek at the position.
+        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+        const int channel = kShape.channels[phase];
+        const std::uint8_t symbol =
+            LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
+        out[pos++] = symbol;
+        bit += tables.decodeLengths[channel][symbol];
+        phaseOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
+        break;
+      }
+      Store32(out + pos, entry);
+      pos += (entry >> kFastCountShift) & 3u;
+      const unsigned length = entry >> kFastLengthShift;
+      window <<= length;
+      bit += length;
+      phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+    }
+    progress(pos);
+  }
+  in.bit = bit;
+  // The last few symbols one by one; past the data every window is zero, and so is every
+  // symbol's code from then on.
+  for (unsigned phase = phaseOffset >> kFastLookupBits; pos < n; phase = NextPhase<kCycle>(phase)) {
+    const DecodeTable& table = tables.decodeTables[kShape.channels[phase]];
+    if (in.Ready()) {
+      const std::uint8_t symbol = LookupLong(table, StreamReader::Peek32At(in.base, in.bit));
+      in.bit += tables.decodeLengths[kShape.channels[phase]][symbol];
+      out[pos++] = symbol;
+    } else {
+      out[pos++] = LookupLong(table, 0);
+    }
+  }
+}
+
+// Symbols are decoded in chunks that fit the first-level cache beside the lookup, each a
+// whole number of 3- and 4-symbol cycles.
+constexpr std::size_t kChunkSymbols = 3072;
+constexpr std::size_t kChunkSlack = 16;
+
+// Left restore of YUY2 groups in place, 16 bytes (four groups) per step: prefix sums within
+// the vector (luma over every second byte, each chroma over every fourth), then the last
+// restored group's samples added to every lane.
+inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
+  const std::uint8_t* previous = at - 4;
+  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+  std::size_t i = 0;
+  if (bytes >= 16) {
+    const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i carry = _mm_set1_epi32(static_cast<int>(y | u << 8 | y << 16 | v << 24));
+    for (; i + 16 <= bytes; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+      x = _mm_add_epi8(x, _mm_and_si128(_mm_slli_si128(x, 2), lumaBytes));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+      x = _mm_add_epi8(x, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
+      // Y1 U Y1 V of the last group, in every group.
+      const __m128i last = _mm_shuffle_epi32(x, 0xFF);
+      carry = _mm_or_si128(_mm_andnot_si128(lowByte, last),
+                           _mm_and_si128(_mm_srli_epi32(last, 16), lowByte));
+    }
+    const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
+    y = last & 0xFF;
+    u = (last >> 8) & 0xFF;
+    v = last >> 24;
+  }
+  for (; i + 4 <= bytes; i += 4) {
+    const std::uint32_t y0 = (at[i] + y) & 0xFF;
+    y = (at[i + 2] + y0) & 0xFF;
+    u = (at[i + 1] + u) & 0xFF;
+    v = (at[i + 3] + v) & 0xFF;
+    Store32(at + i, y0 | u << 8 | y << 16 | v << 24);
+  }
+}
+
+template <bool kLeft>
+void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
+                   const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  const std::size_t groups = outEnd > out ? static_cast<std::size_t>(outEnd - out) / 4 : 0;
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  if (groups == 0 || bytes < 4) return;
+  std::memcpy(out, data, 4);
+  StreamReader in(data, bytes);
+  const std::size_t symbols = 4 * (groups - 1);
+  if constexpr (!kLeft) {
+    DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
+  } else {
+    // Measured: one pass over the frame after decoding is as fast as restoring chunk by
+    // chunk while the chunk is in the cache, and simpler.
+    DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
+    RestoreLeftYuy2(out + 4, symbols);
+  }
+}
+
+// kStreamAlpha: four symbols per pixel; kOutBytes: 3 or 4 (a fourth byte of 0 without alpha).
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
+                   const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
+  constexpr int kCycle = kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
+                                      : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
+  constexpr std::size_t kPerPixel = kStreamAlpha ? 4 : 3;
+  const std::size_t pixels =
+      outEnd > out ? static_cast<std::size_t>(outEnd - out) / kOutBytes : 0;
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  if (pixels == 0 || bytes < 4) return;
+
+  constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
+  std::uint8_t b = data[kFirst], g = data[kFirst + 1], r = data[kFirst + 2];
+  std::uint8_t a = kStreamAlpha ? data[3] : 0;
+  out[0] = b;
+  out[1] = g;
+  out[2] = r;
+  if constexpr (kOutBytes == 4) out[3] = a;
+
+  StreamReader in(data, bytes);
+  alignas(16) std::uint8_t chunk[kChunkSymbols + kChunkSlack];
+  std::uint8_t* to = out + kOutBytes;
+  const std::size_t symbols = kPerPixel * (pixels - 1);
+  for (std::size_t done = 0; done < symbols;) {
+    const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
+    DecodeSymbols<kCycle>(in, tables, chunk, n, sizeof chunk);
+    std::size_t i = 0;
+#if defined(__SSSE3__)
+    // Four pixels per step: symbols into pixel order with green's change added, prefix sums
+    // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
+    // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
+    // reach 4 bytes into the next step's pixels.
+    {
+      constexpr std::int8_t z = -1;  // a shuffle index that gives 0
+      __m128i order, green, last;
+      if constexpr (kOutBytes == 3) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+        green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
+        last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
+      } else if constexpr (!kStreamAlpha) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
+                        : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+        green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
+        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+      } else {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
+        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+      }
+      const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
+                 aa = static_cast<char>(a);
+      __m128i carry = kOutBytes == 3
+                          ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
+                          : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
+                                          rr, aa);
+      std::size_t steps = 0;
+      for (; i + 4 * kPerPixel <= n &&
+             static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
+           i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+        __m128i y = _mm_shuffle_epi8(x, order);
+        if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
+        if constexpr (kOutBytes == 3) {
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
+        } else {
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
+          y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
+        }
+        y = _mm_add_epi8(y, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
+        carry = _mm_shuffle_epi8(y, last);
+      }
+      if (steps > 0) {
+        b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
+        g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
+        r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
+        if constexpr (kStreamAlpha) a = to[-1];
+      }
+    }
+#endif
+    for (; i < n; i += kPerPixel, to += kOutBytes) {
+      if constexpr (kDecorr) {
+        const std::uint8_t dG = chunk[i];
+        g = static_cast<std::uint8_t>(g + dG);
+        b = static_cast<std::uint8_t>(b + chunk[i + 1] + dG);
+        r = static_cast<std::uint8_t>(r + chunk[i + 2] + dG);
+      } else {
+        b = static_cast<std::uint8_t>(b + chunk[i]);
+        g = static_cast<std::uint8_t>(g + chunk[i + 1]);
+        r = static_cast<std::uint8_t>(r + chunk[i + 2]);
+      }
+      if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
+      if constexpr (kOutBytes == 4) {
+        Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
+                        std::uint32_t{a} << 24);
+      } else {
+        to[0] = b;
+        to[1] = g;
+        to[2] = r;
+      }
+    }
+    done += n;
+  }
+}
+
+}  // namespace
+}  // namespace vintrels::x86

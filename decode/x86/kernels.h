@@ -1,0 +1,48 @@
+// The x86 decompression kernels, one namespace per instruction set. Only decode/kernel_set.cpp
+// names them; each gives exactly what the portable kernel of the same name gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "huffman/decode_table.h"
+
+namespace vintrels {
+
+#define VINTRELS_DECLARE_DECODE_KERNELS                                                       \
+  void DecodeYuy2(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
+                  std::uint8_t*, std::uint8_t*);                                             \
+  void DecodeYuy2Left(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,       \
+                      std::uint8_t*, std::uint8_t*);                                         \
+  void DecodeRgb24(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
+                   std::uint8_t*, std::uint8_t*);                                            \
+  void DecodeRgb24Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
+                         std::uint8_t*, std::uint8_t*);                                      \
+  void DecodeRgb32(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
+                   std::uint8_t*, std::uint8_t*);                                            \
+  void DecodeRgb32Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
+                         std::uint8_t*, std::uint8_t*);                                      \
+  void DecodeRgba(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
+                  std::uint8_t*, std::uint8_t*);                                             \
+  void DecodeRgbaDecorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
+                        std::uint8_t*, std::uint8_t*);                                       \
+  void RestoreGradient(std::uint8_t*, std::uint8_t*, std::size_t);                           \
+  void RestoreMedian(std::uint8_t*, std::uint8_t*, std::size_t);                             \
+  void Yuy2ToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
+  void Yuy2ToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
+  void UyvyToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
+  void UyvyToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
+  void DecodeYuy2Median(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
+                        std::uint8_t*, std::uint8_t*, std::size_t);
+
+namespace sse2 {
+VINTRELS_DECLARE_DECODE_KERNELS
+}  // namespace sse2
+
+namespace avx2 {
+VINTRELS_DECLARE_DECODE_KERNELS
+}  // namespace avx2
+
+#undef VINTRELS_DECLARE_DECODE_KERNELS
+
+}  // namespace vintrels

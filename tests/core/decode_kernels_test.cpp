@@ -1,0 +1,578 @@
+// Every decompression kernel set against the portable one, on the same inputs: each case runs
+// the portable kernel and the variant on exact-size copies of its input and compares every
+// output byte, including the ones the kernels must leave alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/kernel_set.h"
+#include "encode/encoders.h"
+#include "encode/predictors.h"
+#include "huffman/builtin_tables.h"
+#include "huffman/code_tables.h"
+#include "huffman/decode_table.h"
+#include "core/test_support.h"
+
+// The fast decoders' body once more, built here with the 32-bit hosts' bit window, so that the
+// 32-bit Windows build's path is checked on this host too.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VINTRELS_NARROW_WINDOW 1
+#include "decode/x86/fast_decode.h"
+#define VINTRELS_TEST_NARROW_WINDOW 1
+#endif
+
+namespace vintrels {
+namespace {
+
+using namespace test;
+using platform::KernelLevel;
+
+// The levels above portable that this processor runs.
+std::vector<KernelLevel> FastLevels() {
+  std::vector<KernelLevel> levels;
+  for (KernelLevel level : {KernelLevel::kSse2, KernelLevel::kAvx2}) {
+    if (level <= platform::DetectedKernelLevel()) levels.push_back(level);
+  }
+  return levels;
+}
+
+std::string LevelName(KernelLevel level) { return platform::KernelLevelName(level); }
+
+#if defined(VINTRELS_TEST_NARROW_WINDOW)
+// The portable set with the decoders of the 32-bit window.
+const DecodeKernelSet& NarrowWindowKernels() {
+  static const DecodeKernelSet kNarrow = [] {
+    DecodeKernelSet set = PortableDecodeKernels();
+    set.decodeYuy2 = x86::DecodeYuvFast<false>;
+    set.decodeYuy2Left = x86::DecodeYuvFast<true>;
+    set.decodeRgb24 = x86::DecodeRgbFast<false, 3, false>;
+    set.decodeRgb24Decorr = x86::DecodeRgbFast<false, 3, true>;
+    set.decodeRgb32 = x86::DecodeRgbFast<false, 4, false>;
+    set.decodeRgb32Decorr = x86::DecodeRgbFast<false, 4, true>;
+    set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
+    set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
+    return set;
+  }();
+  return kNarrow;
+}
+#endif
+
+// The decoders to check against the portable ones: every fast level, and the 32-bit window.
+std::vector<std::pair<std::string, const DecodeKernelSet*>> FastDecoderSets() {
+  std::vector<std::pair<std::string, const DecodeKernelSet*>> sets;
+  for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+#if defined(VINTRELS_TEST_NARROW_WINDOW)
+  sets.push_back({"32-bit window", &NarrowWindowKernels()});
+#endif
+  return sets;
+}
+
+constexpr std::uint8_t kUnwritten = 0xEE;
+
+// An exact-size heap copy, placed `offset` bytes into its allocation so that starts at every
+// alignment are tried; the sanitizer build sees any access past its end.
+class Buffer {
+ public:
+  Buffer(const Bytes& bytes, std::size_t offset)
+      : storage_(std::make_unique<std::uint8_t[]>(bytes.size() + offset)),
+        begin_(storage_.get() + offset),
+        size_(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), begin_);
+  }
+  std::uint8_t* begin() { return begin_; }
+  std::uint8_t* end() { return begin_ + size_; }
+  Bytes bytes() const { return Bytes(begin_, begin_ + size_); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::uint8_t* begin_;
+  std::size_t size_;
+};
+
+// ---- Tables ----------------------------------------------------------------------------
+
+// A table text of three channels, each symbol's length written as a run of one.
+Bytes TableTextOf(const std::vector<std::vector<std::uint8_t>>& channels) {
+  Bytes text;
+  for (const auto& lengths : channels) {
+    for (std::uint8_t length : lengths) text.push_back(static_cast<std::uint8_t>(0x20 | length));
+  }
+  return text;
+}
+
+// Random complete code lengths: leaves of a binary tree split at random. With `deep`, the
+// tree first grows a branch down to 31 bits, the longest code the builders accept.
+std::vector<std::uint8_t> RandomLengths(std::mt19937& rng, bool deep, int shortBias) {
+  std::vector<std::uint8_t> leaves = {0};
+  if (deep) {
+    while (leaves.back() < kMaxCodeLength) {
+      const std::uint8_t depth = leaves.back();
+      leaves.back() = static_cast<std::uint8_t>(depth + 1);
+      leaves.push_back(static_cast<std::uint8_t>(depth + 1));
+    }
+  }
+  while (leaves.size() < kSymbols) {
+    // Splitting the shallowest of a few picks keeps many codes short.
+    std::size_t pick = rng() % leaves.size();
+    for (int k = 0; k < shortBias; ++k) {
+      const std::size_t other = rng() % leaves.size();
+      if (leaves[other] < leaves[pick]) pick = other;
+    }
+    if (leaves[pick] >= kMaxCodeLength) continue;
+    ++leaves[pick];
+    leaves.push_back(leaves[pick]);
+  }
+  std::shuffle(leaves.begin(), leaves.end(), rng);
+  return leaves;
+}
+
+struct TableCase {
+  std::string name;
+  Bytes text;  // empty: `source` is a built-in or legacy table
+  TableSource source;
+};
+
+std::vector<TableCase> AllTableCases() {
+  std::vector<TableCase> cases;
+  for (const NamedSource& named : AllTableSources()) cases.push_back({named.name, {}, named.source});
+  std::mt19937 rng(4242);
+  const struct {
+    const char* name;
+    bool deep;
+    int shortBias;
+  } shapes[] = {{"random", false, 0}, {"random short", false, 3}, {"random deep", true, 0},
+                {"random deep short", true, 4}, {"random very short", false, 8}};
+  for (const auto& shape : shapes) {
+    cases.push_back({shape.name,
+                     TableTextOf({RandomLengths(rng, shape.deep, shape.shortBias),
+                                  RandomLengths(rng, shape.deep, shape.shortBias),
+                                  RandomLengths(rng, shape.deep, shape.shortBias)}),
+                     {}});
+  }
+  // Every symbol 8 bits: no lookup holds two symbols.
+  cases.push_back({"flat 8 bits",
+                   TableTextOf({std::vector<std::uint8_t>(256, 8), std::vector<std::uint8_t>(256, 8),
+                                std::vector<std::uint8_t>(256, 8)}),
+                   {}});
+  return cases;
+}
+
+struct Tables {
+  EncodeTableSet encode{};
+  std::unique_ptr<DecodeTableSet> decode = std::make_unique<DecodeTableSet>();
+};
+
+// The text stays in the case; its source points into it.
+std::unique_ptr<Tables> TablesFor(const TableCase& c) {
+  auto tables = std::make_unique<Tables>();
+  const TableSource source =
+      c.text.empty() ? c.source : TableSource::Text(c.text.data(), c.text.data() + c.text.size());
+  EXPECT_TRUE(BuildEncodeTables(source, tables->encode).valid) << c.name;
+  EXPECT_TRUE(BuildDecodeTables(source, *tables->decode).valid) << c.name;
+  return tables;
+}
+
+// ---- Decoders --------------------------------------------------------------------------
+
+struct DecoderCase {
+  const char* name;
+  DecodeKernel DecodeKernelSet::*decode;
+  std::size_t outBytes;  // per output group or pixel
+  EncodeKernel encode;   // writes the streams it reads
+  std::size_t srcBytes;
+};
+
+const DecoderCase kDecoders[] = {
+    {"Yuy2", &DecodeKernelSet::decodeYuy2, 4, EncodeYuy2, 4},
+    {"Yuy2Left", &DecodeKernelSet::decodeYuy2Left, 4, EncodeYuy2Left, 4},
+    {"Rgb24", &DecodeKernelSet::decodeRgb24, 3, EncodeRgb24, 3},
+    {"Rgb24Decorr", &DecodeKernelSet::decodeRgb24Decorr, 3, EncodeRgb24Decorr, 3},
+    {"Rgb32", &DecodeKernelSet::decodeRgb32, 4, EncodeRgb24, 3},
+    {"Rgb32Decorr", &DecodeKernelSet::decodeRgb32Decorr, 4, EncodeRgb24Decorr, 3},
+    {"Rgba", &DecodeKernelSet::decodeRgba, 4, EncodeRgba, 4},
+    {"RgbaDecorr", &DecodeKernelSet::decodeRgbaDecorr, 4, EncodeRgbaDecorr, 4},
+};
+
+Bytes RunDecoder(DecodeKernel decode, const DecodeTableSet& tables, const Bytes& data,
+                 std::size_t outSize, std::size_t offset) {
+  Buffer in(data, offset);
+  Buffer out(Bytes(outSize, kUnwritten), (offset * 5) % 16);
+  decode(tables, in.begin(), in.end(), out.begin(), out.end());
+  return out.bytes();
+}
+
+// Compares every fast level with the portable decoder; returns false on the first mismatch.
+bool SameAsPortable(const DecoderCase& d, const DecodeTableSet& tables, const Bytes& data,
+                    std::size_t outSize, const std::string& what) {
+  const Bytes expected =
+      RunDecoder(PortableDecodeKernels().*d.decode, tables, data, outSize, 0);
+  for (const auto& [name, kernels] : FastDecoderSets()) {
+    for (std::size_t offset : {0, 1, 3}) {
+      const Bytes got = RunDecoder(kernels->*d.decode, tables, data, outSize, offset);
+      if (got != expected) {
+        ADD_FAILURE() << d.name << " at " << name << ", " << what << ", "
+                      << data.size() << " data bytes, " << outSize << " output bytes, offset "
+                      << offset;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Smooth pictures give short codes, noise long ones.
+Bytes SourceFrame(std::size_t bytes, std::uint32_t seed, bool noise) {
+  std::mt19937 rng(seed);
+  Bytes frame(bytes);
+  int walk = 128;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    walk += static_cast<int>(rng() % 5) - 2;
+    frame[i] = noise ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>(walk + (i % 4) * 30);
+  }
+  return frame;
+}
+
+Bytes Encode(const DecoderCase& d, const EncodeTableSet& tables, const Bytes& src) {
+  Bytes out(EncodedSizeBound(src.size(), d.srcBytes, LongestCode(tables)));
+  std::uint8_t* end = d.encode(tables, src.data(), out.data(), src.data() + src.size(),
+                               out.data() + out.size());
+  EXPECT_NE(end, nullptr);
+  out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+// Group counts from the minimum up across the vector widths and the decoders' chunk of 3072
+// symbols (768 YUV groups, 1024 RGB pixels, 768 RGBA pixels).
+const std::size_t kGroupCounts[] = {1,  2,  3,  4,  5,  7,   8,   9,   15,  16,   17,   31,  32,
+                                    33, 63, 64, 65, 100, 767, 768, 769, 1023, 1024, 1025, 2100};
+
+TEST(DecodeKernelSets, EncodedFramesOfEveryTableAndLength) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 1;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (const DecoderCase& d : kDecoders) {
+      for (std::size_t groups : kGroupCounts) {
+        for (bool noise : {false, true}) {
+          const Bytes src = SourceFrame(groups * d.srcBytes, seed++, noise);
+          const Bytes stream = Encode(d, tables->encode, src);
+          if (!SameAsPortable(d, *tables->decode, stream, groups * d.outBytes,
+                              tc.name + (noise ? ", noise" : ", smooth"))) {
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Streams cut at every length, and outputs that end inside a group.
+TEST(DecodeKernelSets, TruncatedStreamsAndPartialGroups) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (const DecoderCase& d : kDecoders) {
+      const std::size_t pixels = 40;
+      const Bytes stream = Encode(d, tables->encode, SourceFrame(pixels * d.srcBytes, 9, true));
+      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        if (!SameAsPortable(d, *tables->decode, Bytes(stream.begin(), stream.begin() + cut),
+                            pixels * d.outBytes + cut % d.outBytes, tc.name + ", cut")) {
+          return;
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, GarbageAndOutputFarBeyondTheData) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 500;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (const DecoderCase& d : kDecoders) {
+      for (std::size_t dataSize : {0, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 20, 31, 97, 1000}) {
+        for (std::size_t outSize : {0, 1, 4, 23, 300, 4096, 20000}) {
+          if (!SameAsPortable(d, *tables->decode, Random(dataSize, seed++), outSize,
+                              tc.name + ", garbage")) {
+            return;
+          }
+        }
+      }
+      // All-ones data: the code of all ones, which is often the longest of one length.
+      if (!SameAsPortable(d, *tables->decode, Bytes(64, 0xFF), 2000, tc.name + ", ones")) return;
+    }
+  }
+}
+
+// ---- Corpus frames ---------------------------------------------------------------------
+
+struct CorpusCase {
+  const char* file;
+  const char* decoder;
+  const TableText* tables;
+};
+
+TEST(DecodeKernelSets, CorpusFrames) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const CorpusCase cases[] = {
+      {"flower.yuy2", "Yuy2Left", &yuy2LeftTables},
+      {"forest.yuy2", "Yuy2", &yuy2MedianTables},
+      {"kite.yuy2", "Yuy2Left", &yuy2GradientTables},
+      {"flower.bgr24", "Rgb24", &rgbLeftTables},
+      {"forest.bgr24", "Rgb24Decorr", &rgbLeftDecorrTables},
+      {"kite.bgr24", "Rgb32Decorr", &rgbGradientDecorrTables},
+      {"flower.bgr24", "Rgb32", &rgbLeftTables},
+      {"flower.bgra_alpha", "RgbaDecorr", &rgbGradientDecorrTables},
+      {"kite.bgra_alpha", "Rgba", &rgbLeftTables},
+  };
+  for (const CorpusCase& c : cases) {
+    const Bytes src = ReadCorpus("720x576/" + std::string(c.file));
+    if (src.empty()) GTEST_SKIP() << "no corpus frame " << c.file;
+    const DecoderCase* d = nullptr;
+    for (const DecoderCase& candidate : kDecoders) {
+      if (std::string(candidate.name) == c.decoder) d = &candidate;
+    }
+    ASSERT_NE(d, nullptr);
+    const TableCase tc{c.file, {}, TextSource(*c.tables)};
+    const auto tables = TablesFor(tc);
+    const Bytes stream = Encode(*d, tables->encode, src);
+    const std::size_t pixels = src.size() / d->srcBytes;
+    EXPECT_TRUE(SameAsPortable(*d, *tables->decode, stream, pixels * d->outBytes, c.file));
+    // Cut in the middle: the rest of the frame decodes from zero bits.
+    EXPECT_TRUE(SameAsPortable(*d, *tables->decode, Bytes(stream.begin(), stream.begin() + stream.size() / 2),
+                               pixels * d->outBytes, std::string(c.file) + " cut"));
+  }
+}
+
+// ---- Restores --------------------------------------------------------------------------
+
+struct RestoreCase {
+  const char* name;
+  RestoreKernel DecodeKernelSet::*restore;
+};
+const RestoreCase kRestores[] = {{"RestoreGradient", &DecodeKernelSet::restoreGradient},
+                                 {"RestoreMedian", &DecodeKernelSet::restoreMedian}};
+
+bool RestoreSameAsPortable(const RestoreCase& r, const Bytes& frame, std::size_t stride) {
+  Buffer expected(frame, 0);
+  (PortableDecodeKernels().*r.restore)(expected.begin(), expected.end(), stride);
+  for (KernelLevel level : FastLevels()) {
+    for (std::size_t offset : {0, 1, 7}) {
+      Buffer got(frame, offset);
+      (DecodeKernelsFor(level).*r.restore)(got.begin(), got.end(), stride);
+      if (got.bytes() != expected.bytes()) {
+        ADD_FAILURE() << r.name << " at " << LevelName(level) << ", " << frame.size()
+                      << " bytes, stride " << stride << ", offset " << offset;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(DecodeKernelSets, RestoresOfEveryLengthAndStride) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 77;
+  for (const RestoreCase& r : kRestores) {
+    for (std::size_t stride : {0, 1, 2, 3, 4, 5, 6, 8, 12, 15, 16, 17, 20, 31, 32, 33, 36, 40, 63,
+                               64, 65, 100, 128, 1440}) {
+      for (std::size_t n = 0; n < 220; ++n) {
+        if (!RestoreSameAsPortable(r, Random(n, seed++), stride)) return;
+      }
+      for (std::size_t n : {1000, 2 * 1440 + 7, 10 * 1440}) {
+        if (!RestoreSameAsPortable(r, Random(n, seed++), stride)) return;
+      }
+    }
+    // Strides too large to add a block to.
+    for (std::size_t stride : {SIZE_MAX - 4, SIZE_MAX}) {
+      if (!RestoreSameAsPortable(r, Random(100, seed++), stride)) return;
+    }
+  }
+}
+
+TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const Bytes yuy2 = ReadCorpus("720x576/forest.yuy2");
+  const Bytes bgr = ReadCorpus("720x576/forest.bgr24");
+  if (yuy2.empty() || bgr.empty()) GTEST_SKIP() << "corpus frames not available";
+  for (const RestoreCase& r : kRestores) {
+    for (std::size_t lines : {1, 2}) {
+      EXPECT_TRUE(RestoreSameAsPortable(r, yuy2, lines * 720 * 2));
+      EXPECT_TRUE(RestoreSameAsPortable(r, bgr, lines * 720 * 3));
+    }
+  }
+}
+
+// ---- Median decoder and restore in one call ----------------------------------------------
+
+bool FusedSameAsPortable(const DecodeTableSet& tables, const Bytes& data, std::size_t outSize,
+                         std::size_t stride, const std::string& what) {
+  const Bytes prefill = Random(outSize, static_cast<std::uint32_t>(outSize + stride));
+  Buffer in(data, 0);
+  Buffer expected(prefill, 0);
+  const DecodeKernelSet& portable = PortableDecodeKernels();
+  portable.decodeYuy2(tables, in.begin(), in.end(), expected.begin(), expected.end());
+  portable.restoreMedian(expected.begin(), expected.end(), stride);
+  {
+    Buffer composed(prefill, 0);
+    portable.decodeYuy2Median(tables, in.begin(), in.end(), composed.begin(), composed.end(),
+                              stride);
+    EXPECT_EQ(composed.bytes(), expected.bytes()) << "portable, " << what;
+  }
+  for (KernelLevel level : FastLevels()) {
+    for (std::size_t offset : {0, 3}) {
+      Buffer from(data, offset);
+      Buffer got(prefill, offset * 2);
+      DecodeKernelsFor(level).decodeYuy2Median(tables, from.begin(), from.end(), got.begin(),
+                                               got.end(), stride);
+      if (got.bytes() != expected.bytes()) {
+        ADD_FAILURE() << "decodeYuy2Median at " << LevelName(level) << ", " << what << ", "
+                      << data.size() << " data bytes, " << outSize << " output bytes, stride "
+                      << stride << ", offset " << offset;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Bytes MedianStream(const EncodeTableSet& tables, const Bytes& frame, std::size_t stride) {
+  Bytes residuals(frame.size());
+  PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + frame.size(), stride);
+  Bytes out(EncodedSizeBound(frame.size(), 4, LongestCode(tables)));
+  std::uint8_t* end = EncodeYuy2(tables, residuals.data(), out.data(),
+                                 residuals.data() + residuals.size(), out.data() + out.size());
+  EXPECT_NE(end, nullptr);
+  out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+TEST(DecodeKernelSets, FusedMedianOfEveryStrideLengthAndCut) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 900;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (std::size_t width : {2, 3, 4, 6, 8, 10, 16, 17, 40, 64}) {
+      for (std::size_t lines : {1, 2, 3, 9}) {
+        for (std::size_t fields : {1, 2}) {
+          const std::size_t stride = 2 * width * fields;
+          const bool noise = seed % 3 == 0;
+          const Bytes frame = SourceFrame(2 * width * lines, seed++, noise);
+          const Bytes stream = MedianStream(tables->encode, frame, stride);
+          for (std::size_t extra : {0, 1, 2, 3}) {
+            if (!FusedSameAsPortable(*tables->decode, stream, frame.size() + extra, stride,
+                                     tc.name)) {
+              return;
+            }
+          }
+          if (!FusedSameAsPortable(*tables->decode, Bytes(stream.begin(), stream.begin() + stream.size() / 2),
+                                   frame.size(), stride, tc.name + ", cut")) {
+            return;
+          }
+        }
+      }
+    }
+    for (std::size_t stride : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
+                               std::size_t{6}, std::size_t{7}, std::size_t{100}, SIZE_MAX}) {
+      if (!FusedSameAsPortable(*tables->decode, Random(300, seed++), 600, stride,
+                               tc.name + ", garbage")) {
+        return;
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, FusedMedianOfCorpusFrames) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const Bytes frame = ReadCorpus("720x576/flower.yuy2");
+  if (frame.empty()) GTEST_SKIP() << "corpus frame not available";
+  const TableCase tc{"yuy2Median", {}, TextSource(yuy2MedianTables)};
+  const auto tables = TablesFor(tc);
+  for (std::size_t fields : {1, 2}) {
+    const std::size_t stride = 720 * 2 * fields;
+    const Bytes stream = MedianStream(tables->encode, frame, stride);
+    EXPECT_TRUE(FusedSameAsPortable(*tables->decode, stream, frame.size(), stride, "flower"));
+    EXPECT_TRUE(FusedSameAsPortable(*tables->decode, Bytes(stream.begin(), stream.begin() + stream.size() / 3),
+                                    frame.size(), stride, "flower cut"));
+  }
+}
+
+// ---- YUV to RGB ------------------------------------------------------------------------
+
+struct ConvertCase {
+  const char* name;
+  YuvToRgbKernel DecodeKernelSet::*convert;
+  std::size_t pixelBytes;
+};
+const ConvertCase kConverts[] = {{"Yuy2ToRgb24", &DecodeKernelSet::yuy2ToRgb24, 3},
+                                 {"Yuy2ToRgb32", &DecodeKernelSet::yuy2ToRgb32, 4},
+                                 {"UyvyToRgb24", &DecodeKernelSet::uyvyToRgb24, 3},
+                                 {"UyvyToRgb32", &DecodeKernelSet::uyvyToRgb32, 4}};
+
+bool ConvertSameAsPortable(const ConvertCase& c, const Bytes& src, std::size_t width,
+                           std::size_t height) {
+  const std::size_t line = 2 * width;
+  const std::size_t outSize = width * height * c.pixelBytes;
+  Buffer in(src, 0);
+  Buffer expected(Bytes(outSize, kUnwritten), 0);
+  (PortableDecodeKernels().*c.convert)(in.begin(), expected.begin(), in.begin() + line * height, line);
+  for (KernelLevel level : FastLevels()) {
+    for (std::size_t offset : {0, 1, 2}) {
+      Buffer from(src, offset);
+      Buffer got(Bytes(outSize, kUnwritten), offset * 3);
+      (DecodeKernelsFor(level).*c.convert)(from.begin(), got.begin(), from.begin() + line * height,
+                                          line);
+      if (got.bytes() != expected.bytes()) {
+        ADD_FAILURE() << c.name << " at " << LevelName(level) << ", " << width << " x " << height
+                      << ", offset " << offset;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(DecodeKernelSets, ConversionsOfEveryWidth) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 3;
+  for (const ConvertCase& c : kConverts) {
+    for (std::size_t width = 1; width <= 70; ++width) {
+      for (std::size_t height : {1, 2, 3}) {
+        if (!ConvertSameAsPortable(c, Random(2 * width * height, seed++), width, height)) return;
+      }
+    }
+    // Extremes of every sample: the clamps at both ends.
+    for (std::size_t width : {16, 36, 720}) {
+      Bytes extremes(2 * width * 2);
+      for (std::size_t i = 0; i < extremes.size(); ++i) extremes[i] = (i * 7 / 3) % 2 ? 255 : 0;
+      EXPECT_TRUE(ConvertSameAsPortable(c, extremes, width, 2));
+    }
+  }
+}
+
+TEST(DecodeKernelSets, ConversionsOfCorpusFrames) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const Bytes yuy2 = ReadCorpus("720x576/kite.yuy2");
+  if (yuy2.empty()) GTEST_SKIP() << "corpus frame not available";
+  Bytes uyvy = yuy2;
+  for (std::size_t i = 0; i + 1 < uyvy.size(); i += 2) std::swap(uyvy[i], uyvy[i + 1]);
+  for (const ConvertCase& c : kConverts) {
+    EXPECT_TRUE(ConvertSameAsPortable(c, c.name[0] == 'U' ? uyvy : yuy2, 720, 576));
+  }
+}
+
+// ---- Dispatch --------------------------------------------------------------------------
+
+TEST(DecodeKernelSets, OneSetPerLevel) {
+  EXPECT_EQ(&DecodeKernelsFor(KernelLevel::kPortable), &PortableDecodeKernels());
+  EXPECT_EQ(&SelectedDecodeKernels(), &DecodeKernelsFor(platform::ActiveKernelLevel()));
+}
+
+}  // namespace
+}  // namespace vintrels
