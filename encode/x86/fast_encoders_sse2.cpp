@@ -2,7 +2,11 @@
 // every symbol, a branch that goes either way at random; here the codes of a whole group or
 // pixel are joined first (they nearly always fit in 32 bits together) and the accumulator's
 // top word is stored after each join whether it is full or not: the output position simply
-// does not move until it is. The prediction and decorrelation stay fused in the loop.
+// does not move until it is. Left prediction of 4:2:2 frames runs ahead of the coder in
+// SSE2 blocks that stay in the first-level cache; the RGB differences and the decorrelation
+// stay fused in the loop.
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,14 +19,21 @@ namespace {
 // x86 is little-endian: the format's words are plain 32-bit stores.
 inline void StoreWord(std::uint8_t* at, std::uint32_t word) { std::memcpy(at, &word, 4); }
 
-// A code right-aligned beside its length, so that joining codes takes shifts and ors only.
+// One channel's codes, right-aligned, as the coders use them. Codes are joined by
+// multiplying with 2^length rather than shifting: without BMI2 every variable shift ties up
+// CL, and the joins are off the accumulator's dependency chain anyway.
 struct Code {
   std::uint32_t bits;
   std::uint32_t length;  // 0..31
 };
 
+struct ChannelCodes {
+  Code code[kSymbols];
+  std::uint64_t scale[kSymbols];  // 2^length
+};
+
 struct Codes {
-  Code channel[kChannels][kSymbols];
+  ChannelCodes channel[kChannels];
 };
 
 // The coders take the top `length` bits of each left-aligned code, as the portable ones do,
@@ -32,7 +43,8 @@ void PrepareCodes(const EncodeTableSet& tables, Codes& codes) {
     for (int s = 0; s < kSymbols; ++s) {
       const std::uint32_t length = tables.channel[c].lengths[s] & 0x1Fu;
       const std::uint64_t left = tables.channel[c].codes[s];
-      codes.channel[c][s] = {static_cast<std::uint32_t>(left >> (32 - length)), length};
+      codes.channel[c].code[s] = {static_cast<std::uint32_t>(left >> (32 - length)), length};
+      codes.channel[c].scale[s] = std::uint64_t{1} << length;
     }
   }
 }
@@ -51,46 +63,35 @@ struct Writer {
 
   // Appends `length` (0..32) right-aligned bits. Needs 4 writable bytes at `out`.
   void Put(std::uint64_t value, unsigned length) {
-    accumulator |= (value << (32 - length)) << (32 - pending);
+    // When length and pending are both 0 the value is 0 and the shift may be anything.
+    accumulator |= value << ((64 - length - pending) & 63);
     pending += length;
     StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
-    const unsigned full = pending >> 5;  // 0 or 1
-    out += 4 * full;
-    accumulator <<= 32 * full;
+    // Bit 5 of `pending` says whether the word is full. Arithmetic on it rather than a
+    // test, so that no compiler turns it back into a branch that goes either way at random.
+    const unsigned full = pending & 32;
+    accumulator <<= full;
+    out += full >> 3;
     pending &= 31;
   }
 
-  // Two codes, joined when they fit in one append.
-  void PutTwo(Code a, Code b) {
-    const unsigned length = a.length + b.length;
-    if (length <= 32) {
-      Put((std::uint64_t{a.bits} << b.length) | b.bits, length);
-    } else {
-      Put(a.bits, a.length);
-      Put(b.bits, b.length);
+  // The codes of one group or pixel, in coding order. Joined, they fit one append unless
+  // they add up to more than 32 bits, which the long codes of rare symbols take.
+  template <std::size_t kCount>
+  void PutGroup(const ChannelCodes* const (&channel)[kCount], const std::uint8_t (&symbol)[kCount]) {
+    std::uint64_t joined = channel[0]->code[symbol[0]].bits;
+    unsigned length = channel[0]->code[symbol[0]].length;
+    for (std::size_t k = 1; k < kCount; ++k) {
+      joined = joined * channel[k]->scale[symbol[k]] + channel[k]->code[symbol[k]].bits;
+      length += channel[k]->code[symbol[k]].length;
     }
-  }
-
-  void PutThree(Code a, Code b, Code c) {
-    const unsigned length = a.length + b.length + c.length;
     if (length <= 32) [[likely]] {
-      Put((((std::uint64_t{a.bits} << b.length) | b.bits) << c.length) | c.bits, length);
+      Put(joined, length);
     } else {
-      PutTwo(a, b);
-      Put(c.bits, c.length);
-    }
-  }
-
-  void PutFour(Code a, Code b, Code c, Code d) {
-    const std::uint64_t ab = (std::uint64_t{a.bits} << b.length) | b.bits;
-    const std::uint64_t cd = (std::uint64_t{c.bits} << d.length) | d.bits;
-    const unsigned abLength = a.length + b.length;
-    const unsigned cdLength = c.length + d.length;
-    if (abLength + cdLength <= 32) [[likely]] {
-      Put((ab << cdLength) | cd, abLength + cdLength);
-    } else {
-      PutTwo(a, b);
-      PutTwo(c, d);
+      for (std::size_t k = 0; k < kCount; ++k) {
+        const Code code = channel[k]->code[symbol[k]];
+        Put(code.bits, code.length);
+      }
     }
   }
 
@@ -98,7 +99,7 @@ struct Writer {
   // written at or past `end`, when a full word does not fit.
   [[nodiscard]] bool PutChecked(Code code, const std::uint8_t* end) {
     if (pending + code.length >= 32 && end - out < 4) return false;
-    accumulator |= (std::uint64_t{code.bits} << (32 - code.length)) << (32 - pending);
+    accumulator |= std::uint64_t{code.bits} << ((64 - code.length - pending) & 63);
     pending += code.length;
     if (pending >= 32) {
       StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
@@ -118,6 +119,12 @@ struct Writer {
   }
 };
 
+// How many groups the unchecked path may code from here: each moves the output by at most
+// kGroupRoom bytes and touches nothing beyond that.
+inline std::size_t RoomyGroups(const std::uint8_t* out, const std::uint8_t* end) {
+  return end - out >= kGroupRoom ? static_cast<std::size_t>((end - out) / kGroupRoom) : 0;
+}
+
 inline std::uint8_t Diff(std::uint8_t a, std::uint8_t b) {
   return static_cast<std::uint8_t>(a - b);
 }
@@ -129,6 +136,30 @@ struct Yuy2Order {
 struct UyvyOrder {
   static constexpr int y0 = 1, u = 0, y1 = 3, v = 2;
 };
+
+// Groups per block of left residuals: 4 KiB, which stays in the first-level cache beside
+// the code tables.
+constexpr std::size_t kBlockGroups = 1024;
+
+// Left residuals of `bytes` bytes from `from`, which lies at least one group into the frame:
+// luma predicted from 2 bytes back, chroma from 4, in the source layout.
+template <class Order>
+void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
+  constexpr bool kLumaEven = Order::y0 == 0;
+  const __m128i luma = _mm_set1_epi16(kLumaEven ? 0x00FF : static_cast<short>(0xFF00));
+  std::size_t i = 0;
+  for (; bytes - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 2));
+    const __m128i back4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 4));
+    const __m128i left = _mm_or_si128(_mm_and_si128(luma, back2), _mm_andnot_si128(luma, back4));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(x, left));
+  }
+  for (; i < bytes; ++i) {
+    const bool isLuma = (i & 1u) == (kLumaEven ? 0u : 1u);
+    to[i] = Diff(from[i], from[i - (isLuma ? 2 : 4)]);
+  }
+}
 
 inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
   return std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 |
@@ -145,38 +176,37 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
 
   Codes codes;
   PrepareCodes(tables, codes);
-  const Code* luma = codes.channel[0];
-  const Code* u = codes.channel[1];
-  const Code* v = codes.channel[2];
+  const ChannelCodes* const channels[4] = {&codes.channel[0], &codes.channel[1],
+                                           &codes.channel[0], &codes.channel[2]};
   Writer writer(out + 4);
   const std::uint8_t* group = src + 4;
   const std::uint8_t* const last = src + 4 * groups;
-  // The symbols of one group, left-predicted from the group before it or taken as they are.
-  auto symbols = [](const std::uint8_t* g, std::uint8_t (&s)[4]) {
+  alignas(16) std::uint8_t residuals[4 * kBlockGroups];
+  while (group < last) {
+    const std::size_t remaining = static_cast<std::size_t>(last - group) / 4;
+    const std::size_t count = remaining < kBlockGroups ? remaining : kBlockGroups;
+    const std::uint8_t* symbols = group;  // the symbols of the block, in the source layout
     if constexpr (kLeft) {
-      s[0] = Diff(g[Order::y0], g[Order::y1 - 4]);
-      s[1] = Diff(g[Order::u], g[Order::u - 4]);
-      s[2] = Diff(g[Order::y1], g[Order::y0]);
-      s[3] = Diff(g[Order::v], g[Order::v - 4]);
-    } else {
-      s[0] = g[Order::y0];
-      s[1] = g[Order::u];
-      s[2] = g[Order::y1];
-      s[3] = g[Order::v];
+      LeftResiduals<Order>(group, residuals, 4 * count);
+      symbols = residuals;
     }
-  };
-  for (; group < last && outEnd - writer.out >= kGroupRoom; group += 4) {
-    std::uint8_t s[4];
-    symbols(group, s);
-    writer.PutFour(luma[s[0]], u[s[1]], luma[s[2]], v[s[3]]);
-  }
-  for (; group < last; group += 4) {
-    std::uint8_t s[4];
-    symbols(group, s);
-    if (!writer.PutChecked(luma[s[0]], outEnd) || !writer.PutChecked(u[s[1]], outEnd) ||
-        !writer.PutChecked(luma[s[2]], outEnd) || !writer.PutChecked(v[s[3]], outEnd)) {
-      return nullptr;
+    std::size_t k = 0;
+    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+      const std::size_t stop = count - k < roomy ? count : k + roomy;
+      for (; k < stop; ++k) {
+        const std::uint8_t* g = symbols + 4 * k;
+        const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+        writer.PutGroup(channels, s);
+      }
     }
+    for (; k < count; ++k) {
+      const std::uint8_t* g = symbols + 4 * k;
+      const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+      for (int c = 0; c < 4; ++c) {
+        if (!writer.PutChecked(channels[c]->code[s[c]], outEnd)) return nullptr;
+      }
+    }
+    group += 4 * count;
   }
   return writer.Finish(outEnd);
 }
@@ -195,42 +225,45 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
 
   Codes codes;
   PrepareCodes(tables, codes);
-  const Code* blue = codes.channel[0];
-  const Code* green = codes.channel[1];
-  const Code* red = codes.channel[2];  // also alpha
+  const ChannelCodes* blue = &codes.channel[0];
+  const ChannelCodes* green = &codes.channel[1];
+  const ChannelCodes* red = &codes.channel[2];  // also alpha
+  // Coding order: green first when decorrelating, alpha always last.
+  const ChannelCodes* channels[kSymbolsPerPixel] = {kDecorr ? green : blue,
+                                                    kDecorr ? blue : green, red};
+  if constexpr (kAlpha) channels[3] = red;
   Writer writer(out + 4);
   const std::uint8_t* pixel = src + kPixelBytes;
   const std::uint8_t* const last = src + kPixelBytes * pixels;
-  // The pixel's codes in coding order: green first when decorrelating, alpha always last.
-  auto pixelCodes = [&](const std::uint8_t* p, Code (&c)[kSymbolsPerPixel]) {
+  auto symbols = [](const std::uint8_t* p, std::uint8_t (&s)[kSymbolsPerPixel]) {
     const std::uint8_t dB = Diff(p[0], p[0 - kPixelBytes]);
     const std::uint8_t dG = Diff(p[1], p[1 - kPixelBytes]);
     const std::uint8_t dR = Diff(p[2], p[2 - kPixelBytes]);
     if constexpr (kDecorr) {
-      c[0] = green[dG];
-      c[1] = blue[Diff(dB, dG)];
-      c[2] = red[Diff(dR, dG)];
+      s[0] = dG;
+      s[1] = Diff(dB, dG);
+      s[2] = Diff(dR, dG);
     } else {
-      c[0] = blue[dB];
-      c[1] = green[dG];
-      c[2] = red[dR];
+      s[0] = dB;
+      s[1] = dG;
+      s[2] = dR;
     }
-    if constexpr (kAlpha) c[3] = red[Diff(p[3], p[3 - kPixelBytes])];
+    if constexpr (kAlpha) s[3] = Diff(p[3], p[3 - kPixelBytes]);
   };
-  for (; pixel < last && outEnd - writer.out >= kGroupRoom; pixel += kPixelBytes) {
-    Code c[kSymbolsPerPixel];
-    pixelCodes(pixel, c);
-    if constexpr (kAlpha) {
-      writer.PutFour(c[0], c[1], c[2], c[3]);
-    } else {
-      writer.PutThree(c[0], c[1], c[2]);
+  for (std::size_t roomy; pixel < last && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+    const std::size_t left = static_cast<std::size_t>(last - pixel) / kPixelBytes;
+    const std::uint8_t* const stop = pixel + kPixelBytes * (roomy < left ? roomy : left);
+    for (; pixel < stop; pixel += kPixelBytes) {
+      std::uint8_t s[kSymbolsPerPixel];
+      symbols(pixel, s);
+      writer.PutGroup(channels, s);
     }
   }
   for (; pixel < last; pixel += kPixelBytes) {
-    Code c[kSymbolsPerPixel];
-    pixelCodes(pixel, c);
-    for (const Code& code : c) {
-      if (!writer.PutChecked(code, outEnd)) return nullptr;
+    std::uint8_t s[kSymbolsPerPixel];
+    symbols(pixel, s);
+    for (std::size_t k = 0; k < kSymbolsPerPixel; ++k) {
+      if (!writer.PutChecked(channels[k]->code[s[k]], outEnd)) return nullptr;
     }
   }
   return writer.Finish(outEnd);
