@@ -161,6 +161,34 @@ void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes
   }
 }
 
+// Left differences of `bytes` bytes from `from`, which lies at least one pixel into the
+// frame. For decorrelated RGBA the green difference is taken off blue and red here too; with
+// 3-byte pixels that is left to the coder, where it costs two subtractions a pixel.
+template <std::size_t kPixelBytes, bool kDecorr>
+void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
+  constexpr bool kVectorDecorr = kDecorr && kPixelBytes == 4;
+  std::size_t i = 0;
+  for (; bytes - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - kPixelBytes));
+    __m128i d = _mm_sub_epi8(x, back);
+    if constexpr (kVectorDecorr) {
+      // Green (byte 1 of each pixel) under blue and red (bytes 0 and 2), zeros elsewhere.
+      const __m128i green = _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF));
+      d = _mm_sub_epi8(d, _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + i), d);
+  }
+  for (; i < bytes; ++i) to[i] = Diff(from[i], from[i - kPixelBytes]);
+  if constexpr (kVectorDecorr) {
+    // The pixels of the scalar tail (i started on a pixel boundary: 16 is a multiple of 4).
+    for (std::size_t p = bytes / 16 * 16; p < bytes; p += 4) {
+      to[p] = Diff(to[p], to[p + 1]);
+      to[p + 2] = Diff(to[p + 2], to[p + 1]);
+    }
+  }
+}
+
 inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
   return std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 |
          std::uint32_t{b3} << 24;
@@ -235,36 +263,46 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   Writer writer(out + 4);
   const std::uint8_t* pixel = src + kPixelBytes;
   const std::uint8_t* const last = src + kPixelBytes * pixels;
-  auto symbols = [](const std::uint8_t* p, std::uint8_t (&s)[kSymbolsPerPixel]) {
-    const std::uint8_t dB = Diff(p[0], p[0 - kPixelBytes]);
-    const std::uint8_t dG = Diff(p[1], p[1 - kPixelBytes]);
-    const std::uint8_t dR = Diff(p[2], p[2 - kPixelBytes]);
-    if constexpr (kDecorr) {
-      s[0] = dG;
-      s[1] = Diff(dB, dG);
-      s[2] = Diff(dR, dG);
+  constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
+  alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
+  // A pixel's symbols in coding order from its residuals (decorrelated already for RGBA).
+  auto symbols = [](const std::uint8_t* d, std::uint8_t (&s)[kSymbolsPerPixel]) {
+    if constexpr (kDecorr && !kAlpha) {
+      s[0] = d[1];
+      s[1] = Diff(d[0], d[1]);
+      s[2] = Diff(d[2], d[1]);
+    } else if constexpr (kDecorr) {
+      s[0] = d[1];
+      s[1] = d[0];
+      s[2] = d[2];
     } else {
-      s[0] = dB;
-      s[1] = dG;
-      s[2] = dR;
+      s[0] = d[0];
+      s[1] = d[1];
+      s[2] = d[2];
     }
-    if constexpr (kAlpha) s[3] = Diff(p[3], p[3 - kPixelBytes]);
+    if constexpr (kAlpha) s[3] = d[3];
   };
-  for (std::size_t roomy; pixel < last && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
-    const std::size_t left = static_cast<std::size_t>(last - pixel) / kPixelBytes;
-    const std::uint8_t* const stop = pixel + kPixelBytes * (roomy < left ? roomy : left);
-    for (; pixel < stop; pixel += kPixelBytes) {
+  while (pixel < last) {
+    const std::size_t remaining = static_cast<std::size_t>(last - pixel) / kPixelBytes;
+    const std::size_t count = remaining < kBlockPixels ? remaining : kBlockPixels;
+    RgbResiduals<kPixelBytes, kDecorr>(pixel, residuals, kPixelBytes * count);
+    std::size_t k = 0;
+    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+      const std::size_t stop = count - k < roomy ? count : k + roomy;
+      for (; k < stop; ++k) {
+        std::uint8_t s[kSymbolsPerPixel];
+        symbols(residuals + kPixelBytes * k, s);
+        writer.PutGroup(channels, s);
+      }
+    }
+    for (; k < count; ++k) {
       std::uint8_t s[kSymbolsPerPixel];
-      symbols(pixel, s);
-      writer.PutGroup(channels, s);
+      symbols(residuals + kPixelBytes * k, s);
+      for (std::size_t c = 0; c < kSymbolsPerPixel; ++c) {
+        if (!writer.PutChecked(channels[c]->code[s[c]], outEnd)) return nullptr;
+      }
     }
-  }
-  for (; pixel < last; pixel += kPixelBytes) {
-    std::uint8_t s[kSymbolsPerPixel];
-    symbols(pixel, s);
-    for (std::size_t k = 0; k < kSymbolsPerPixel; ++k) {
-      if (!writer.PutChecked(channels[k]->code[s[k]], outEnd)) return nullptr;
-    }
+    pixel += kPixelBytes * count;
   }
   return writer.Finish(outEnd);
 }

@@ -199,7 +199,8 @@ TEST(EncodeKernels, CodersRefuseAtTheSameOutputBounds) {
     std::uint32_t seed = 100;
     for (const NamedTables& named : AllTables()) {
       for (const Coder& coder : kCoders) {
-        for (const std::size_t groups : {1u, 2u, 3u, 17u, 400u}) {
+        for (const std::size_t groups : {1u, 2u, 3u, 17u, 400u, 1025u, 2900u}) {
+          // 1025 and 2900 groups cross the coders' 4 KiB blocks of residuals.
           SCOPED_TRACE(named.name + ", " + coder.name + ", " + std::to_string(groups) +
                        " groups");
           const std::size_t n = groups * coder.groupBytes;
