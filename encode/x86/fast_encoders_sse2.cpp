@@ -153,7 +153,7 @@ void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes
     const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 2));
     const __m128i back4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 4));
     const __m128i left = _mm_or_si128(_mm_and_si128(luma, back2), _mm_andnot_si128(luma, back4));
-    _mm_store_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(x, left));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(x, left));
   }
   for (; i < bytes; ++i) {
     const bool isLuma = (i & 1u) == (kLumaEven ? 0u : 1u);
@@ -177,7 +177,7 @@ void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes)
       const __m128i green = _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF));
       d = _mm_sub_epi8(d, _mm_or_si128(green, _mm_slli_epi32(green, 16)));
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(to + i), d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), d);
   }
   for (; i < bytes; ++i) to[i] = Diff(from[i], from[i - kPixelBytes]);
   if constexpr (kVectorDecorr) {
