@@ -162,27 +162,62 @@ void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes
 }
 
 // Left differences of `bytes` bytes from `from`, which lies at least one pixel into the
-// frame. For decorrelated RGBA the green difference is taken off blue and red here too; with
-// 3-byte pixels that is left to the coder, where it costs two subtractions a pixel.
+// frame and on a pixel boundary; when decorrelating, the green difference taken off blue and
+// red as well. `bytes` is a whole number of pixels.
 template <std::size_t kPixelBytes, bool kDecorr>
 void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
-  constexpr bool kVectorDecorr = kDecorr && kPixelBytes == 4;
+  auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto store = [](std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
   std::size_t i = 0;
-  for (; bytes - i >= 16; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - kPixelBytes));
-    __m128i d = _mm_sub_epi8(x, back);
-    if constexpr (kVectorDecorr) {
-      // Green (byte 1 of each pixel) under blue and red (bytes 0 and 2), zeros elsewhere.
-      const __m128i green = _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF));
-      d = _mm_sub_epi8(d, _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+  if constexpr (kDecorr && kPixelBytes == 3) {
+    // 48 bytes, 16 pixels, a period of the 3-byte layout: blue sits where the byte offset is
+    // 0 mod 3, red where it is 2 mod 3. Green lies one byte after blue and one before red,
+    // also across the vector boundaries, so the shifted differences are put together from
+    // neighbouring vectors; nothing outside the 48 bytes (and 3 before them) is read.
+    const __m128i blue0 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i blue1 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i blue2 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    // 16 is 1 mod 3: the red bytes of each vector fall where the next vector has its blue.
+    const __m128i red0 = blue1, red1 = blue2, red2 = blue0;
+    for (; bytes - i >= 48; i += 48) {
+      const std::uint8_t* x = from + i;
+      const __m128i d0 = _mm_sub_epi8(load(x), load(x - 3));
+      const __m128i d1 = _mm_sub_epi8(load(x + 16), load(x + 13));
+      const __m128i d2 = _mm_sub_epi8(load(x + 32), load(x + 29));
+      // The difference one byte on (under blue) and one byte back (under red).
+      const __m128i next0 = _mm_or_si128(_mm_srli_si128(d0, 1), _mm_slli_si128(d1, 15));
+      const __m128i next1 = _mm_or_si128(_mm_srli_si128(d1, 1), _mm_slli_si128(d2, 15));
+      const __m128i next2 = _mm_srli_si128(d2, 1);
+      const __m128i back0 = _mm_slli_si128(d0, 1);
+      const __m128i back1 = _mm_or_si128(_mm_slli_si128(d1, 1), _mm_srli_si128(d0, 15));
+      const __m128i back2 = _mm_or_si128(_mm_slli_si128(d2, 1), _mm_srli_si128(d1, 15));
+      store(to + i, _mm_sub_epi8(_mm_sub_epi8(d0, _mm_and_si128(blue0, next0)),
+                                 _mm_and_si128(red0, back0)));
+      store(to + i + 16, _mm_sub_epi8(_mm_sub_epi8(d1, _mm_and_si128(blue1, next1)),
+                                      _mm_and_si128(red1, back1)));
+      store(to + i + 32, _mm_sub_epi8(_mm_sub_epi8(d2, _mm_and_si128(blue2, next2)),
+                                      _mm_and_si128(red2, back2)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), d);
+  } else {
+    for (; bytes - i >= 16; i += 16) {
+      __m128i d = _mm_sub_epi8(load(from + i), load(from + i - kPixelBytes));
+      if constexpr (kDecorr) {
+        // Green (byte 1 of each 4-byte pixel) under blue and red (bytes 0 and 2).
+        const __m128i green = _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF));
+        d = _mm_sub_epi8(d, _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+      }
+      store(to + i, d);
+    }
   }
-  for (; i < bytes; ++i) to[i] = Diff(from[i], from[i - kPixelBytes]);
-  if constexpr (kVectorDecorr) {
-    // The pixels of the scalar tail (i started on a pixel boundary: 16 is a multiple of 4).
-    for (std::size_t p = bytes / 16 * 16; p < bytes; p += 4) {
+  // The pixels after the last whole block (i is on a pixel boundary: 16 and 48 are whole
+  // numbers of 4- and 3-byte pixels).
+  for (std::size_t p = i; p < bytes; p += kPixelBytes) {
+    for (std::size_t c = 0; c < kPixelBytes; ++c) to[p + c] = Diff(from[p + c], from[p + c - kPixelBytes]);
+    if constexpr (kDecorr) {
       to[p] = Diff(to[p], to[p + 1]);
       to[p + 2] = Diff(to[p + 2], to[p + 1]);
     }
@@ -265,13 +300,9 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   const std::uint8_t* const last = src + kPixelBytes * pixels;
   constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
   alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
-  // A pixel's symbols in coding order from its residuals (decorrelated already for RGBA).
+  // A pixel's symbols in coding order from its residuals.
   auto symbols = [](const std::uint8_t* d, std::uint8_t (&s)[kSymbolsPerPixel]) {
-    if constexpr (kDecorr && !kAlpha) {
-      s[0] = d[1];
-      s[1] = Diff(d[0], d[1]);
-      s[2] = Diff(d[2], d[1]);
-    } else if constexpr (kDecorr) {
+    if constexpr (kDecorr) {
       s[0] = d[1];
       s[1] = d[0];
       s[2] = d[2];
