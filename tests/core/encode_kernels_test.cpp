@@ -142,6 +142,11 @@ Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src,
   if (end == nullptr) return {false, {}};
   EXPECT_GE(end, out.data());
   EXPECT_LE(end, out.data() + capacity);
+  // A frame that fits leaves everything after its last word alone, as the portable coders do.
+  const std::uint8_t* after = end;
+  EXPECT_TRUE(std::all_of(after, static_cast<const std::uint8_t*>(out.data() + capacity),
+                          [](std::uint8_t b) { return b == kGuardByte; }))
+      << "bytes after the last word written";
   out.resize(static_cast<std::size_t>(end - out.data()));
   return {true, out};
 }
