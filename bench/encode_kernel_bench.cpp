@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +36,12 @@ Bytes LoadPhoto(const std::string& photo, int bytesPerPixel) {
   std::ifstream in(std::string(VINTRELS_CORPUS_DIR) + "/1920x1080/" + photo + "." + suffix,
                    std::ios::binary);
   Bytes bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (in && in.seekg(0, std::ios::end)) {
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) bytes.clear();
+  }
   const std::size_t pixels = std::size_t{kWidth} * kHeight;
   const int fileBytesPerPixel = bytesPerPixel == 2 ? 2 : 3;
   if (bytes.size() != pixels * fileBytesPerPixel) {
