@@ -38,7 +38,10 @@ struct Codes {
 
 // The coders take the top `length` bits of each left-aligned code, as the portable ones do,
 // so whatever lies below a code in the table is ignored here too. A length is a 5-bit field.
-void PrepareCodes(const EncodeTableSet& tables, Codes& codes) {
+// Always inlined: the 64-bit mingw-w64 GCC 12 drops the call when it is not (its
+// interprocedural side-effect analysis takes the function for one without effects), and
+// the coders then run on uninitialised codes.
+[[gnu::always_inline]] inline void PrepareCodes(const EncodeTableSet& tables, Codes& codes) {
   for (int c = 0; c < kChannels; ++c) {
     for (int s = 0; s < kSymbols; ++s) {
       const std::uint32_t length = tables.channel[c].lengths[s] & 0x1Fu;
@@ -75,21 +78,24 @@ struct Writer {
     pending &= 31;
   }
 
-  // The codes of one group or pixel, in coding order. Joined, they fit one append unless
-  // they add up to more than 32 bits, which the long codes of rare symbols take.
+  // The codes of one group or pixel, in coding order; `channel` gives the channel of each
+  // symbol. Joined, they fit one append unless they add up to more than 32 bits, which the
+  // long codes of rare symbols take.
   template <std::size_t kCount>
-  void PutGroup(const ChannelCodes* const (&channel)[kCount], const std::uint8_t (&symbol)[kCount]) {
-    std::uint64_t joined = channel[0]->code[symbol[0]].bits;
-    unsigned length = channel[0]->code[symbol[0]].length;
+  void PutGroup(const Codes& codes, const int* channel, const std::uint8_t (&symbol)[kCount]) {
+    const ChannelCodes& first = codes.channel[channel[0]];
+    std::uint64_t joined = first.code[symbol[0]].bits;
+    unsigned length = first.code[symbol[0]].length;
     for (std::size_t k = 1; k < kCount; ++k) {
-      joined = joined * channel[k]->scale[symbol[k]] + channel[k]->code[symbol[k]].bits;
-      length += channel[k]->code[symbol[k]].length;
+      const ChannelCodes& next = codes.channel[channel[k]];
+      joined = joined * next.scale[symbol[k]] + next.code[symbol[k]].bits;
+      length += next.code[symbol[k]].length;
     }
     if (length <= 32) [[likely]] {
       Put(joined, length);
     } else {
       for (std::size_t k = 0; k < kCount; ++k) {
-        const Code code = channel[k]->code[symbol[k]];
+        const Code code = codes.channel[channel[k]].code[symbol[k]];
         Put(code.bits, code.length);
       }
     }
@@ -239,8 +245,7 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
 
   Codes codes;
   PrepareCodes(tables, codes);
-  const ChannelCodes* const channels[4] = {&codes.channel[0], &codes.channel[1],
-                                           &codes.channel[0], &codes.channel[2]};
+  static constexpr int kChannelOf[4] = {0, 1, 0, 2};  // Y0, U, Y1, V
   Writer writer(out + 4);
   const std::uint8_t* group = src + 4;
   const std::uint8_t* const last = src + 4 * groups;
@@ -259,14 +264,14 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
       for (; k < stop; ++k) {
         const std::uint8_t* g = symbols + 4 * k;
         const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
-        writer.PutGroup(channels, s);
+        writer.PutGroup(codes, kChannelOf, s);
       }
     }
     for (; k < count; ++k) {
       const std::uint8_t* g = symbols + 4 * k;
       const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
       for (int c = 0; c < 4; ++c) {
-        if (!writer.PutChecked(channels[c]->code[s[c]], outEnd)) return nullptr;
+        if (!writer.PutChecked(codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
       }
     }
     group += 4 * count;
@@ -288,13 +293,8 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
 
   Codes codes;
   PrepareCodes(tables, codes);
-  const ChannelCodes* blue = &codes.channel[0];
-  const ChannelCodes* green = &codes.channel[1];
-  const ChannelCodes* red = &codes.channel[2];  // also alpha
-  // Coding order: green first when decorrelating, alpha always last.
-  const ChannelCodes* channels[kSymbolsPerPixel] = {kDecorr ? green : blue,
-                                                    kDecorr ? blue : green, red};
-  if constexpr (kAlpha) channels[3] = red;
+  // Coding order: green first when decorrelating; alpha last, on the red channel.
+  static constexpr int kChannelOf[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
   Writer writer(out + 4);
   const std::uint8_t* pixel = src + kPixelBytes;
   const std::uint8_t* const last = src + kPixelBytes * pixels;
@@ -323,14 +323,14 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
       for (; k < stop; ++k) {
         std::uint8_t s[kSymbolsPerPixel];
         symbols(residuals + kPixelBytes * k, s);
-        writer.PutGroup(channels, s);
+        writer.PutGroup(codes, kChannelOf, s);
       }
     }
     for (; k < count; ++k) {
       std::uint8_t s[kSymbolsPerPixel];
       symbols(residuals + kPixelBytes * k, s);
       for (std::size_t c = 0; c < kSymbolsPerPixel; ++c) {
-        if (!writer.PutChecked(channels[c]->code[s[c]], outEnd)) return nullptr;
+        if (!writer.PutChecked(codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
       }
     }
     pixel += kPixelBytes * count;
