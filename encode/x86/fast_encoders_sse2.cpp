@@ -27,13 +27,17 @@ struct Code {
   std::uint32_t length;  // 0..31
 };
 
+// `Word` is the width the codes of a group are joined in: 64 bits on x86-64, 32 on 32-bit
+// x86, where 64-bit products and shifts take several instructions each.
+template <class Word>
 struct ChannelCodes {
   Code code[kSymbols];
-  std::uint64_t scale[kSymbols];  // 2^length
+  Word scale[kSymbols];  // 2^length
 };
 
+template <class Word>
 struct Codes {
-  ChannelCodes channel[kChannels];
+  ChannelCodes<Word> channel[kChannels];
 };
 
 // The coders take the top `length` bits of each left-aligned code, as the portable ones do,
@@ -41,13 +45,14 @@ struct Codes {
 // Always inlined: the 64-bit mingw-w64 GCC 12 drops the call when it is not (its
 // interprocedural side-effect analysis takes the function for one without effects), and
 // the coders then run on uninitialised codes.
-[[gnu::always_inline]] inline void PrepareCodes(const EncodeTableSet& tables, Codes& codes) {
+template <class Word>
+[[gnu::always_inline]] inline void PrepareCodes(const EncodeTableSet& tables, Codes<Word>& codes) {
   for (int c = 0; c < kChannels; ++c) {
     for (int s = 0; s < kSymbols; ++s) {
       const std::uint32_t length = tables.channel[c].lengths[s] & 0x1Fu;
       const std::uint64_t left = tables.channel[c].codes[s];
       codes.channel[c].code[s] = {static_cast<std::uint32_t>(left >> (32 - length)), length};
-      codes.channel[c].scale[s] = std::uint64_t{1} << length;
+      codes.channel[c].scale[s] = Word{1} << length;
     }
   }
 }
@@ -57,73 +62,119 @@ struct Codes {
 // most 12 bytes on.
 constexpr std::ptrdiff_t kGroupRoom = 16;
 
-struct Writer {
-  std::uint64_t accumulator = 0;  // pending bits at the top (the first in bit 63), zeros below
-  unsigned pending = 0;           // 0..31
+// The writers: pending bits at the top of the accumulator (the first in its top bit), zeros
+// below; 0..31 of them. Put appends `length` (0..32) right-aligned bits and needs 4 writable
+// bytes at `out`: it stores the top word whatever it holds and moves on only when it is full.
+// Bit 5 of the new pending count says whether it is: arithmetic on it rather than a test, so
+// that no compiler turns it back into a branch that goes either way at random.
+struct Writer64 {
+  using Word = std::uint64_t;
+  std::uint64_t accumulator = 0;
+  unsigned pending = 0;
   std::uint8_t* out;
 
-  explicit Writer(std::uint8_t* at) : out(at) {}
+  explicit Writer64(std::uint8_t* at) : out(at) {}
 
-  // Appends `length` (0..32) right-aligned bits. Needs 4 writable bytes at `out`.
   void Put(std::uint64_t value, unsigned length) {
     // When length and pending are both 0 the value is 0 and the shift may be anything.
     accumulator |= value << ((64 - length - pending) & 63);
     pending += length;
     StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
-    // Bit 5 of `pending` says whether the word is full. Arithmetic on it rather than a
-    // test, so that no compiler turns it back into a branch that goes either way at random.
     const unsigned full = pending & 32;
     accumulator <<= full;
     out += full >> 3;
     pending &= 31;
   }
 
-  // The codes of one group or pixel, in coding order; `channel` gives the channel of each
-  // symbol. Joined, they fit one append unless they add up to more than 32 bits, which the
-  // long codes of rare symbols take.
-  template <std::size_t kCount>
-  void PutGroup(const Codes& codes, const int* channel, const std::uint8_t (&symbol)[kCount]) {
-    const ChannelCodes& first = codes.channel[channel[0]];
-    std::uint64_t joined = first.code[symbol[0]].bits;
-    unsigned length = first.code[symbol[0]].length;
-    for (std::size_t k = 1; k < kCount; ++k) {
-      const ChannelCodes& next = codes.channel[channel[k]];
-      joined = joined * next.scale[symbol[k]] + next.code[symbol[k]].bits;
-      length += next.code[symbol[k]].length;
-    }
-    if (length <= 32) [[likely]] {
-      Put(joined, length);
-    } else {
-      for (std::size_t k = 0; k < kCount; ++k) {
-        const Code code = codes.channel[channel[k]].code[symbol[k]];
-        Put(code.bits, code.length);
-      }
-    }
+  std::uint32_t Top() const { return static_cast<std::uint32_t>(accumulator >> 32); }
+};
+
+struct Writer32 {
+  using Word = std::uint32_t;
+  std::uint32_t accumulator = 0;
+  unsigned pending = 0;
+  std::uint8_t* out;
+
+  explicit Writer32(std::uint8_t* at) : out(at) {}
+
+  void Put(std::uint32_t value, unsigned length) {
+    const std::uint32_t left = value << ((32 - length) & 31);  // 0 when length is 0
+    const std::uint32_t word = accumulator | (left >> pending);
+    // What does not fit the word: left << (32 - pending), in two steps so that a pending
+    // count of 0 gives 0 rather than an undefined shift.
+    const std::uint32_t rest = (left << 1) << (31 - pending);
+    StoreWord(out, word);
+    pending += length;
+    const std::uint32_t full = 0u - (pending >> 5);  // all ones when the word is full
+    accumulator = (rest & full) | (word & ~full);
+    out += 4 & full;
+    pending &= 31;
   }
 
-  // The careful append for the last words before the output end: false, with nothing
-  // written at or past `end`, when a full word does not fit.
-  [[nodiscard]] bool PutChecked(Code code, const std::uint8_t* end) {
-    if (pending + code.length >= 32 && end - out < 4) return false;
-    accumulator |= std::uint64_t{code.bits} << ((64 - code.length - pending) & 63);
-    pending += code.length;
-    if (pending >= 32) {
-      StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
-      out += 4;
-      accumulator <<= 32;
-      pending -= 32;
+  std::uint32_t Top() const { return accumulator; }
+};
+
+// The codes of one group or pixel, in coding order; `channel` gives the channel of each
+// symbol. Joined, they fit one append unless they add up to more than 32 bits, which the
+// long codes of rare symbols take. In the joins the products wrap, but only where the
+// codes are too long to be joined anyway.
+template <class Writer, std::size_t kCount>
+inline void PutGroup(Writer& writer, const Codes<typename Writer::Word>& codes,
+                     const int* channel, const std::uint8_t (&symbol)[kCount]) {
+  using Word = typename Writer::Word;
+  const auto& first = codes.channel[channel[0]];
+  Word joined = first.code[symbol[0]].bits;
+  unsigned length = first.code[symbol[0]].length;
+  // Unrolled whatever the optimisation level: the DLLs are built with -O2.
+#pragma GCC unroll 4
+  for (std::size_t k = 1; k < kCount; ++k) {
+    const auto& next = codes.channel[channel[k]];
+    joined = joined * next.scale[symbol[k]] + next.code[symbol[k]].bits;
+    length += next.code[symbol[k]].length;
+  }
+  if (length <= 32) [[likely]] {
+    writer.Put(joined, length);
+  } else {
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kCount; ++k) {
+      const Code code = codes.channel[channel[k]].code[symbol[k]];
+      writer.Put(code.bits, code.length);
     }
+  }
+}
+
+// The careful append for the last words before the output end: false, with nothing written
+// at or past `end`, when a full word does not fit. Otherwise as Put, which it calls only
+// where the 4 bytes it stores are there.
+template <class Writer>
+[[nodiscard]] inline bool PutChecked(Writer& writer, Code code, const std::uint8_t* end) {
+  if (end - writer.out < 4) {
+    if (writer.pending + code.length >= 32) return false;
+    // Below a full word nothing is stored: keep the bits by hand.
+    using Word = typename Writer::Word;
+    constexpr unsigned kTop = 8 * sizeof(Word) - 32;  // the top word's lowest bit
+    writer.accumulator |= (Word{code.bits} << ((32 - code.length) & 31)) >> writer.pending << kTop;
+    writer.pending += code.length;
     return true;
   }
+  writer.Put(code.bits, code.length);
+  return true;
+}
 
-  // One more word for pending bits; nullptr when it does not fit.
-  std::uint8_t* Finish(const std::uint8_t* end) {
-    if (pending == 0) return out;
-    if (end - out < 4) return nullptr;
-    StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
-    return out + 4;
-  }
-};
+// One more word for pending bits; nullptr when it does not fit.
+template <class Writer>
+std::uint8_t* Finish(Writer& writer, const std::uint8_t* end) {
+  if (writer.pending == 0) return writer.out;
+  if (end - writer.out < 4) return nullptr;
+  StoreWord(writer.out, writer.Top());
+  return writer.out + 4;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+using HostWriter = Writer64;
+#else
+using HostWriter = Writer32;
+#endif
 
 // How many groups the unchecked path may code from here: each moves the output by at most
 // kGroupRoom bytes and touches nothing beyond that.
@@ -235,7 +286,7 @@ inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, st
          std::uint32_t{b3} << 24;
 }
 
-template <class Order, bool kLeft>
+template <class Writer, class Order, bool kLeft>
 std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
   const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
@@ -243,7 +294,7 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
   if (outEnd - out < 4) return nullptr;
   StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
 
-  Codes codes;
+  Codes<typename Writer::Word> codes;
   PrepareCodes(tables, codes);
   static constexpr int kChannelOf[4] = {0, 1, 0, 2};  // Y0, U, Y1, V
   Writer writer(out + 4);
@@ -264,22 +315,22 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
       for (; k < stop; ++k) {
         const std::uint8_t* g = symbols + 4 * k;
         const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
-        writer.PutGroup(codes, kChannelOf, s);
+        PutGroup(writer, codes, kChannelOf, s);
       }
     }
     for (; k < count; ++k) {
       const std::uint8_t* g = symbols + 4 * k;
       const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
       for (int c = 0; c < 4; ++c) {
-        if (!writer.PutChecked(codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
+        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
       }
     }
     group += 4 * count;
   }
-  return writer.Finish(outEnd);
+  return Finish(writer, outEnd);
 }
 
-template <std::size_t kPixelBytes, bool kDecorr>
+template <class Writer, std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
   constexpr bool kAlpha = kPixelBytes == 4;
@@ -291,7 +342,7 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   // RGBA: the pixel as it stands; RGB: a zero byte, then B, G, R.
   StoreWord(out, kAlpha ? Word0(src[0], src[1], src[2], src[3]) : Word0(0, src[0], src[1], src[2]));
 
-  Codes codes;
+  Codes<typename Writer::Word> codes;
   PrepareCodes(tables, codes);
   // Coding order: green first when decorrelating; alpha last, on the red channel.
   static constexpr int kChannelOf[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
@@ -323,66 +374,76 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
       for (; k < stop; ++k) {
         std::uint8_t s[kSymbolsPerPixel];
         symbols(residuals + kPixelBytes * k, s);
-        writer.PutGroup(codes, kChannelOf, s);
+        PutGroup(writer, codes, kChannelOf, s);
       }
     }
     for (; k < count; ++k) {
       std::uint8_t s[kSymbolsPerPixel];
       symbols(residuals + kPixelBytes * k, s);
       for (std::size_t c = 0; c < kSymbolsPerPixel; ++c) {
-        if (!writer.PutChecked(codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
+        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
       }
     }
     pixel += kPixelBytes * count;
   }
-  return writer.Finish(outEnd);
+  return Finish(writer, outEnd);
 }
 
 }  // namespace
 
-std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
-                             std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
+std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                             const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
 }
 
 std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
+  return EncodeYuv<HostWriter, Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
-                             std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
+std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                             const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
 }
 
 std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
+  return EncodeYuv<HostWriter, UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
-                          std::uint8_t* out, const std::uint8_t* srcEnd,
-                          const std::uint8_t* outEnd) {
-  return EncodeRgb<3, false>(tables, src, out, srcEnd, outEnd);
+std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 3, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                                std::uint8_t* out, const std::uint8_t* srcEnd,
-                                const std::uint8_t* outEnd) {
-  return EncodeRgb<3, true>(tables, src, out, srcEnd, outEnd);
+std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                                const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 3, true>(tables, src, out, srcEnd, outEnd);
 }
 
 std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeRgb<4, false>(tables, src, out, srcEnd, outEnd);
+  return EncodeRgb<HostWriter, 4, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                               std::uint8_t* out, const std::uint8_t* srcEnd,
-                               const std::uint8_t* outEnd) {
-  return EncodeRgb<4, true>(tables, src, out, srcEnd, outEnd);
+std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                               const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 4, true>(tables, src, out, srcEnd, outEnd);
 }
+
+namespace {
+
+template <class W>
+constexpr CoderSet kCoders = {
+    EncodeYuv<W, Yuy2Order, false>, EncodeYuv<W, Yuy2Order, true>,
+    EncodeYuv<W, UyvyOrder, false>, EncodeYuv<W, UyvyOrder, true>,
+    EncodeRgb<W, 3, false>,         EncodeRgb<W, 3, true>,
+    EncodeRgb<W, 4, false>,         EncodeRgb<W, 4, true>,
+};
+
+}  // namespace
+
+const CoderSet& CodersWith32BitWriter() { return kCoders<Writer32>; }
+const CoderSet& CodersWith64BitWriter() { return kCoders<Writer64>; }
 
 }  // namespace vintrels::x86

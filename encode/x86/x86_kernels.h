@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encode/encoders.h"
 #include "huffman/code_tables.h"
 
 namespace vintrels::x86 {
 
-// Scalar coders with a 64-bit accumulator that store whole words. They need nothing beyond
-// the base instruction set, so the SSE2 and AVX2 sets share them.
+// Coders that join the codes of a group and store whole words without a branch, with SSE2
+// blocks of residuals ahead of them; the SSE2 and AVX2 sets share them. They keep their bits
+// in 64-bit words on x86-64 and in 32-bit words on 32-bit x86.
 std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,
                              const std::uint8_t* outEnd);
@@ -33,6 +35,21 @@ std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, 
 std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                std::uint8_t* out, const std::uint8_t* srcEnd,
                                const std::uint8_t* outEnd);
+
+// Both builds of the coders above, whichever this target takes, so that the tests hold each
+// of them to the portable coders.
+struct CoderSet {
+  EncodeKernel encodeYuy2;
+  EncodeKernel encodeYuy2Left;
+  EncodeKernel encodeUyvy;
+  EncodeKernel encodeUyvyLeft;
+  EncodeKernel encodeRgb24;
+  EncodeKernel encodeRgb24Decorr;
+  EncodeKernel encodeRgba;
+  EncodeKernel encodeRgbaDecorr;
+};
+const CoderSet& CodersWith32BitWriter();
+const CoderSet& CodersWith64BitWriter();
 
 void PredictGradientSse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);

@@ -18,6 +18,13 @@
 #include "platform/cpu_features.h"
 #include "core/test_support.h"
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define VINTRELS_TEST_X86_CODERS 1
+#include "encode/x86/x86_kernels.h"
+#else
+#define VINTRELS_TEST_X86_CODERS 0
+#endif
+
 namespace vintrels {
 namespace {
 
@@ -25,24 +32,49 @@ using namespace test;
 using platform::KernelLevel;
 
 struct Level {
-  KernelLevel level;
+  std::string name;
   const EncodeKernelSet* kernels;
 };
 
-// The levels above portable that this processor runs (and VINTRELS_KERNELS allows).
-std::vector<Level> FastLevels() {
-  std::vector<Level> levels;
-  for (const KernelLevel level : {KernelLevel::kSse2, KernelLevel::kAvx2}) {
-    if (level > platform::ActiveKernelLevel()) break;
-    levels.push_back({level, &EncodeKernelsFor(level)});
-  }
+// The sets of the levels above portable that this processor runs (and VINTRELS_KERNELS
+// allows), and on x86 the SSE2 set once more with each build of the coders (32-bit and
+// 64-bit words), so that the one this target does not take is held to the reference too.
+const std::vector<Level>& FastLevels() {
+  static const std::vector<Level> levels = [] {
+    std::vector<Level> all;
+    for (const KernelLevel level : {KernelLevel::kSse2, KernelLevel::kAvx2}) {
+      if (level > platform::ActiveKernelLevel()) break;
+      all.push_back({platform::KernelLevelName(level), &EncodeKernelsFor(level)});
+    }
+#if VINTRELS_TEST_X86_CODERS
+    if (!all.empty()) {
+      static EncodeKernelSet withWriter[2];
+      const x86::CoderSet* coders[2] = {&x86::CodersWith32BitWriter(),
+                                        &x86::CodersWith64BitWriter()};
+      for (int w = 0; w < 2; ++w) {
+        EncodeKernelSet& set = withWriter[w];
+        set = EncodeKernelsFor(KernelLevel::kSse2);
+        set.encodeYuy2 = coders[w]->encodeYuy2;
+        set.encodeYuy2Left = coders[w]->encodeYuy2Left;
+        set.encodeUyvy = coders[w]->encodeUyvy;
+        set.encodeUyvyLeft = coders[w]->encodeUyvyLeft;
+        set.encodeRgb24 = coders[w]->encodeRgb24;
+        set.encodeRgb24Decorr = coders[w]->encodeRgb24Decorr;
+        set.encodeRgba = coders[w]->encodeRgba;
+        set.encodeRgbaDecorr = coders[w]->encodeRgbaDecorr;
+        all.push_back({w == 0 ? "sse2, 32-bit coders" : "sse2, 64-bit coders", &set});
+      }
+    }
+#endif
+    return all;
+  }();
   return levels;
 }
 
 #define FOR_EACH_FAST_LEVEL(level)                                                \
   if (FastLevels().empty()) GTEST_SKIP() << "no kernel level above portable here"; \
   for (const Level& level : FastLevels())                                         \
-    if (SCOPED_TRACE(platform::KernelLevelName(level.level)); true)
+    if (SCOPED_TRACE(level.name); true)
 
 struct Coder {
   const char* name;
