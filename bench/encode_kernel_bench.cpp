@@ -111,8 +111,7 @@ const CoderCase kCoderCases[] = {
     {"encodeRgbaDecorr", &EncodeKernelSet::encodeRgbaDecorr, 4, 4, &rgbLeftDecorrTables, nullptr},
 };
 
-void BenchCoder(benchmark::State& state, const CoderCase& c, KernelLevel level,
-                std::string photo) {
+void BenchCoder(benchmark::State& state, const CoderCase& c, KernelLevel level, std::string photo) {
   const EncodeKernelSet& portable = PortableEncodeKernels();
   Bytes source = LoadPhoto(photo, c.bytesPerPixel);
   const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
@@ -126,8 +125,8 @@ void BenchCoder(benchmark::State& state, const CoderCase& c, KernelLevel level,
     for (std::size_t i = 0; i + 1 < source.size(); i += 2) std::swap(source[i], source[i + 1]);
   }
   const EncodeTableSet tables = TablesOf(*c.tables);
-  const auto bound = static_cast<std::size_t>(
-      EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables)));
+  const auto bound =
+      static_cast<std::size_t>(EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables)));
   Bytes out(bound), reference(bound);
   const EncodeKernel kernel = EncodeKernelsFor(level).*c.kernel;
   auto code = [&](EncodeKernel k, Bytes& into) {
@@ -211,8 +210,8 @@ void BenchMethod(benchmark::State& state, const MethodCase& c, KernelLevel level
   const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
   const EncodeTableSet tables = TablesOf(*c.tables);
   Bytes scratch(source.size());
-  Bytes out(static_cast<std::size_t>(
-      EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables))));
+  Bytes out(
+      static_cast<std::size_t>(EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables))));
   auto run = [&](const EncodeKernelSet& k) {
     const std::uint8_t* from = source.data();
     if (c.predict != nullptr) {

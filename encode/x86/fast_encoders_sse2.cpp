@@ -1,10 +1,10 @@
-// Huffman coders with a 64-bit accumulator. The portable coders test for a full word after
-// every symbol, a branch that goes either way at random; here the codes of a whole group or
-// pixel are joined first (they nearly always fit in 32 bits together) and the accumulator's
-// top word is stored after each join whether it is full or not: the output position simply
-// does not move until it is. Left prediction of 4:2:2 frames runs ahead of the coder in
-// SSE2 blocks that stay in the first-level cache; the RGB differences and the decorrelation
-// stay fused in the loop.
+// Huffman coders that store whole words without a branch. The portable coders test for a
+// full word after every symbol, a branch that goes either way at random; here the codes of a
+// whole group or pixel are joined first (they nearly always fit in 32 bits together) and the
+// accumulator's top word is stored after each join whether it is full or not: the output
+// position simply does not move until it is. The residuals (left differences, and the
+// decorrelation) are taken in SSE2 blocks ahead of the coder, small enough to stay in the
+// first-level cache beside the code tables.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -119,8 +119,8 @@ struct Writer32 {
 // long codes of rare symbols take. In the joins the products wrap, but only where the
 // codes are too long to be joined anyway.
 template <class Writer, std::size_t kCount>
-inline void PutGroup(Writer& writer, const Codes<typename Writer::Word>& codes,
-                     const int* channel, const std::uint8_t (&symbol)[kCount]) {
+inline void PutGroup(Writer& writer, const Codes<typename Writer::Word>& codes, const int* channel,
+                     const std::uint8_t (&symbol)[kCount]) {
   using Word = typename Writer::Word;
   const auto& first = codes.channel[channel[0]];
   Word joined = first.code[symbol[0]].bits;
@@ -273,7 +273,8 @@ void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes)
   // The pixels after the last whole block (i is on a pixel boundary: 16 and 48 are whole
   // numbers of 4- and 3-byte pixels).
   for (std::size_t p = i; p < bytes; p += kPixelBytes) {
-    for (std::size_t c = 0; c < kPixelBytes; ++c) to[p + c] = Diff(from[p + c], from[p + c - kPixelBytes]);
+    for (std::size_t c = 0; c < kPixelBytes; ++c)
+      to[p + c] = Diff(from[p + c], from[p + c - kPixelBytes]);
     if constexpr (kDecorr) {
       to[p] = Diff(to[p], to[p + 1]);
       to[p + 2] = Diff(to[p + 2], to[p + 1]);
@@ -352,7 +353,7 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
   alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
   // A pixel's symbols in coding order from its residuals.
-  auto symbols = [](const std::uint8_t* d, std::uint8_t (&s)[kSymbolsPerPixel]) {
+  auto symbols = [](const std::uint8_t* d, std::uint8_t(&s)[kSymbolsPerPixel]) {
     if constexpr (kDecorr) {
       s[0] = d[1];
       s[1] = d[0];
@@ -391,8 +392,9 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
 
 }  // namespace
 
-std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                             const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
   return EncodeYuv<HostWriter, Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
 }
 
@@ -401,8 +403,9 @@ std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, 
   return EncodeYuv<HostWriter, Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                             const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
   return EncodeYuv<HostWriter, UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
 }
 
@@ -416,8 +419,9 @@ std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
   return EncodeRgb<HostWriter, 3, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                                const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                                std::uint8_t* out, const std::uint8_t* srcEnd,
+                                const std::uint8_t* outEnd) {
   return EncodeRgb<HostWriter, 3, true>(tables, src, out, srcEnd, outEnd);
 }
 
@@ -426,8 +430,9 @@ std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, 
   return EncodeRgb<HostWriter, 4, false>(tables, src, out, srcEnd, outEnd);
 }
 
-std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                               const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                               std::uint8_t* out, const std::uint8_t* srcEnd,
+                               const std::uint8_t* outEnd) {
   return EncodeRgb<HostWriter, 4, true>(tables, src, out, srcEnd, outEnd);
 }
 
@@ -435,9 +440,8 @@ namespace {
 
 template <class W>
 constexpr CoderSet kCoders = {
-    EncodeYuv<W, Yuy2Order, false>, EncodeYuv<W, Yuy2Order, true>,
-    EncodeYuv<W, UyvyOrder, false>, EncodeYuv<W, UyvyOrder, true>,
-    EncodeRgb<W, 3, false>,         EncodeRgb<W, 3, true>,
+    EncodeYuv<W, Yuy2Order, false>, EncodeYuv<W, Yuy2Order, true>, EncodeYuv<W, UyvyOrder, false>,
+    EncodeYuv<W, UyvyOrder, true>,  EncodeRgb<W, 3, false>,        EncodeRgb<W, 3, true>,
     EncodeRgb<W, 4, false>,         EncodeRgb<W, 4, true>,
 };
 

@@ -11,9 +11,7 @@ struct Avx2 {
   static constexpr std::size_t kWidth = 32;
   static constexpr std::size_t kLanes = 2;  // 128-bit lanes per vector
 
-  static V Load(const std::uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-  }
+  static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
   static __m128i Load128(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -74,13 +72,13 @@ void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::
   PredictGradientBlocks<Avx2>(src, dst, srcEnd, stride);
 }
 
-void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride) {
+void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
   PredictMedianBlocks<Avx2, 0>(src, dst, srcEnd, stride);
 }
 
-void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride) {
+void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
   PredictMedianBlocks<Avx2, 1>(src, dst, srcEnd, stride);
 }
 

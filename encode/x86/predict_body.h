@@ -28,8 +28,8 @@ inline std::uint8_t Max8(std::uint8_t a, std::uint8_t b) { return a < b ? b : a;
 // byte is read before it is overwritten. A block loads both its inputs before it stores, and
 // every later block lies below it, so whole blocks keep that order.
 template <class Isa>
-void PredictGradientBlocks(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride) {
+void PredictGradientBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
   const std::size_t n = Length(src, srcEnd);
   const std::size_t head = stride == 0 || stride > n ? n : stride;
   std::size_t i = n;
@@ -52,8 +52,7 @@ template <class Isa, unsigned LumaParity>
 void PredictMedianBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride) {
   const std::size_t n = Length(src, srcEnd);
-  const std::size_t headEnd =
-      (stride == 0 || stride >= n || n - stride <= 8) ? n : stride + 8;
+  const std::size_t headEnd = (stride == 0 || stride >= n || n - stride <= 8) ? n : stride + 8;
   const std::size_t raw = n < 4 ? n : 4;
   if (raw > 0) std::memcpy(dst, src, raw);
   auto distance = [](std::size_t i) -> std::size_t { return (i & 1u) == LumaParity ? 2 : 4; };

@@ -67,13 +67,13 @@ void PredictGradientSse2(const std::uint8_t* src, std::uint8_t* dst, const std::
   PredictGradientBlocks<Sse2>(src, dst, srcEnd, stride);
 }
 
-void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride) {
+void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
   PredictMedianBlocks<Sse2, 0>(src, dst, srcEnd, stride);
 }
 
-void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride) {
+void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
   PredictMedianBlocks<Sse2, 1>(src, dst, srcEnd, stride);
 }
 

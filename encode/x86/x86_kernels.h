@@ -24,9 +24,8 @@ std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* s
                              const std::uint8_t* outEnd);
 std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd);
-std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
-                          std::uint8_t* out, const std::uint8_t* srcEnd,
-                          const std::uint8_t* outEnd);
+std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd);
 std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                 std::uint8_t* out, const std::uint8_t* srcEnd,
                                 const std::uint8_t* outEnd);
@@ -53,18 +52,18 @@ const CoderSet& CodersWith64BitWriter();
 
 void PredictGradientSse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);
-void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride);
-void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride);
+void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
 void Rgb24ToYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
 
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);
-void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride);
-void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst,
-                           const std::uint8_t* srcEnd, std::size_t stride);
+void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
 void Rgb24ToYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
 
 }  // namespace vintrels::x86

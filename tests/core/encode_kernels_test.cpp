@@ -71,9 +71,9 @@ const std::vector<Level>& FastLevels() {
   return levels;
 }
 
-#define FOR_EACH_FAST_LEVEL(level)                                                \
+#define FOR_EACH_FAST_LEVEL(level)                                                 \
   if (FastLevels().empty()) GTEST_SKIP() << "no kernel level above portable here"; \
-  for (const Level& level : FastLevels())                                         \
+  for (const Level& level : FastLevels())                                          \
     if (SCOPED_TRACE(level.name); true)
 
 struct Coder {
@@ -161,8 +161,8 @@ struct Coded {
 
 // Codes `src` (from `offset` bytes into an exact-size copy, so the start may be unaligned)
 // into `capacity` bytes followed by guard bytes.
-Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src,
-          std::size_t offset, std::size_t capacity) {
+Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src, std::size_t offset,
+           std::size_t capacity) {
   Bytes input(offset + src.size());
   std::copy(src.begin(), src.end(), input.begin() + static_cast<std::ptrdiff_t>(offset));
   const std::uint8_t* start = input.data() + offset;
@@ -184,8 +184,7 @@ Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src,
 }
 
 std::size_t Bound(const Coder& coder, const EncodeTableSet& tables, std::size_t bytes) {
-  return static_cast<std::size_t>(
-      EncodedSizeBound(bytes, coder.groupBytes, LongestCode(tables)));
+  return static_cast<std::size_t>(EncodedSizeBound(bytes, coder.groupBytes, LongestCode(tables)));
 }
 
 // Same answer as the reference at this bound: refused or not, and then the same bytes.
@@ -238,20 +237,18 @@ TEST(EncodeKernels, CodersRefuseAtTheSameOutputBounds) {
       for (const Coder& coder : kCoders) {
         for (const std::size_t groups : {1u, 2u, 3u, 17u, 400u, 1025u, 2900u}) {
           // 1025 and 2900 groups cross the coders' 4 KiB blocks of residuals.
-          SCOPED_TRACE(named.name + ", " + coder.name + ", " + std::to_string(groups) +
-                       " groups");
+          SCOPED_TRACE(named.name + ", " + coder.name + ", " + std::to_string(groups) + " groups");
           const std::size_t n = groups * coder.groupBytes;
           const Bytes src = groups % 2 ? LongCodes(n, seed++) : Random(n, seed++);
           const Coded full = Code(PortableEncodeKernels().*coder.kernel, *named.tables, src, 0,
-                                 Bound(coder, *named.tables, n));
+                                  Bound(coder, *named.tables, n));
           ASSERT_TRUE(full.fits);
           const std::size_t size = full.bytes.size();
-          for (std::size_t capacity = size > 40 ? size - 40 : 0; capacity <= size + 8;
-               ++capacity) {
+          for (std::size_t capacity = size > 40 ? size - 40 : 0; capacity <= size + 8; ++capacity) {
             ExpectSame(coder, *level.kernels, *named.tables, src, capacity % 3, capacity);
           }
-          for (const std::size_t capacity : {std::size_t{0}, std::size_t{3}, std::size_t{4},
-                                             size / 2, size / 2 + 1}) {
+          for (const std::size_t capacity :
+               {std::size_t{0}, std::size_t{3}, std::size_t{4}, size / 2, size / 2 + 1}) {
             ExpectSame(coder, *level.kernels, *named.tables, src, 1, capacity);
           }
         }
@@ -312,8 +309,7 @@ void ExpectSamePrediction(const Predictor& p, const EncodeKernelSet& fast, const
   const bool gradient = p.kernel == &EncodeKernelSet::predictGradient;
   const Bytes expected = Predict(PortableEncodeKernels().*p.kernel, src, stride, 0, 0, false);
   EXPECT_TRUE(Predict(fast.*p.kernel, src, stride, srcOffset, dstOffset, false) == expected)
-      << src.size() << " bytes, stride " << stride << ", offsets " << srcOffset << " "
-      << dstOffset;
+      << src.size() << " bytes, stride " << stride << ", offsets " << srcOffset << " " << dstOffset;
   if (gradient) {
     EXPECT_TRUE(Predict(fast.*p.kernel, src, stride, srcOffset, 0, true) == expected)
         << "in place: " << src.size() << " bytes, stride " << stride;
@@ -327,8 +323,8 @@ TEST(EncodeKernels, PredictorsMatchPortableOnEveryLengthAndStride) {
       SCOPED_TRACE(p.name);
       // Strides of one and two lines of 4:2:2 and RGB frames of small widths, odd and tiny
       // strides, and none at all; lengths from nothing up across several vector widths.
-      for (const std::size_t stride : {0u, 1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 20u, 24u, 28u, 32u,
-                                       36u, 40u, 48u, 64u, 72u, 80u, 96u, 100u, 160u}) {
+      for (const std::size_t stride : {0u,  1u,  2u,  3u,  4u,  6u,  8u,  12u, 16u, 20u,  24u,
+                                       28u, 32u, 36u, 40u, 48u, 64u, 72u, 80u, 96u, 100u, 160u}) {
         for (std::size_t n = 0; n <= stride + 8 + 3 * 64 + 1; ++n) {
           const Bytes src = Random(n, seed++);
           ExpectSamePrediction(p, *level.kernels, src, stride, n % 5, (n / 5) % 3);
@@ -344,7 +340,8 @@ TEST(EncodeKernels, PredictorsMatchPortableOnCorpusFrames) {
       const char* file;
       std::size_t line;
     };
-    const Case cases[] = {{"1920x1080/flower.yuy2", 1920 * 2}, {"720x576/kite.yuy2", 720 * 2},
+    const Case cases[] = {{"1920x1080/flower.yuy2", 1920 * 2},
+                          {"720x576/kite.yuy2", 720 * 2},
                           {"720x576/forest.bgr24", 720 * 3}};
     for (const Case& c : cases) {
       const Bytes frame = ReadCorpus(c.file);
