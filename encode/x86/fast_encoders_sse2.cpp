@@ -270,12 +270,12 @@ void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes)
       store(to + i, d);
     }
   }
-  // The pixels after the last whole block (i is on a pixel boundary: 16 and 48 are whole
-  // numbers of 4- and 3-byte pixels).
-  for (std::size_t p = i; p < bytes; p += kPixelBytes) {
-    for (std::size_t c = 0; c < kPixelBytes; ++c)
-      to[p + c] = Diff(from[p + c], from[p + c - kPixelBytes]);
-    if constexpr (kDecorr) {
+  // The bytes after the last whole block. Where the blocks decorrelate they are whole pixels
+  // (48 bytes of 3-byte pixels, 16 of 4-byte ones), so `i` is on a pixel boundary there; the
+  // plain 16-byte blocks of 3-byte pixels may end inside a pixel.
+  for (std::size_t p = i; p < bytes; ++p) to[p] = Diff(from[p], from[p - kPixelBytes]);
+  if constexpr (kDecorr) {
+    for (std::size_t p = i; p < bytes; p += kPixelBytes) {
       to[p] = Diff(to[p], to[p + 1]);
       to[p + 2] = Diff(to[p + 2], to[p + 1]);
     }

@@ -62,6 +62,8 @@ const std::vector<Level>& FastLevels() {
         set.encodeRgb24Decorr = coders[w]->encodeRgb24Decorr;
         set.encodeRgba = coders[w]->encodeRgba;
         set.encodeRgbaDecorr = coders[w]->encodeRgbaDecorr;
+        // The build this target takes is in the SSE2 set already.
+        if (set.encodeYuy2Left == EncodeKernelsFor(KernelLevel::kSse2).encodeYuy2Left) continue;
         all.push_back({w == 0 ? "sse2, 32-bit coders" : "sse2, 64-bit coders", &set});
       }
     }
@@ -263,7 +265,9 @@ TEST(EncodeKernels, CodersMatchPortableOnCorpusFrames) {
       for (const char* photo : {"forest"}) {
         const Bytes frame = ReadCorpus("720x576/" + std::string(photo) + "." + coder.corpusSuffix);
         if (frame.empty()) GTEST_SKIP() << "corpus frames not available";
+        // The built-in and legacy tables: random ones meet every length on random sources.
         for (const NamedTables& named : AllTables()) {
+          if (named.name.starts_with("random")) continue;
           SCOPED_TRACE(std::string(photo) + ", " + coder.name + ", " + named.name);
           ExpectSame(coder, *level.kernels, *named.tables, frame, 0,
                      Bound(coder, *named.tables, frame.size()));
