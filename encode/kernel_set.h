@@ -4,6 +4,7 @@
 
 #include "encode/encoders.h"
 #include "encode/predictors.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels {
 
@@ -26,6 +27,10 @@ struct EncodeKernelSet {
 };
 
 const EncodeKernelSet& PortableEncodeKernels();
+// The set of one level, for tests and benchmarks that walk them all. A level above what this
+// processor supports (DetectedKernelLevel) or this build has gives the highest one below it.
+const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level);
+// The set of platform::ActiveKernelLevel().
 const EncodeKernelSet& SelectedEncodeKernels();
 
 }  // namespace vintrels

@@ -1,0 +1,268 @@
+// The compression kernels one by one, at every kernel level this processor runs, on 1920x1080
+// photos of the corpus (a synthetic frame when it is absent): each coder on the buffer it
+// codes in the default method, each pass over whole frames, and the three methods whose
+// speed matters most as the pipeline chains them. Every fast kernel's output is compared
+// with the portable one's before it is timed.
+//
+//   bench_kernels --benchmark_filter='^kernel/'      per kernel and level
+//   bench_kernels --benchmark_filter='^method/'      whole methods per level
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encode/kernel_set.h"
+#include "huffman/builtin_tables.h"
+#include "huffman/code_tables.h"
+#include "platform/cpu_features.h"
+
+namespace vintrels {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::KernelLevel;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// A corpus photo in the given layout; BGRA is made from the BGR frame with green as alpha.
+Bytes LoadPhoto(const std::string& photo, int bytesPerPixel) {
+  const char* suffix = bytesPerPixel == 2 ? "yuy2" : "bgr24";
+  std::ifstream in(std::string(VINTRELS_CORPUS_DIR) + "/1920x1080/" + photo + "." + suffix,
+                   std::ios::binary);
+  Bytes bytes;
+  if (in && in.seekg(0, std::ios::end)) {
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) bytes.clear();
+  }
+  const std::size_t pixels = std::size_t{kWidth} * kHeight;
+  const int fileBytesPerPixel = bytesPerPixel == 2 ? 2 : 3;
+  if (bytes.size() != pixels * fileBytesPerPixel) {
+    // No corpus here: a smooth synthetic picture with mild noise.
+    bytes.resize(pixels * fileBytesPerPixel);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t pixel = i / fileBytesPerPixel;
+      bytes[i] = static_cast<std::uint8_t>((pixel % kWidth) / 4 + (pixel / kWidth) / 3 +
+                                           ((seed >> 16) & 7));
+    }
+  }
+  if (bytesPerPixel != 4) return bytes;
+  Bytes bgra(pixels * 4);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (int c = 0; c < 3; ++c) bgra[4 * p + c] = bytes[3 * p + c];
+    bgra[4 * p + 3] = bytes[3 * p + 1];
+  }
+  return bgra;
+}
+
+EncodeTableSet TablesOf(const TableText& text) {
+  EncodeTableSet tables{};
+  if (!BuildEncodeTables(TableSource::Text(text.bytes, text.bytes + text.size), tables).valid) {
+    std::fprintf(stderr, "built-in tables are invalid\n");
+    std::abort();
+  }
+  return tables;
+}
+
+std::vector<KernelLevel> Levels() {
+  std::vector<KernelLevel> levels;
+  for (const KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
+    if (level <= platform::DetectedKernelLevel()) levels.push_back(level);
+  }
+  return levels;
+}
+
+void Mismatch(const std::string& what) {
+  std::fprintf(stderr, "%s differs from the portable kernel\n", what.c_str());
+  std::abort();
+}
+
+struct CoderCase {
+  const char* name;
+  EncodeKernel EncodeKernelSet::*kernel;
+  int bytesPerPixel;
+  std::size_t groupBytes;
+  const TableText* tables;
+  // The pass whose output the default method codes, if any.
+  PredictKernel EncodeKernelSet::*predict;
+  bool uyvy = false;  // code the picture in UYVY layout
+};
+
+const CoderCase kCoderCases[] = {
+    {"encodeYuy2Left", &EncodeKernelSet::encodeYuy2Left, 2, 4, &yuy2LeftTables, nullptr},
+    {"encodeYuy2", &EncodeKernelSet::encodeYuy2, 2, 4, &yuy2MedianTables,
+     &EncodeKernelSet::predictMedianYuy2},
+    {"encodeUyvyLeft", &EncodeKernelSet::encodeUyvyLeft, 2, 4, &yuy2LeftTables, nullptr, true},
+    {"encodeUyvy", &EncodeKernelSet::encodeUyvy, 2, 4, &yuy2MedianTables,
+     &EncodeKernelSet::predictMedianYuy2, true},
+    {"encodeRgb24", &EncodeKernelSet::encodeRgb24, 3, 3, &rgbLeftTables, nullptr},
+    {"encodeRgb24Decorr", &EncodeKernelSet::encodeRgb24Decorr, 3, 3, &rgbGradientDecorrTables,
+     &EncodeKernelSet::predictGradient},
+    {"encodeRgba", &EncodeKernelSet::encodeRgba, 4, 4, &rgbLeftTables, nullptr},
+    {"encodeRgbaDecorr", &EncodeKernelSet::encodeRgbaDecorr, 4, 4, &rgbLeftDecorrTables, nullptr},
+};
+
+void BenchCoder(benchmark::State& state, const CoderCase& c, KernelLevel level, std::string photo) {
+  const EncodeKernelSet& portable = PortableEncodeKernels();
+  Bytes source = LoadPhoto(photo, c.bytesPerPixel);
+  const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
+  if (c.predict != nullptr) {
+    Bytes predicted(source.size());
+    (portable.*c.predict)(source.data(), predicted.data(), source.data() + source.size(), stride);
+    source.swap(predicted);
+  }
+  if (c.uyvy) {
+    // The same picture in UYVY: swap the bytes of each luma and chroma pair.
+    for (std::size_t i = 0; i + 1 < source.size(); i += 2) std::swap(source[i], source[i + 1]);
+  }
+  const EncodeTableSet tables = TablesOf(*c.tables);
+  const auto bound =
+      static_cast<std::size_t>(EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables)));
+  Bytes out(bound), reference(bound);
+  const EncodeKernel kernel = EncodeKernelsFor(level).*c.kernel;
+  auto code = [&](EncodeKernel k, Bytes& into) {
+    return k(tables, source.data(), into.data(), source.data() + source.size(),
+             into.data() + into.size());
+  };
+  const std::uint8_t* end = code(kernel, out);
+  const std::uint8_t* referenceEnd = code(portable.*c.kernel, reference);
+  if (end == nullptr || end - out.data() != referenceEnd - reference.data() ||
+      !std::equal(static_cast<const std::uint8_t*>(out.data()), end, reference.data())) {
+    Mismatch(c.name);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(code(kernel, out));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
+}
+
+struct PassCase {
+  const char* name;
+  PredictKernel EncodeKernelSet::*kernel;
+  int bytesPerPixel;
+};
+
+const PassCase kPassCases[] = {
+    {"predictGradient", &EncodeKernelSet::predictGradient, 2},
+    {"predictGradient_rgb24", &EncodeKernelSet::predictGradient, 3},
+    {"predictMedianYuy2", &EncodeKernelSet::predictMedianYuy2, 2},
+    {"predictMedianUyvy", &EncodeKernelSet::predictMedianUyvy, 2},
+};
+
+void BenchPass(benchmark::State& state, const PassCase& c, KernelLevel level, std::string photo) {
+  const Bytes source = LoadPhoto(photo, c.bytesPerPixel);
+  const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
+  Bytes out(source.size()), reference(source.size());
+  const PredictKernel kernel = EncodeKernelsFor(level).*c.kernel;
+  kernel(source.data(), out.data(), source.data() + source.size(), stride);
+  (PortableEncodeKernels().*c.kernel)(source.data(), reference.data(),
+                                      source.data() + source.size(), stride);
+  if (out != reference) Mismatch(c.name);
+  for (auto _ : state) {
+    kernel(source.data(), out.data(), source.data() + source.size(), stride);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
+}
+
+void BenchConvert(benchmark::State& state, KernelLevel level, std::string photo) {
+  const Bytes source = LoadPhoto(photo, 3);
+  Bytes out(std::size_t{kWidth} * kHeight * 2), reference(out.size());
+  const RgbToYuy2Kernel kernel = EncodeKernelsFor(level).rgb24ToYuy2;
+  kernel(source.data(), out.data(), kWidth, kHeight);
+  PortableEncodeKernels().rgb24ToYuy2(source.data(), reference.data(), kWidth, kHeight);
+  if (out != reference) Mismatch("rgb24ToYuy2");
+  for (auto _ : state) {
+    kernel(source.data(), out.data(), kWidth, kHeight);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
+}
+
+// A whole method as the compression pipeline chains it: the pass into scratch, then the coder.
+struct MethodCase {
+  const char* name;
+  int bytesPerPixel;
+  std::size_t groupBytes;
+  const TableText* tables;
+  PredictKernel EncodeKernelSet::*predict;
+  EncodeKernel EncodeKernelSet::*encode;
+};
+
+const MethodCase kMethodCases[] = {
+    {"yuy2_left", 2, 4, &yuy2LeftTables, nullptr, &EncodeKernelSet::encodeYuy2Left},
+    {"yuy2_median", 2, 4, &yuy2MedianTables, &EncodeKernelSet::predictMedianYuy2,
+     &EncodeKernelSet::encodeYuy2},
+    {"rgb24_gradient_decorr", 3, 3, &rgbGradientDecorrTables, &EncodeKernelSet::predictGradient,
+     &EncodeKernelSet::encodeRgb24Decorr},
+};
+
+void BenchMethod(benchmark::State& state, const MethodCase& c, KernelLevel level,
+                 std::string photo) {
+  const Bytes source = LoadPhoto(photo, c.bytesPerPixel);
+  const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
+  const EncodeTableSet tables = TablesOf(*c.tables);
+  Bytes scratch(source.size());
+  Bytes out(
+      static_cast<std::size_t>(EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables))));
+  auto run = [&](const EncodeKernelSet& k) {
+    const std::uint8_t* from = source.data();
+    if (c.predict != nullptr) {
+      (k.*c.predict)(from, scratch.data(), from + source.size(), stride);
+      from = scratch.data();
+    }
+    const std::uint8_t* end =
+        (k.*c.encode)(tables, from, out.data(), from + source.size(), out.data() + out.size());
+    return end == nullptr ? std::size_t{0} : static_cast<std::size_t>(end - out.data());
+  };
+  const std::size_t referenceSize = run(PortableEncodeKernels());
+  const Bytes reference(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(referenceSize));
+  const EncodeKernelSet& kernels = EncodeKernelsFor(level);
+  const std::size_t size = run(kernels);
+  if (size != referenceSize || !std::equal(reference.begin(), reference.end(), out.begin())) {
+    Mismatch(c.name);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run(kernels));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
+  state.counters["ratio"] = double(source.size()) / double(size);
+}
+
+bool RegisterEncodeKernelBenchmarks() {
+  for (const KernelLevel level : Levels()) {
+    const std::string at = std::string(platform::KernelLevelName(level)) + "/";
+    for (const CoderCase& c : kCoderCases) {
+      benchmark::RegisterBenchmark(("kernel/" + at + c.name + "/flower").c_str(), BenchCoder, c,
+                                   level, std::string("flower"))
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const PassCase& c : kPassCases) {
+      benchmark::RegisterBenchmark(("kernel/" + at + c.name + "/flower").c_str(), BenchPass, c,
+                                   level, std::string("flower"))
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("kernel/" + at + "rgb24ToYuy2/flower").c_str(), BenchConvert,
+                                 level, std::string("flower"))
+        ->Unit(benchmark::kMillisecond);
+    for (const MethodCase& c : kMethodCases) {
+      for (const char* photo : {"forest", "kite", "flower"}) {
+        benchmark::RegisterBenchmark(("method/" + at + c.name + "/" + photo).c_str(), BenchMethod,
+                                     c, level, std::string(photo))
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  return true;
+}
+
+// Registered before main() runs, beside the whole-frame benchmarks of kernel_bench.cpp.
+[[maybe_unused]] const bool registered = RegisterEncodeKernelBenchmarks();
+
+}  // namespace
+}  // namespace vintrels

@@ -1,0 +1,453 @@
+// Huffman coders that store whole words without a branch. The portable coders test for a
+// full word after every symbol, a branch that goes either way at random; here the codes of a
+// whole group or pixel are joined first (they nearly always fit in 32 bits together) and the
+// accumulator's top word is stored after each join whether it is full or not: the output
+// position simply does not move until it is. The residuals (left differences, and the
+// decorrelation) are taken in SSE2 blocks ahead of the coder, small enough to stay in the
+// first-level cache beside the code tables.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "encode/x86/x86_kernels.h"
+
+namespace vintrels::x86 {
+namespace {
+
+// x86 is little-endian: the format's words are plain 32-bit stores.
+inline void StoreWord(std::uint8_t* at, std::uint32_t word) { std::memcpy(at, &word, 4); }
+
+// One channel's codes, right-aligned, as the coders use them. Codes are joined by
+// multiplying with 2^length rather than shifting: without BMI2 every variable shift ties up
+// CL, and the joins are off the accumulator's dependency chain anyway.
+struct Code {
+  std::uint32_t bits;
+  std::uint32_t length;  // 0..31
+};
+
+// `Word` is the width the codes of a group are joined in: 64 bits on x86-64, 32 on 32-bit
+// x86, where 64-bit products and shifts take several instructions each.
+template <class Word>
+struct ChannelCodes {
+  Code code[kSymbols];
+  Word scale[kSymbols];  // 2^length
+};
+
+template <class Word>
+struct Codes {
+  ChannelCodes<Word> channel[kChannels];
+};
+
+// The coders take the top `length` bits of each left-aligned code, as the portable ones do,
+// so whatever lies below a code in the table is ignored here too. A length is a 5-bit field.
+// Always inlined: the 64-bit mingw-w64 GCC 12 drops the call when it is not (its
+// interprocedural side-effect analysis takes the function for one without effects), and
+// the coders then run on uninitialised codes.
+template <class Word>
+[[gnu::always_inline]] inline void PrepareCodes(const EncodeTableSet& tables, Codes<Word>& codes) {
+  for (int c = 0; c < kChannels; ++c) {
+    for (int s = 0; s < kSymbols; ++s) {
+      const std::uint32_t length = tables.channel[c].lengths[s] & 0x1Fu;
+      const std::uint64_t left = tables.channel[c].codes[s];
+      codes.channel[c].code[s] = {static_cast<std::uint32_t>(left >> (32 - length)), length};
+      codes.channel[c].scale[s] = Word{1} << length;
+    }
+  }
+}
+
+// Bytes the unchecked path may touch for one group or pixel: at most four words come out of
+// four codes of up to 31 bits on top of 31 pending ones, and the last of them is stored at
+// most 12 bytes on.
+constexpr std::ptrdiff_t kGroupRoom = 16;
+
+// The writers: pending bits at the top of the accumulator (the first in its top bit), zeros
+// below; 0..31 of them. Put appends `length` (0..32) right-aligned bits and needs 4 writable
+// bytes at `out`: it stores the top word whatever it holds and moves on only when it is full.
+// Bit 5 of the new pending count says whether it is: arithmetic on it rather than a test, so
+// that no compiler turns it back into a branch that goes either way at random.
+struct Writer64 {
+  using Word = std::uint64_t;
+  std::uint64_t accumulator = 0;
+  unsigned pending = 0;
+  std::uint8_t* out;
+
+  explicit Writer64(std::uint8_t* at) : out(at) {}
+
+  void Put(std::uint64_t value, unsigned length) {
+    // When length and pending are both 0 the value is 0 and the shift may be anything.
+    accumulator |= value << ((64 - length - pending) & 63);
+    pending += length;
+    StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
+    const unsigned full = pending & 32;
+    accumulator <<= full;
+    out += full >> 3;
+    pending &= 31;
+  }
+
+  std::uint32_t Top() const { return static_cast<std::uint32_t>(accumulator >> 32); }
+};
+
+struct Writer32 {
+  using Word = std::uint32_t;
+  std::uint32_t accumulator = 0;
+  unsigned pending = 0;
+  std::uint8_t* out;
+
+  explicit Writer32(std::uint8_t* at) : out(at) {}
+
+  void Put(std::uint32_t value, unsigned length) {
+    const std::uint32_t left = value << ((32 - length) & 31);  // 0 when length is 0
+    const std::uint32_t word = accumulator | (left >> pending);
+    // What does not fit the word: left << (32 - pending), in two steps so that a pending
+    // count of 0 gives 0 rather than an undefined shift.
+    const std::uint32_t rest = (left << 1) << (31 - pending);
+    StoreWord(out, word);
+    pending += length;
+    const std::uint32_t full = 0u - (pending >> 5);  // all ones when the word is full
+    accumulator = (rest & full) | (word & ~full);
+    out += 4 & full;
+    pending &= 31;
+  }
+
+  std::uint32_t Top() const { return accumulator; }
+};
+
+// The codes of one group or pixel, in coding order; `channel` gives the channel of each
+// symbol. Joined, they fit one append unless they add up to more than 32 bits, which the
+// long codes of rare symbols take. In the joins the products wrap, but only where the
+// codes are too long to be joined anyway.
+template <class Writer, std::size_t kCount>
+inline void PutGroup(Writer& writer, const Codes<typename Writer::Word>& codes, const int* channel,
+                     const std::uint8_t (&symbol)[kCount]) {
+  using Word = typename Writer::Word;
+  const auto& first = codes.channel[channel[0]];
+  Word joined = first.code[symbol[0]].bits;
+  unsigned length = first.code[symbol[0]].length;
+  // Unrolled whatever the optimisation level: the DLLs are built with -O2.
+#pragma GCC unroll 4
+  for (std::size_t k = 1; k < kCount; ++k) {
+    const auto& next = codes.channel[channel[k]];
+    joined = joined * next.scale[symbol[k]] + next.code[symbol[k]].bits;
+    length += next.code[symbol[k]].length;
+  }
+  if (length <= 32) [[likely]] {
+    writer.Put(joined, length);
+  } else {
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kCount; ++k) {
+      const Code code = codes.channel[channel[k]].code[symbol[k]];
+      writer.Put(code.bits, code.length);
+    }
+  }
+}
+
+// The careful append for the last words before the output end: false, with nothing written
+// at or past `end`, when a full word does not fit. Otherwise as Put, which it calls only
+// where the 4 bytes it stores are there.
+template <class Writer>
+[[nodiscard]] inline bool PutChecked(Writer& writer, Code code, const std::uint8_t* end) {
+  if (end - writer.out < 4) {
+    if (writer.pending + code.length >= 32) return false;
+    // Below a full word nothing is stored: keep the bits by hand.
+    using Word = typename Writer::Word;
+    constexpr unsigned kTop = 8 * sizeof(Word) - 32;  // the top word's lowest bit
+    writer.accumulator |= (Word{code.bits} << ((32 - code.length) & 31)) >> writer.pending << kTop;
+    writer.pending += code.length;
+    return true;
+  }
+  writer.Put(code.bits, code.length);
+  return true;
+}
+
+// One more word for pending bits; nullptr when it does not fit.
+template <class Writer>
+std::uint8_t* Finish(Writer& writer, const std::uint8_t* end) {
+  if (writer.pending == 0) return writer.out;
+  if (end - writer.out < 4) return nullptr;
+  StoreWord(writer.out, writer.Top());
+  return writer.out + 4;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+using HostWriter = Writer64;
+#else
+using HostWriter = Writer32;
+#endif
+
+// How many groups the unchecked path may code from here: each moves the output by at most
+// kGroupRoom bytes and touches nothing beyond that.
+inline std::size_t RoomyGroups(const std::uint8_t* out, const std::uint8_t* end) {
+  return end - out >= kGroupRoom ? static_cast<std::size_t>((end - out) / kGroupRoom) : 0;
+}
+
+inline std::uint8_t Diff(std::uint8_t a, std::uint8_t b) {
+  return static_cast<std::uint8_t>(a - b);
+}
+
+// Byte offsets of Y0, U, Y1, V within one group of the source layout.
+struct Yuy2Order {
+  static constexpr int y0 = 0, u = 1, y1 = 2, v = 3;
+};
+struct UyvyOrder {
+  static constexpr int y0 = 1, u = 0, y1 = 3, v = 2;
+};
+
+// Groups per block of left residuals: 4 KiB, which stays in the first-level cache beside
+// the code tables.
+constexpr std::size_t kBlockGroups = 1024;
+
+// Left residuals of `bytes` bytes from `from`, which lies at least one group into the frame:
+// luma predicted from 2 bytes back, chroma from 4, in the source layout.
+template <class Order>
+void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
+  constexpr bool kLumaEven = Order::y0 == 0;
+  const __m128i luma = _mm_set1_epi16(kLumaEven ? 0x00FF : static_cast<short>(0xFF00));
+  std::size_t i = 0;
+  for (; bytes - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 2));
+    const __m128i back4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - 4));
+    const __m128i left = _mm_or_si128(_mm_and_si128(luma, back2), _mm_andnot_si128(luma, back4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(x, left));
+  }
+  for (; i < bytes; ++i) {
+    const bool isLuma = (i & 1u) == (kLumaEven ? 0u : 1u);
+    to[i] = Diff(from[i], from[i - (isLuma ? 2 : 4)]);
+  }
+}
+
+// Left differences of `bytes` bytes from `from`, which lies at least one pixel into the
+// frame and on a pixel boundary; when decorrelating, the green difference taken off blue and
+// red as well. `bytes` is a whole number of pixels.
+template <std::size_t kPixelBytes, bool kDecorr>
+void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes) {
+  auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto store = [](std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
+  std::size_t i = 0;
+  if constexpr (kDecorr && kPixelBytes == 3) {
+    // 48 bytes, 16 pixels, a period of the 3-byte layout: blue sits where the byte offset is
+    // 0 mod 3, red where it is 2 mod 3. Green lies one byte after blue and one before red,
+    // also across the vector boundaries, so the shifted differences are put together from
+    // neighbouring vectors; nothing outside the 48 bytes (and 3 before them) is read.
+    const __m128i blue0 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i blue1 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i blue2 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    // 16 is 1 mod 3: the red bytes of each vector fall where the next vector has its blue.
+    const __m128i red0 = blue1, red1 = blue2, red2 = blue0;
+    for (; bytes - i >= 48; i += 48) {
+      const std::uint8_t* x = from + i;
+      const __m128i d0 = _mm_sub_epi8(load(x), load(x - 3));
+      const __m128i d1 = _mm_sub_epi8(load(x + 16), load(x + 13));
+      const __m128i d2 = _mm_sub_epi8(load(x + 32), load(x + 29));
+      // The difference one byte on (under blue) and one byte back (under red).
+      const __m128i next0 = _mm_or_si128(_mm_srli_si128(d0, 1), _mm_slli_si128(d1, 15));
+      const __m128i next1 = _mm_or_si128(_mm_srli_si128(d1, 1), _mm_slli_si128(d2, 15));
+      const __m128i next2 = _mm_srli_si128(d2, 1);
+      const __m128i back0 = _mm_slli_si128(d0, 1);
+      const __m128i back1 = _mm_or_si128(_mm_slli_si128(d1, 1), _mm_srli_si128(d0, 15));
+      const __m128i back2 = _mm_or_si128(_mm_slli_si128(d2, 1), _mm_srli_si128(d1, 15));
+      store(to + i, _mm_sub_epi8(_mm_sub_epi8(d0, _mm_and_si128(blue0, next0)),
+                                 _mm_and_si128(red0, back0)));
+      store(to + i + 16, _mm_sub_epi8(_mm_sub_epi8(d1, _mm_and_si128(blue1, next1)),
+                                      _mm_and_si128(red1, back1)));
+      store(to + i + 32, _mm_sub_epi8(_mm_sub_epi8(d2, _mm_and_si128(blue2, next2)),
+                                      _mm_and_si128(red2, back2)));
+    }
+  } else {
+    for (; bytes - i >= 16; i += 16) {
+      __m128i d = _mm_sub_epi8(load(from + i), load(from + i - kPixelBytes));
+      if constexpr (kDecorr) {
+        // Green (byte 1 of each 4-byte pixel) under blue and red (bytes 0 and 2).
+        const __m128i green = _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF));
+        d = _mm_sub_epi8(d, _mm_or_si128(green, _mm_slli_epi32(green, 16)));
+      }
+      store(to + i, d);
+    }
+  }
+  // The bytes after the last whole block. Where the blocks decorrelate they are whole pixels
+  // (48 bytes of 3-byte pixels, 16 of 4-byte ones), so `i` is on a pixel boundary there; the
+  // plain 16-byte blocks of 3-byte pixels may end inside a pixel.
+  for (std::size_t p = i; p < bytes; ++p) to[p] = Diff(from[p], from[p - kPixelBytes]);
+  if constexpr (kDecorr) {
+    for (std::size_t p = i; p < bytes; p += kPixelBytes) {
+      to[p] = Diff(to[p], to[p + 1]);
+      to[p + 2] = Diff(to[p + 2], to[p + 1]);
+    }
+  }
+}
+
+inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  return std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 |
+         std::uint32_t{b3} << 24;
+}
+
+template <class Writer, class Order, bool kLeft>
+std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
+  if (groups == 0) return out;
+  if (outEnd - out < 4) return nullptr;
+  StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
+
+  Codes<typename Writer::Word> codes;
+  PrepareCodes(tables, codes);
+  static constexpr int kChannelOf[4] = {0, 1, 0, 2};  // Y0, U, Y1, V
+  Writer writer(out + 4);
+  const std::uint8_t* group = src + 4;
+  const std::uint8_t* const last = src + 4 * groups;
+  alignas(16) std::uint8_t residuals[4 * kBlockGroups];
+  while (group < last) {
+    const std::size_t remaining = static_cast<std::size_t>(last - group) / 4;
+    const std::size_t count = remaining < kBlockGroups ? remaining : kBlockGroups;
+    const std::uint8_t* symbols = group;  // the symbols of the block, in the source layout
+    if constexpr (kLeft) {
+      LeftResiduals<Order>(group, residuals, 4 * count);
+      symbols = residuals;
+    }
+    std::size_t k = 0;
+    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+      const std::size_t stop = count - k < roomy ? count : k + roomy;
+      for (; k < stop; ++k) {
+        const std::uint8_t* g = symbols + 4 * k;
+        const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+        PutGroup(writer, codes, kChannelOf, s);
+      }
+    }
+    for (; k < count; ++k) {
+      const std::uint8_t* g = symbols + 4 * k;
+      const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+      for (int c = 0; c < 4; ++c) {
+        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
+      }
+    }
+    group += 4 * count;
+  }
+  return Finish(writer, outEnd);
+}
+
+template <class Writer, std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  constexpr bool kAlpha = kPixelBytes == 4;
+  constexpr std::size_t kSymbolsPerPixel = kAlpha ? 4 : 3;
+  const std::size_t pixels =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
+  if (pixels == 0) return out;
+  if (outEnd - out < 4) return nullptr;
+  // RGBA: the pixel as it stands; RGB: a zero byte, then B, G, R.
+  StoreWord(out, kAlpha ? Word0(src[0], src[1], src[2], src[3]) : Word0(0, src[0], src[1], src[2]));
+
+  Codes<typename Writer::Word> codes;
+  PrepareCodes(tables, codes);
+  // Coding order: green first when decorrelating; alpha last, on the red channel.
+  static constexpr int kChannelOf[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
+  Writer writer(out + 4);
+  const std::uint8_t* pixel = src + kPixelBytes;
+  const std::uint8_t* const last = src + kPixelBytes * pixels;
+  constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
+  alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
+  // A pixel's symbols in coding order from its residuals.
+  auto symbols = [](const std::uint8_t* d, std::uint8_t(&s)[kSymbolsPerPixel]) {
+    if constexpr (kDecorr) {
+      s[0] = d[1];
+      s[1] = d[0];
+      s[2] = d[2];
+    } else {
+      s[0] = d[0];
+      s[1] = d[1];
+      s[2] = d[2];
+    }
+    if constexpr (kAlpha) s[3] = d[3];
+  };
+  while (pixel < last) {
+    const std::size_t remaining = static_cast<std::size_t>(last - pixel) / kPixelBytes;
+    const std::size_t count = remaining < kBlockPixels ? remaining : kBlockPixels;
+    RgbResiduals<kPixelBytes, kDecorr>(pixel, residuals, kPixelBytes * count);
+    std::size_t k = 0;
+    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+      const std::size_t stop = count - k < roomy ? count : k + roomy;
+      for (; k < stop; ++k) {
+        std::uint8_t s[kSymbolsPerPixel];
+        symbols(residuals + kPixelBytes * k, s);
+        PutGroup(writer, codes, kChannelOf, s);
+      }
+    }
+    for (; k < count; ++k) {
+      std::uint8_t s[kSymbolsPerPixel];
+      symbols(residuals + kPixelBytes * k, s);
+      for (std::size_t c = 0; c < kSymbolsPerPixel; ++c) {
+        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
+      }
+    }
+    pixel += kPixelBytes * count;
+  }
+  return Finish(writer, outEnd);
+}
+
+}  // namespace
+
+std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
+                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                             const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeYuv<HostWriter, UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 3, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                                std::uint8_t* out, const std::uint8_t* srcEnd,
+                                const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 3, true>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 4, false>(tables, src, out, srcEnd, outEnd);
+}
+
+std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                               std::uint8_t* out, const std::uint8_t* srcEnd,
+                               const std::uint8_t* outEnd) {
+  return EncodeRgb<HostWriter, 4, true>(tables, src, out, srcEnd, outEnd);
+}
+
+namespace {
+
+template <class W>
+constexpr CoderSet kCoders = {
+    EncodeYuv<W, Yuy2Order, false>, EncodeYuv<W, Yuy2Order, true>, EncodeYuv<W, UyvyOrder, false>,
+    EncodeYuv<W, UyvyOrder, true>,  EncodeRgb<W, 3, false>,        EncodeRgb<W, 3, true>,
+    EncodeRgb<W, 4, false>,         EncodeRgb<W, 4, true>,
+};
+
+}  // namespace
+
+const CoderSet& CodersWith32BitWriter() { return kCoders<Writer32>; }
+const CoderSet& CodersWith64BitWriter() { return kCoders<Writer64>; }
+
+}  // namespace vintrels::x86

@@ -1,0 +1,203 @@
+// The block-wise prediction passes and the RGB-to-YUY2 conversion, written once over a
+// vector type and built once per instruction set: predict_sse2.cpp and predict_avx2.cpp each
+// define their `Isa` and include this file, so the two builds cannot drift apart. Everything
+// here has internal linkage, so code built for AVX2 can never stand in for the SSE2 build.
+//
+// The edges (heads, the bytes after the last whole block, odd pixels) run the same scalar
+// arithmetic as the portable passes; the blocks give the same bytes by construction and the
+// tests hold them to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "encode/rgb_to_yuy2.h"
+
+namespace vintrels::x86 {
+namespace {
+
+inline std::size_t Length(const std::uint8_t* start, const std::uint8_t* end) {
+  return end > start ? static_cast<std::size_t>(end - start) : 0;
+}
+
+inline std::uint8_t Min8(std::uint8_t a, std::uint8_t b) { return a < b ? a : b; }
+inline std::uint8_t Max8(std::uint8_t a, std::uint8_t b) { return a < b ? b : a; }
+
+// As the portable pass: dst[i] = src[i] - src[i - stride], backwards, so that in place every
+// byte is read before it is overwritten. A block loads both its inputs before it stores, and
+// every later block lies below it, so whole blocks keep that order.
+template <class Isa>
+void PredictGradientBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride) {
+  const std::size_t n = Length(src, srcEnd);
+  const std::size_t head = stride == 0 || stride > n ? n : stride;
+  std::size_t i = n;
+  for (; i - head >= 2 * Isa::kWidth; i -= 2 * Isa::kWidth) {
+    const std::size_t at = i - 2 * Isa::kWidth;
+    const auto x0 = Isa::Load(src + at);
+    const auto x1 = Isa::Load(src + at + Isa::kWidth);
+    const auto a0 = Isa::Load(src + at - stride);
+    const auto a1 = Isa::Load(src + at + Isa::kWidth - stride);
+    Isa::Store(dst + at, Isa::Sub8(x0, a0));
+    Isa::Store(dst + at + Isa::kWidth, Isa::Sub8(x1, a1));
+  }
+  for (; i > head; --i) dst[i - 1] = static_cast<std::uint8_t>(src[i - 1] - src[i - 1 - stride]);
+  if (dst != src && head > 0) std::memcpy(dst, src, head);
+}
+
+// The median residuals. Luma bytes (parity `LumaParity`) are predicted from 2 bytes back,
+// chroma bytes from 4; a block takes both shifted loads and keeps the right one per byte.
+template <class Isa, unsigned LumaParity>
+void PredictMedianBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                         std::size_t stride) {
+  const std::size_t n = Length(src, srcEnd);
+  const std::size_t headEnd = (stride == 0 || stride >= n || n - stride <= 8) ? n : stride + 8;
+  const std::size_t raw = n < 4 ? n : 4;
+  if (raw > 0) std::memcpy(dst, src, raw);
+  auto distance = [](std::size_t i) -> std::size_t { return (i & 1u) == LumaParity ? 2 : 4; };
+  for (std::size_t i = raw; i < headEnd; ++i) {
+    dst[i] = static_cast<std::uint8_t>(src[i] - src[i - distance(i)]);
+  }
+
+  std::size_t i = headEnd;
+  if (i < n) {
+    // In the body i >= stride + 8, so every load below starts inside the frame. Blocks
+    // advance by an even count, so one mask serves them all.
+    const auto luma = Isa::Repeat16((i & 1u) == LumaParity ? 0x00FF : 0xFF00);
+    for (; n - i >= Isa::kWidth; i += Isa::kWidth) {
+      const std::uint8_t* x = src + i;
+      const std::uint8_t* above = x - stride;
+      const auto left = Isa::Select(luma, Isa::Load(x - 2), Isa::Load(x - 4));
+      const auto up = Isa::Load(above);
+      const auto upLeft = Isa::Select(luma, Isa::Load(above - 2), Isa::Load(above - 4));
+      // The gradient wraps modulo 256, as in the portable pass.
+      const auto gradient = Isa::Sub8(Isa::Add8(left, up), upLeft);
+      const auto low = Isa::MinU8(left, up);
+      const auto high = Isa::MaxU8(left, up);
+      const auto prediction = Isa::MaxU8(low, Isa::MinU8(high, gradient));
+      Isa::Store(dst + i, Isa::Sub8(Isa::Load(x), prediction));
+    }
+  }
+  for (; i < n; ++i) {
+    const std::size_t d = distance(i);
+    const std::uint8_t left = src[i - d], up = src[i - stride], upLeft = src[i - stride - d];
+    const auto gradient = static_cast<std::uint8_t>(left + up - upLeft);
+    const std::uint8_t prediction = Max8(Min8(left, up), Min8(Max8(left, up), gradient));
+    dst[i] = static_cast<std::uint8_t>(src[i] - prediction);
+  }
+}
+
+// One pair (or a lone last pixel) the scalar way, with the portable pass's arithmetic.
+inline std::int32_t Luma(const std::uint8_t* bgr) {
+  return (19595 * bgr[2] + 38470 * bgr[1] + 7471 * bgr[0] + 32768) >> 16;
+}
+// Entry 0 of the identity run of the clamp table.
+constexpr int kClampCenter = 320;
+inline std::uint8_t ChromaU(const std::uint8_t* bgr, std::int32_t y) {
+  return clampTable[kClampCenter + (((bgr[0] - y) * 36992 + 8421376) >> 16)];
+}
+inline std::uint8_t ChromaV(const std::uint8_t* bgr, std::int32_t y) {
+  return clampTable[kClampCenter + (((bgr[2] - y) * 46720 + 8421376) >> 16)];
+}
+
+// Eight pairs per 128-bit lane. The 48 source bytes of a lane are taken apart into their B,
+// G and R bytes by four rounds of the same byte interleave (each round moves the byte at
+// position p to 2p mod 47, and 2^4 = 1/3 mod 47); then the even and odd pixels of each
+// colour sit in the low and high bytes of 16-bit fields.
+//
+// The arithmetic is the portable pass's, exactly: luma as 7471 B + 19235 G and
+// 19595 R + 19235 G (19235 twice is the green weight 38470, which does not fit a signed
+// 16-bit factor), chroma as (difference * 64) * scale + (-257) * (-32768), which is the
+// difference times 36992 or 46720 plus 8421376. The clamp table is a clamp to 0..255 over
+// all of -320..575, and every colour's index lies in 0..256: a saturating clamp gives the
+// same byte.
+template <class Isa>
+void ConvertPairBlocks(const std::uint8_t* src, std::uint8_t* dst) {
+  using V = typename Isa::V;
+  V t0, t1, t2;
+  Isa::Load3(src, t0, t1, t2);
+  for (int round = 0; round < 4; ++round) {
+    const V u0 = Isa::UnpackLo8(t0, Isa::HighHalf(t1));
+    const V u1 = Isa::UnpackLo8(Isa::HighHalf(t0), t2);
+    const V u2 = Isa::UnpackLo8(t1, Isa::HighHalf(t2));
+    t0 = u0;
+    t1 = u1;
+    t2 = u2;
+  }
+  const V low = Isa::Repeat16(0x00FF);
+  const V b0 = Isa::And(t0, low), b1 = Isa::ShiftRight16By8(t0);
+  const V g0 = Isa::And(t1, low), g1 = Isa::ShiftRight16By8(t1);
+  const V r0 = Isa::And(t2, low), r1 = Isa::ShiftRight16By8(t2);
+
+  const V weightsBg = Isa::Repeat32((19235u << 16) | 7471u);
+  const V weightsRg = Isa::Repeat32((19235u << 16) | 19595u);
+  const V half = Isa::Repeat32(32768u);
+  auto luma = [&](V b, V g, V r) {
+    const V lo = Isa::Add32(Isa::Add32(Isa::MulAdd16(Isa::UnpackLo16(b, g), weightsBg),
+                                       Isa::MulAdd16(Isa::UnpackLo16(r, g), weightsRg)),
+                            half);
+    const V hi = Isa::Add32(Isa::Add32(Isa::MulAdd16(Isa::UnpackHi16(b, g), weightsBg),
+                                       Isa::MulAdd16(Isa::UnpackHi16(r, g), weightsRg)),
+                            half);
+    return Isa::PackS32(Isa::ShiftRight32By16(lo), Isa::ShiftRight32By16(hi));
+  };
+  const V y0 = luma(b0, g0, r0);
+  const V y1 = luma(b1, g1, r1);
+
+  const V bias = Isa::Repeat16(static_cast<std::uint16_t>(-257));
+  const V zero = Isa::Repeat16(0);
+  const V top = Isa::Repeat16(255);
+  // 0x8000 in the high half is the factor -32768 for the -257 beside each difference.
+  auto chroma = [&](V colour, V y, std::uint32_t scale) {
+    const V factors = Isa::Repeat32(0x80000000u | scale);
+    const V scaled = Isa::ShiftLeft16By6(Isa::Sub16(colour, y));
+    const V lo = Isa::MulAdd16(Isa::UnpackLo16(scaled, bias), factors);
+    const V hi = Isa::MulAdd16(Isa::UnpackHi16(scaled, bias), factors);
+    const V index = Isa::PackS32(Isa::ShiftRight32By16(lo), Isa::ShiftRight32By16(hi));
+    return Isa::MinS16(Isa::MaxS16(index, zero), top);
+  };
+  const V u = chroma(b0, y0, 578);
+  const V v = chroma(r0, y0, 730);
+
+  const V yu = Isa::Or(y0, Isa::ShiftLeft16By8(u));
+  const V yv = Isa::Or(y1, Isa::ShiftLeft16By8(v));
+  Isa::Store2(dst, Isa::UnpackLo16(yu, yv), Isa::UnpackHi16(yu, yv));
+}
+
+template <class Isa>
+void Rgb24ToYuy2Blocks(const std::uint8_t* src, std::uint8_t* dst, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  if (w > SIZE_MAX / 3 / h) return;
+  const std::size_t srcLine = 3 * w;
+  const std::size_t dstLine = 2 * w;
+  const std::size_t pairs = w / 2;
+  constexpr std::size_t kBlockPairs = 8 * Isa::kLanes;
+  // The source is bottom-up: the top line of the picture is the last in memory.
+  for (std::size_t j = 0; j < h; ++j) {
+    const std::uint8_t* s = src + (h - 1 - j) * srcLine;
+    std::uint8_t* d = dst + j * dstLine;
+    std::size_t p = 0;
+    for (; pairs - p >= kBlockPairs; p += kBlockPairs, s += 6 * kBlockPairs, d += 4 * kBlockPairs) {
+      ConvertPairBlocks<Isa>(s, d);
+    }
+    for (; p < pairs; ++p, s += 6, d += 4) {
+      const std::int32_t y0 = Luma(s);
+      d[0] = static_cast<std::uint8_t>(y0);
+      d[1] = ChromaU(s, y0);
+      d[2] = static_cast<std::uint8_t>(Luma(s + 3));
+      d[3] = ChromaV(s, y0);
+    }
+    if (w % 2 != 0) {
+      // A lone last pixel keeps the two bytes that fit its line: its luma and U.
+      const std::int32_t y0 = Luma(s);
+      d[0] = static_cast<std::uint8_t>(y0);
+      d[1] = ChromaU(s, y0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vintrels::x86

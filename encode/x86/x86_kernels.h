@@ -1,0 +1,73 @@
+// The x86 compression kernels. Each gives exactly the bytes of its portable counterpart
+// (encode/encoders.h, encode/predictors.h, encode/rgb_to_yuy2.h) for every input; only
+// encode/kernel_set.cpp names them. The AVX2 ones must only run where the processor has AVX2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encode/encoders.h"
+#include "huffman/code_tables.h"
+
+namespace vintrels::x86 {
+
+// Coders that join the codes of a group and store whole words without a branch, with SSE2
+// blocks of residuals ahead of them; the SSE2 and AVX2 sets share them. They keep their bits
+// in 64-bit words on x86-64 and in 32-bit words on 32-bit x86.
+[[nodiscard]] std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
+                                           std::uint8_t* out, const std::uint8_t* srcEnd,
+                                           const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src,
+                                       std::uint8_t* out, const std::uint8_t* srcEnd,
+                                       const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
+                                           std::uint8_t* out, const std::uint8_t* srcEnd,
+                                           const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src,
+                                       std::uint8_t* out, const std::uint8_t* srcEnd,
+                                       const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
+                                        std::uint8_t* out, const std::uint8_t* srcEnd,
+                                        const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                                              std::uint8_t* out, const std::uint8_t* srcEnd,
+                                              const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src,
+                                       std::uint8_t* out, const std::uint8_t* srcEnd,
+                                       const std::uint8_t* outEnd);
+[[nodiscard]] std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
+                                             std::uint8_t* out, const std::uint8_t* srcEnd,
+                                             const std::uint8_t* outEnd);
+
+// Both builds of the coders above, whichever this target takes, so that the tests hold each
+// of them to the portable coders.
+struct CoderSet {
+  EncodeKernel encodeYuy2;
+  EncodeKernel encodeYuy2Left;
+  EncodeKernel encodeUyvy;
+  EncodeKernel encodeUyvyLeft;
+  EncodeKernel encodeRgb24;
+  EncodeKernel encodeRgb24Decorr;
+  EncodeKernel encodeRgba;
+  EncodeKernel encodeRgbaDecorr;
+};
+const CoderSet& CodersWith32BitWriter();
+const CoderSet& CodersWith64BitWriter();
+
+void PredictGradientSse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                         std::size_t stride);
+void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void Rgb24ToYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
+
+void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                         std::size_t stride);
+void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                           std::size_t stride);
+void Rgb24ToYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
+
+}  // namespace vintrels::x86

@@ -1,0 +1,427 @@
+// Every compression kernel of every level this processor runs, against the portable kernel
+// on the same inputs: same bytes, same end, refused at the same output bounds, nothing
+// touched outside the buffers. Sources sit in exact-size buffers (the sanitizer build sees
+// any stray read), outputs are followed by guard bytes that must stay as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode/kernel_set.h"
+#include "encode/rgb_to_yuy2.h"
+#include "huffman/code_tables.h"
+#include "platform/cpu_features.h"
+#include "core/test_support.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define VINTRELS_TEST_X86_CODERS 1
+#include "encode/x86/x86_kernels.h"
+#else
+#define VINTRELS_TEST_X86_CODERS 0
+#endif
+
+namespace vintrels {
+namespace {
+
+using namespace test;
+using platform::KernelLevel;
+
+struct Level {
+  std::string name;
+  const EncodeKernelSet* kernels;
+};
+
+// The sets of the levels above portable that this processor runs (and VINTRELS_KERNELS
+// allows), and on x86 the SSE2 set once more with each build of the coders (32-bit and
+// 64-bit words), so that the one this target does not take is held to the reference too.
+const std::vector<Level>& FastLevels() {
+  static const std::vector<Level> levels = [] {
+    std::vector<Level> all;
+    for (const KernelLevel level : {KernelLevel::kSse2, KernelLevel::kAvx2}) {
+      if (level > platform::ActiveKernelLevel()) break;
+      all.push_back({platform::KernelLevelName(level), &EncodeKernelsFor(level)});
+    }
+#if VINTRELS_TEST_X86_CODERS
+    if (!all.empty()) {
+      static EncodeKernelSet withWriter[2];
+      const x86::CoderSet* coders[2] = {&x86::CodersWith32BitWriter(),
+                                        &x86::CodersWith64BitWriter()};
+      for (int w = 0; w < 2; ++w) {
+        EncodeKernelSet& set = withWriter[w];
+        set = EncodeKernelsFor(KernelLevel::kSse2);
+        set.encodeYuy2 = coders[w]->encodeYuy2;
+        set.encodeYuy2Left = coders[w]->encodeYuy2Left;
+        set.encodeUyvy = coders[w]->encodeUyvy;
+        set.encodeUyvyLeft = coders[w]->encodeUyvyLeft;
+        set.encodeRgb24 = coders[w]->encodeRgb24;
+        set.encodeRgb24Decorr = coders[w]->encodeRgb24Decorr;
+        set.encodeRgba = coders[w]->encodeRgba;
+        set.encodeRgbaDecorr = coders[w]->encodeRgbaDecorr;
+        // The build this target takes is in the SSE2 set already.
+        if (set.encodeYuy2Left == EncodeKernelsFor(KernelLevel::kSse2).encodeYuy2Left) continue;
+        all.push_back({w == 0 ? "sse2, 32-bit coders" : "sse2, 64-bit coders", &set});
+      }
+    }
+#endif
+    return all;
+  }();
+  return levels;
+}
+
+#define FOR_EACH_FAST_LEVEL(level)                                                 \
+  if (FastLevels().empty()) GTEST_SKIP() << "no kernel level above portable here"; \
+  for (const Level& level : FastLevels())                                          \
+    if (SCOPED_TRACE(level.name); true)
+
+struct Coder {
+  const char* name;
+  EncodeKernel EncodeKernelSet::*kernel;
+  std::size_t groupBytes;
+  const char* corpusSuffix;
+};
+
+const Coder kCoders[] = {
+    {"Yuy2Left", &EncodeKernelSet::encodeYuy2Left, 4, "yuy2"},
+    {"Yuy2", &EncodeKernelSet::encodeYuy2, 4, "yuy2"},
+    {"UyvyLeft", &EncodeKernelSet::encodeUyvyLeft, 4, "yuy2"},
+    {"Uyvy", &EncodeKernelSet::encodeUyvy, 4, "yuy2"},
+    {"Rgb24", &EncodeKernelSet::encodeRgb24, 3, "bgr24"},
+    {"Rgb24Decorr", &EncodeKernelSet::encodeRgb24Decorr, 3, "bgr24"},
+    {"Rgba", &EncodeKernelSet::encodeRgba, 4, "bgra_alpha"},
+    {"RgbaDecorr", &EncodeKernelSet::encodeRgbaDecorr, 4, "bgra_alpha"},
+};
+
+// A complete code over 256 symbols whose longest code has `longest` bits: a binary tree
+// whose first splits run down one path to that depth, then random leaves split until there
+// are 256, the lengths dealt to the symbols in random order.
+std::array<std::uint8_t, kSymbols> RandomLengths(std::mt19937& rng, int longest) {
+  std::vector<int> depths = {0};
+  while (depths.back() < longest) {
+    const int d = ++depths.back();
+    depths.push_back(d);
+  }
+  while (depths.size() < kSymbols) {
+    const std::size_t pick = rng() % depths.size();
+    if (depths[pick] >= longest) continue;
+    const int d = ++depths[pick];
+    depths.push_back(d);
+  }
+  std::shuffle(depths.begin(), depths.end(), rng);
+  std::array<std::uint8_t, kSymbols> lengths{};
+  for (int s = 0; s < kSymbols; ++s) lengths[s] = static_cast<std::uint8_t>(depths[s]);
+  return lengths;
+}
+
+struct NamedTables {
+  std::string name;
+  std::shared_ptr<EncodeTableSet> tables;
+};
+
+// The built-in and legacy tables, and random valid ones up to the longest code the table
+// builders accept (31 bits), written as table text and built by the builders.
+const std::vector<NamedTables>& AllTables() {
+  static const std::vector<NamedTables> all = [] {
+    std::vector<NamedTables> sets;
+    for (const NamedSource& named : AllTableSources()) {
+      auto tables = std::make_shared<EncodeTableSet>();
+      EXPECT_TRUE(BuildEncodeTables(named.source, *tables).valid) << named.name;
+      sets.push_back({named.name, tables});
+    }
+    std::mt19937 rng(2024);
+    for (const int longest : {9, 16, 24, 31, 31}) {
+      Bytes text;
+      for (int c = 0; c < kChannels; ++c) {
+        for (const std::uint8_t length : RandomLengths(rng, longest)) {
+          text.push_back(static_cast<std::uint8_t>(0x20 | length));  // a run of one
+        }
+      }
+      text.push_back(0);
+      auto tables = std::make_shared<EncodeTableSet>();
+      EXPECT_TRUE(
+          BuildEncodeTables(TableSource::Text(text.data(), text.data() + text.size()), *tables)
+              .valid);
+      EXPECT_EQ(LongestCode(*tables), longest);
+      sets.push_back({"random up to " + std::to_string(longest) + " bits", tables});
+    }
+    return sets;
+  }();
+  return all;
+}
+
+constexpr std::size_t kGuard = 32;
+constexpr std::uint8_t kGuardByte = 0xA5;
+
+struct Coded {
+  bool fits;
+  Bytes bytes;  // what was written before the end, when it fits
+};
+
+// Codes `src` (from `offset` bytes into an exact-size copy, so the start may be unaligned)
+// into `capacity` bytes followed by guard bytes.
+Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src, std::size_t offset,
+           std::size_t capacity) {
+  Bytes input(offset + src.size());
+  std::copy(src.begin(), src.end(), input.begin() + static_cast<std::ptrdiff_t>(offset));
+  const std::uint8_t* start = input.data() + offset;
+  Bytes out(capacity + kGuard, kGuardByte);
+  std::uint8_t* end = kernel(tables, start, out.data(), start + src.size(), out.data() + capacity);
+  for (std::size_t i = capacity; i < out.size(); ++i) {
+    EXPECT_EQ(out[i], kGuardByte) << "byte " << i - capacity << " past the output end written";
+  }
+  if (end == nullptr) return {false, {}};
+  EXPECT_GE(end, out.data());
+  EXPECT_LE(end, out.data() + capacity);
+  // A frame that fits leaves everything after its last word alone, as the portable coders do.
+  const std::uint8_t* after = end;
+  EXPECT_TRUE(std::all_of(after, static_cast<const std::uint8_t*>(out.data() + capacity),
+                          [](std::uint8_t b) { return b == kGuardByte; }))
+      << "bytes after the last word written";
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return {true, out};
+}
+
+std::size_t Bound(const Coder& coder, const EncodeTableSet& tables, std::size_t bytes) {
+  return static_cast<std::size_t>(EncodedSizeBound(bytes, coder.groupBytes, LongestCode(tables)));
+}
+
+// Same answer as the reference at this bound: refused or not, and then the same bytes.
+void ExpectSame(const Coder& coder, const EncodeKernelSet& fast, const EncodeTableSet& tables,
+                const Bytes& src, std::size_t offset, std::size_t capacity) {
+  const Coded expected = Code(PortableEncodeKernels().*coder.kernel, tables, src, 0, capacity);
+  const Coded actual = Code(fast.*coder.kernel, tables, src, offset, capacity);
+  ASSERT_EQ(actual.fits, expected.fits) << "at an output of " << capacity << " bytes";
+  if (expected.fits) {
+    EXPECT_TRUE(actual.bytes == expected.bytes) << "at an output of " << capacity << " bytes";
+  }
+}
+
+// Residual 128 and its neighbours take the longest codes of the built-in tables.
+Bytes LongCodes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = static_cast<std::uint8_t>(((i / 4) % 2 ? 0x80 : 0x00) + rng() % 3);
+  }
+  return b;
+}
+
+TEST(EncodeKernels, CodersMatchPortableOnEveryLengthTableAndStart) {
+  FOR_EACH_FAST_LEVEL(level) {
+    std::uint32_t seed = 1;
+    for (const NamedTables& named : AllTables()) {
+      for (const Coder& coder : kCoders) {
+        SCOPED_TRACE(named.name + ", " + coder.name);
+        // Up to 70 groups: past several vector widths and unrolled loops, with every count of
+        // spare bytes after the last whole group.
+        for (std::size_t n = 0; n <= 70 * coder.groupBytes + coder.groupBytes - 1; ++n) {
+          SCOPED_TRACE(std::to_string(n) + " bytes");
+          const Bytes src = n % 3 == 0 ? LongCodes(n, seed++) : Random(n, seed++);
+          const std::size_t offset = n % 4;
+          ExpectSame(coder, *level.kernels, *named.tables, src, offset,
+                     Bound(coder, *named.tables, n));
+        }
+      }
+    }
+  }
+}
+
+// The output end cut at every byte near the end of the frame, so at every word position
+// where the last words are stored, and below the point where the careful path takes over.
+TEST(EncodeKernels, CodersRefuseAtTheSameOutputBounds) {
+  FOR_EACH_FAST_LEVEL(level) {
+    std::uint32_t seed = 100;
+    for (const NamedTables& named : AllTables()) {
+      for (const Coder& coder : kCoders) {
+        for (const std::size_t groups : {1u, 2u, 3u, 17u, 400u, 1025u, 2900u}) {
+          // 1025 and 2900 groups cross the coders' 4 KiB blocks of residuals.
+          SCOPED_TRACE(named.name + ", " + coder.name + ", " + std::to_string(groups) + " groups");
+          const std::size_t n = groups * coder.groupBytes;
+          const Bytes src = groups % 2 ? LongCodes(n, seed++) : Random(n, seed++);
+          const Coded full = Code(PortableEncodeKernels().*coder.kernel, *named.tables, src, 0,
+                                  Bound(coder, *named.tables, n));
+          ASSERT_TRUE(full.fits);
+          const std::size_t size = full.bytes.size();
+          for (std::size_t capacity = size > 40 ? size - 40 : 0; capacity <= size + 8; ++capacity) {
+            ExpectSame(coder, *level.kernels, *named.tables, src, capacity % 3, capacity);
+          }
+          for (const std::size_t capacity :
+               {std::size_t{0}, std::size_t{3}, std::size_t{4}, size / 2, size / 2 + 1}) {
+            ExpectSame(coder, *level.kernels, *named.tables, src, 1, capacity);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, CodersMatchPortableOnCorpusFrames) {
+  FOR_EACH_FAST_LEVEL(level) {
+    for (const Coder& coder : kCoders) {
+      for (const char* photo : {"forest"}) {
+        const Bytes frame = ReadCorpus("720x576/" + std::string(photo) + "." + coder.corpusSuffix);
+        if (frame.empty()) GTEST_SKIP() << "corpus frames not available";
+        // The built-in and legacy tables: random ones meet every length on random sources.
+        for (const NamedTables& named : AllTables()) {
+          if (named.name.starts_with("random")) continue;
+          SCOPED_TRACE(std::string(photo) + ", " + coder.name + ", " + named.name);
+          ExpectSame(coder, *level.kernels, *named.tables, frame, 0,
+                     Bound(coder, *named.tables, frame.size()));
+        }
+      }
+    }
+  }
+}
+
+using PredictMember = PredictKernel EncodeKernelSet::*;
+
+struct Predictor {
+  const char* name;
+  PredictMember kernel;
+};
+
+const Predictor kPredictors[] = {
+    {"PredictGradient", &EncodeKernelSet::predictGradient},
+    {"PredictMedianYuy2", &EncodeKernelSet::predictMedianYuy2},
+    {"PredictMedianUyvy", &EncodeKernelSet::predictMedianUyvy},
+};
+
+// Runs a pass from an exact-size source, `offset` bytes into its buffer, into an exact-size
+// destination `offset` bytes into its own, or in place for the gradient.
+Bytes Predict(PredictKernel kernel, const Bytes& src, std::size_t stride, std::size_t srcOffset,
+              std::size_t dstOffset, bool inPlace) {
+  Bytes input(srcOffset + src.size());
+  std::copy(src.begin(), src.end(), input.begin() + static_cast<std::ptrdiff_t>(srcOffset));
+  std::uint8_t* start = input.data() + srcOffset;
+  if (inPlace) {
+    kernel(start, start, start + src.size(), stride);
+    return Bytes(start, start + src.size());
+  }
+  Bytes output(dstOffset + src.size(), kGuardByte);
+  kernel(start, output.data() + dstOffset, start + src.size(), stride);
+  EXPECT_TRUE(std::all_of(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(dstOffset),
+                          [](std::uint8_t b) { return b == kGuardByte; }));
+  return Bytes(output.begin() + static_cast<std::ptrdiff_t>(dstOffset), output.end());
+}
+
+void ExpectSamePrediction(const Predictor& p, const EncodeKernelSet& fast, const Bytes& src,
+                          std::size_t stride, std::size_t srcOffset, std::size_t dstOffset) {
+  const bool gradient = p.kernel == &EncodeKernelSet::predictGradient;
+  const Bytes expected = Predict(PortableEncodeKernels().*p.kernel, src, stride, 0, 0, false);
+  EXPECT_TRUE(Predict(fast.*p.kernel, src, stride, srcOffset, dstOffset, false) == expected)
+      << src.size() << " bytes, stride " << stride << ", offsets " << srcOffset << " " << dstOffset;
+  if (gradient) {
+    EXPECT_TRUE(Predict(fast.*p.kernel, src, stride, srcOffset, 0, true) == expected)
+        << "in place: " << src.size() << " bytes, stride " << stride;
+  }
+}
+
+TEST(EncodeKernels, PredictorsMatchPortableOnEveryLengthAndStride) {
+  FOR_EACH_FAST_LEVEL(level) {
+    std::uint32_t seed = 7;
+    for (const Predictor& p : kPredictors) {
+      SCOPED_TRACE(p.name);
+      // Strides of one and two lines of 4:2:2 and RGB frames of small widths, odd and tiny
+      // strides, and none at all; lengths from nothing up across several vector widths.
+      for (const std::size_t stride : {0u,  1u,  2u,  3u,  4u,  6u,  8u,  12u, 16u, 20u,  24u,
+                                       28u, 32u, 36u, 40u, 48u, 64u, 72u, 80u, 96u, 100u, 160u}) {
+        for (std::size_t n = 0; n <= stride + 8 + 3 * 64 + 1; ++n) {
+          const Bytes src = Random(n, seed++);
+          ExpectSamePrediction(p, *level.kernels, src, stride, n % 5, (n / 5) % 3);
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, PredictorsMatchPortableOnCorpusFrames) {
+  FOR_EACH_FAST_LEVEL(level) {
+    struct Case {
+      const char* file;
+      std::size_t line;
+    };
+    const Case cases[] = {{"1920x1080/flower.yuy2", 1920 * 2},
+                          {"720x576/kite.yuy2", 720 * 2},
+                          {"720x576/forest.bgr24", 720 * 3}};
+    for (const Case& c : cases) {
+      const Bytes frame = ReadCorpus(c.file);
+      if (frame.empty()) GTEST_SKIP() << "corpus frames not available";
+      for (const Predictor& p : kPredictors) {
+        for (const std::size_t stride : {c.line, 2 * c.line}) {
+          SCOPED_TRACE(std::string(c.file) + ", " + p.name + ", stride " + std::to_string(stride));
+          ExpectSamePrediction(p, *level.kernels, frame, stride, 0, 0);
+        }
+      }
+    }
+  }
+}
+
+Bytes Convert(RgbToYuy2Kernel kernel, const Bytes& bgr, int width, int height) {
+  Bytes out(2 * static_cast<std::size_t>(std::max(width, 0)) *
+            static_cast<std::size_t>(std::max(height, 0)));
+  kernel(bgr.data(), out.data(), width, height);
+  return out;
+}
+
+TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnEveryWidth) {
+  FOR_EACH_FAST_LEVEL(level) {
+    std::uint32_t seed = 11;
+    // Widths from none across several blocks of 8 and 16 pairs, odd ones included.
+    for (int width = 0; width <= 100; ++width) {
+      for (const int height : {0, 1, 2, 3}) {
+        const Bytes bgr = Random(3 * static_cast<std::size_t>(width) * height, seed++);
+        EXPECT_TRUE(Convert(level.kernels->rgb24ToYuy2, bgr, width, height) ==
+                    Convert(Rgb24ToYuy2, bgr, width, height))
+            << width << "x" << height;
+      }
+    }
+  }
+}
+
+// Every colour as the even pixel of a pair (its chroma) and as the odd one (its luma alone),
+// so every index the clamp table is read at is met.
+TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnEveryColour) {
+  FOR_EACH_FAST_LEVEL(level) {
+    constexpr int kWidth = 1024;  // pixels per line; a pair per colour
+    constexpr int kHeight = 64;
+    constexpr std::uint32_t kColoursPerFrame = kWidth / 2 * kHeight;
+    Bytes bgr(3 * std::size_t{kWidth} * kHeight);
+    for (std::uint32_t first = 0; first < (1u << 24); first += kColoursPerFrame) {
+      for (std::uint32_t k = 0; k < kColoursPerFrame; ++k) {
+        const std::uint32_t colour = first + k;
+        const std::uint32_t other = ~colour * 2654435761u >> 8;
+        for (int b = 0; b < 3; ++b) {
+          bgr[6 * k + b] = static_cast<std::uint8_t>(colour >> (8 * b));
+          bgr[6 * k + 3 + b] = static_cast<std::uint8_t>(other >> (8 * b));
+        }
+      }
+      ASSERT_TRUE(Convert(level.kernels->rgb24ToYuy2, bgr, kWidth, kHeight) ==
+                  Convert(Rgb24ToYuy2, bgr, kWidth, kHeight))
+          << "colours from " << first;
+    }
+  }
+}
+
+TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnCorpusFrames) {
+  FOR_EACH_FAST_LEVEL(level) {
+    const Bytes frame = ReadCorpus("1920x1080/kite.bgr24");
+    if (frame.empty()) GTEST_SKIP() << "corpus frames not available";
+    EXPECT_TRUE(Convert(level.kernels->rgb24ToYuy2, frame, 1920, 1080) ==
+                Convert(Rgb24ToYuy2, frame, 1920, 1080));
+  }
+}
+
+TEST(EncodeKernels, LevelsAboveTheProcessorGiveARunnableSet) {
+  // Asking for more than the processor has never hands out kernels it cannot run.
+  const KernelLevel detected = platform::DetectedKernelLevel();
+  EXPECT_EQ(&EncodeKernelsFor(KernelLevel::kAvx2), &EncodeKernelsFor(detected));
+  EXPECT_EQ(&EncodeKernelsFor(KernelLevel::kPortable), &PortableEncodeKernels());
+  EXPECT_EQ(&SelectedEncodeKernels(), &EncodeKernelsFor(platform::ActiveKernelLevel()));
+}
+
+}  // namespace
+}  // namespace vintrels
