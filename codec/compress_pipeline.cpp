@@ -196,6 +196,7 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   }
 
   const OptionSource options = instance->Options();
+  if (!instance->fixedOptions) ApplyKernelSetting();
   instance->fieldThreshold = options.FieldThreshold();
   const bool fields = Magnitude(output->biHeight) > instance->fieldThreshold;
   Log("CompressBegin: field threshold = %d lines, field processing %s\n",

@@ -119,6 +119,7 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   instance->decompressRows.Release();
   instance->decompressBegun = false;
   const OptionSource options = instance->Options();
+  if (!instance->fixedOptions) ApplyKernelSetting();
   if (output == nullptr || !IsDecompressPair(input, output, options)) return ICERR_BADFORMAT;
 
   instance->flipTopDown = options.IgnoreTopDown();

@@ -40,5 +40,8 @@ inline constexpr SettingKey kSettingIgnoreTopDown = {"debug", "ignore_topdown", 
 inline constexpr SettingKey kSettingSwapFields = {"debug", "decomp_swap_fields", 0, 0, 0, 1};
 inline constexpr SettingKey kSettingFullSizeBuffer = {"debug", "full_size_buffer", 1, 0, 0, 1};
 inline constexpr SettingKey kSettingLog = {"debug", "log", 0, 0, 0, 1};
+// The highest vector instruction set the kernels may use: -1 the best this processor has,
+// 0 portable, 1 SSE2, 2 AVX2. Read once per process, at the first begin, like the log switch.
+inline constexpr SettingKey kSettingKernels = {"debug", "kernels", -1, 0, -1, 2};
 
 }  // namespace vintrels

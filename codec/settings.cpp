@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/log.h"
+#include "platform/cpu_features.h"
 #include "platform/platform.h"
 
 namespace vintrels {
@@ -148,6 +149,16 @@ bool OptionSource::FullSizeBuffer() const {
   if (fixed_) return fixed_->fullSizeBuffer;
   if (sizes_) return sizes_->fullSizeBuffer;
   return ReadSetting(kSettingFullSizeBuffer) != 0;
+}
+
+void ApplyKernelSetting() {
+  static std::atomic<bool> applied{false};
+  if (applied.exchange(true, std::memory_order_acq_rel)) return;
+  const int value = ReadSetting(kSettingKernels);
+  if (value >= static_cast<int>(platform::KernelLevel::kPortable) &&
+      value <= static_cast<int>(platform::KernelLevel::kAvx2)) {
+    platform::LimitKernelLevel(static_cast<platform::KernelLevel>(value));
+  }
 }
 
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }

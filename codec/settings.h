@@ -65,6 +65,10 @@ class OptionSource {
 // The host flags, computed at the first call of the process and cached.
 int DetectHost();
 
+// Lowers the kernels' instruction set to what the "kernels" key allows, once per process and
+// before the first frame; programs that fix their instances' options never read it.
+void ApplyKernelSetting();
+
 bool ReadRgbOutput();     // "debug"/"rgboutput", default DetectHost() & HOST_RGB_OUTPUT
 bool ReadEnableRgba();    // "general"/"enable_rgba", default DetectHost() & HOST_ENABLE_RGBA
 bool ReadIgnoreTopDown(); // "debug"/"ignore_topdown", default DetectHost() & HOST_IGNORE_TOPDOWN

@@ -38,6 +38,16 @@ const char* KernelLevelName(KernelLevel level) {
   return "portable";
 }
 
+namespace {
+
+std::atomic<int> levelLimit{static_cast<int>(KernelLevel::kAvx2)};
+
+}  // namespace
+
+void LimitKernelLevel(KernelLevel level) {
+  levelLimit.store(static_cast<int>(level), std::memory_order_release);
+}
+
 KernelLevel ActiveKernelLevel() {
   // -1: not decided yet. Threads that race here compute the same answer.
   static std::atomic<int> active{-1};
@@ -48,6 +58,8 @@ KernelLevel ActiveKernelLevel() {
   if (ParseKernelLevel(std::getenv(kKernelLevelVariable), forced) && forced < chosen) {
     chosen = forced;
   }
+  const auto limit = static_cast<KernelLevel>(levelLimit.load(std::memory_order_acquire));
+  if (limit < chosen) chosen = limit;
   active.store(static_cast<int>(chosen), std::memory_order_release);
   return chosen;
 }

@@ -19,9 +19,14 @@ bool ParseKernelLevel(const char* text, KernelLevel& level);
 const char* KernelLevelName(KernelLevel level);
 
 // The level the kernels run at: the detected one, lowered by the environment variable
-// VINTRELS_KERNELS when it names a lower one (a higher one than the processor has is never
-// taken). Read once per process.
+// VINTRELS_KERNELS when it names a lower one, and by LimitKernelLevel (a higher one than the
+// processor has is never taken). Decided once per process.
 KernelLevel ActiveKernelLevel();
+
+// Lowers the level as the environment variable does, for a setting the host program's user
+// chose. Takes effect only when called before the first ActiveKernelLevel() of the process:
+// the kernel tables are chosen once.
+void LimitKernelLevel(KernelLevel level);
 
 // The environment variable that forces a lower level, for tests and benchmarks.
 constexpr const char* kKernelLevelVariable = "VINTRELS_KERNELS";

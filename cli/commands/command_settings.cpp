@@ -8,6 +8,7 @@
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "codec/settings.h"
+#include "platform/cpu_features.h"
 #include "platform/platform.h"
 #include "ui/config_choices.h"
 
@@ -146,6 +147,12 @@ int Show() {
   ShowKey(kSettingSwapFields, SwitchWords(ReadSetting(kSettingSwapFields)));
   ShowKey(kSettingFullSizeBuffer, SwitchWords(ReadSetting(kSettingFullSizeBuffer)));
   ShowKey(kSettingLog, SwitchWords(ReadSetting(kSettingLog)));
+  const int kernels = ReadSetting(kSettingKernels);
+  ShowKey(kSettingKernels,
+          kernels < 0 ? std::string("the best this processor has")
+                      : Format("at most %s",
+                               platform::KernelLevelName(static_cast<platform::KernelLevel>(
+                                   kernels > 2 ? 2 : kernels))));
   return kExitOk;
 }
 
