@@ -543,7 +543,9 @@ void Usage(FILE* to) {
                "  --method TEXT   only rows whose \"LAYOUT CODER\" contains TEXT, e.g. \"yuy2\",\n"
                "                  \"median\", \"rgb24 vintrels\", \"zstd\"\n"
                "  --repeat N      N timed passes (default: 5 to 30, a second of work or more)\n"
-               "  --median        report the median pass instead of the best\n",
+               "  --median        report the median pass instead of the best\n"
+               "  --png-filter F  libpng's row filter on every row (default paeth), or all:\n"
+               "                  libpng's own choice per row\n",
                VINTRELS_CORPUS_DIR);
 }
 
