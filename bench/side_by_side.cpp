@@ -2,7 +2,8 @@
 // driven through DriverProc only, with the messages a Video for Windows host sends: open;
 // compress query, get-format, get-size, begin, one ICM_COMPRESS per frame, end; decompress
 // query, get-format, begin, one ICM_DECOMPRESS per frame, end; close. Every round trip of
-// every repetition is checked; only the per-frame calls are timed.
+// every pass is checked; only the per-frame calls are timed. The rows of one frame set take
+// their passes in turn, so that the drift of a shared machine falls on all of them alike.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -265,22 +266,6 @@ class SettingsFolder {
   std::filesystem::path root_;
 };
 
-// What decoding must give for each frame: the frame itself, or its RGB32 conversion.
-std::vector<Bytes> ExpectedOutputs(const FrameSet& set, bool rgb32) {
-  std::vector<Bytes> expected;
-  for (const Frame& frame : set.frames) {
-    if (!rgb32) {
-      expected.push_back(frame.bytes);
-      continue;
-    }
-    Bytes rgb(std::size_t(set.shape.width) * set.shape.height * 4);
-    Yuy2ToRgb32(frame.bytes.data(), rgb.data(), frame.bytes.data() + frame.bytes.size(),
-                std::size_t(set.shape.width) * 2);
-    expected.push_back(std::move(rgb));
-  }
-  return expected;
-}
-
 // The first frame and byte where the outputs differ from what they must be, or "".
 std::string Compare(const FrameSet& set, const std::vector<Bytes>& outputs,
                     const std::vector<Bytes>& expected) {
@@ -295,172 +280,227 @@ std::string Compare(const FrameSet& set, const std::vector<Bytes>& outputs,
   return "";
 }
 
-Row RunCodec(const CodecMethod& method, const FrameSet& set, const SettingsFolder& settings,
-             const Options& options) {
-  Row row;
-  row.coder = std::string("vintrels ") + method.name;
-  row.frames = static_cast<int>(set.frames.size());
-  row.rawBytes = set.RawBytes();
-  auto fail = [&row](const std::string& why) {
-    row.failure = why;
-    return row;
-  };
-  settings.Write(method.settings);
-  Codec codec;
-  if (!codec.ok()) return fail("open refused");
-
-  // Compression negotiation.
-  Header input = RawHeader(set.shape);
-  if (codec.Send(ICM_COMPRESS_QUERY, P(input.get()), 0) != ICERR_OK) return fail("query refused");
-  const LRESULT formatSize = codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()), 0);
-  if (formatSize < LRESULT(sizeof(BITMAPINFOHEADER))) return fail("no format proposed");
-  Header stream(static_cast<std::size_t>(formatSize));
-  if (codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()), P(stream.get())) != ICERR_OK ||
-      codec.Send(ICM_COMPRESS_QUERY, P(input.get()), P(stream.get())) != ICERR_OK) {
-    return fail("format refused");
-  }
-  const LRESULT bound = codec.Send(ICM_COMPRESS_GET_SIZE, P(input.get()), P(stream.get()));
-  if (bound <= 0) return fail("no frame size");
-
-  // Decompression negotiation: the codec's proposal, or 32-bit RGB for a YUY2 stream.
-  Header output;
-  if (codec.Send(ICM_DECOMPRESS_QUERY, P(stream.get()), 0) != ICERR_OK ||
-      codec.Send(ICM_DECOMPRESS_GET_FORMAT, P(stream.get()), 0) != LRESULT(sizeof(BITMAPINFOHEADER)) ||
-      codec.Send(ICM_DECOMPRESS_GET_FORMAT, P(stream.get()), P(output.get())) != ICERR_OK) {
-    return fail("no output proposed");
-  }
-  const bool rgb32 = method.rgb32Output;
-  if (rgb32) {
-    output->biBitCount = 32;
-    output->biCompression = BI_RGB;
-    output->biSizeImage = static_cast<DWORD>(std::size_t(set.shape.width) * set.shape.height * 4);
-  }
-  if (codec.Send(ICM_DECOMPRESS_QUERY, P(stream.get()), P(output.get())) != ICERR_OK) {
-    return fail("output refused");
-  }
-
-  const std::vector<Bytes> expected = ExpectedOutputs(set, rgb32);
-  std::vector<Bytes> coded(set.frames.size(), Bytes(static_cast<std::size_t>(bound)));
-  std::vector<DWORD> codedSize(set.frames.size(), 0);
-  std::vector<Bytes> decoded;
-  for (const Bytes& e : expected) decoded.emplace_back(e.size());
-
-  // Pass 0 warms up and is not counted.
-  for (int pass = 0;; ++pass) {
-    if (codec.Send(ICM_COMPRESS_BEGIN, P(input.get()), P(stream.get())) != ICERR_OK) {
-      return fail("compress begin refused");
+// One row of the table: a coder on one frame set, set up once, then measured pass by pass
+// in turn with the other rows of the set, so that the machine's drift falls on all alike.
+class Contender {
+ public:
+  virtual ~Contender() = default;
+  // Codes and decodes every frame once and checks the round trip; the first pass warms up
+  // and gives the coded size, the later ones are timed. False (with row.failure) on a fault.
+  bool Pass() {
+    double encodeSeconds = 0, decodeSeconds = 0;
+    std::string why = Encode(encodeSeconds);
+    if (why.empty()) why = Decode(decodeSeconds);
+    if (why.empty()) why = Compare(set_, decoded_, expected_);
+    if (!why.empty()) {
+      row.failure = why;
+      return false;
     }
-    double seconds = 0;
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
+    if (warm_) {
+      row.encode.seconds.push_back(encodeSeconds);
+      row.decode.seconds.push_back(decodeSeconds);
+    } else {
+      for (std::size_t size : codedSize_) row.codedBytes += size;
+      warm_ = true;
+    }
+    return true;
+  }
+  bool Failed() const { return !row.failure.empty(); }
+
+  Row row;
+
+ protected:
+  Contender(const FrameSet& set, std::string coder, std::vector<Bytes> expected)
+      : set_(set), expected_(std::move(expected)), codedSize_(set.frames.size(), 0) {
+    row.coder = std::move(coder);
+    row.frames = static_cast<int>(set.frames.size());
+    row.rawBytes = set.RawBytes();
+    for (const Bytes& e : expected_) decoded_.emplace_back(e.size());
+  }
+  // Each returns "" or what went wrong; only the per-frame calls count in `seconds`.
+  virtual std::string Encode(double& seconds) = 0;
+  virtual std::string Decode(double& seconds) = 0;
+
+  const FrameSet& set_;
+  std::vector<Bytes> expected_;  // what decoding each frame must give
+  std::vector<Bytes> coded_;     // one buffer per frame, as large as the coder may need
+  std::vector<std::size_t> codedSize_;
+  std::vector<Bytes> decoded_;
+
+ private:
+  bool warm_ = false;
+};
+
+std::vector<Bytes> SourceFrames(const FrameSet& set) {
+  std::vector<Bytes> frames;
+  for (const Frame& frame : set.frames) frames.push_back(frame.bytes);
+  return frames;
+}
+
+// What decoding must give for each frame: the frame itself, or its RGB32 conversion.
+std::vector<Bytes> ExpectedOutputs(const FrameSet& set, bool rgb32) {
+  if (!rgb32) return SourceFrames(set);
+  std::vector<Bytes> expected;
+  for (const Frame& frame : set.frames) {
+    Bytes rgb(std::size_t(set.shape.width) * set.shape.height * 4);
+    Yuy2ToRgb32(frame.bytes.data(), rgb.data(), frame.bytes.data() + frame.bytes.size(),
+                std::size_t(set.shape.width) * 2);
+    expected.push_back(std::move(rgb));
+  }
+  return expected;
+}
+
+// ---- This codec, as a host drives it -----------------------------------------------------
+
+class CodecContender final : public Contender {
+ public:
+  CodecContender(const CodecMethod& method, const FrameSet& set, const SettingsFolder& settings)
+      : Contender(set, std::string("vintrels ") + method.name,
+                  ExpectedOutputs(set, method.rgb32Output)),
+        method_(method),
+        settings_(settings),
+        input_(RawHeader(set.shape)) {
+    row.failure = Negotiate();
+  }
+
+ private:
+  std::string Negotiate() {
+    settings_.Write(method_.settings);
+    if (!codec_.ok()) return "open refused";
+    BITMAPINFOHEADER* in = input_.get();
+    if (codec_.Send(ICM_COMPRESS_QUERY, P(in), 0) != ICERR_OK) return "query refused";
+    const LRESULT formatSize = codec_.Send(ICM_COMPRESS_GET_FORMAT, P(in), 0);
+    if (formatSize < LRESULT(sizeof(BITMAPINFOHEADER))) return "no format proposed";
+    formatSize_ = static_cast<std::size_t>(formatSize);
+    stream_ = Header(formatSize_);
+    if (codec_.Send(ICM_COMPRESS_GET_FORMAT, P(in), P(stream_.get())) != ICERR_OK ||
+        codec_.Send(ICM_COMPRESS_QUERY, P(in), P(stream_.get())) != ICERR_OK) {
+      return "format refused";
+    }
+    const LRESULT bound = codec_.Send(ICM_COMPRESS_GET_SIZE, P(in), P(stream_.get()));
+    if (bound <= 0) return "no frame size";
+    coded_.assign(set_.frames.size(), Bytes(static_cast<std::size_t>(bound)));
+
+    // The codec's proposal, or 32-bit RGB for a YUY2 stream.
+    if (codec_.Send(ICM_DECOMPRESS_QUERY, P(stream_.get()), 0) != ICERR_OK ||
+        codec_.Send(ICM_DECOMPRESS_GET_FORMAT, P(stream_.get()), 0) !=
+            LRESULT(sizeof(BITMAPINFOHEADER)) ||
+        codec_.Send(ICM_DECOMPRESS_GET_FORMAT, P(stream_.get()), P(output_.get())) != ICERR_OK) {
+      return "no output proposed";
+    }
+    if (method_.rgb32Output) {
+      output_->biBitCount = 32;
+      output_->biCompression = BI_RGB;
+      output_->biSizeImage =
+          static_cast<DWORD>(std::size_t(set_.shape.width) * set_.shape.height * 4);
+    }
+    if (codec_.Send(ICM_DECOMPRESS_QUERY, P(stream_.get()), P(output_.get())) != ICERR_OK) {
+      return "output refused";
+    }
+    return "";
+  }
+
+  std::string Encode(double& seconds) override {
+    // The begin handlers read the settings file: the one this row was negotiated with.
+    settings_.Write(method_.settings);
+    if (codec_.Send(ICM_COMPRESS_BEGIN, P(input_.get()), P(stream_.get())) != ICERR_OK) {
+      return "compress begin refused";
+    }
+    std::string why;
+    for (std::size_t i = 0; i < set_.frames.size() && why.empty(); ++i) {
       DWORD ckid = 0, flags = 0;
       ICCOMPRESS record = {};
       record.dwFlags = 1;  // ICCOMPRESS_KEYFRAME
-      record.lpbiOutput = stream.get();
-      record.lpOutput = coded[i].data();
-      record.lpbiInput = input.get();
-      record.lpInput = const_cast<std::uint8_t*>(set.frames[i].bytes.data());
+      record.lpbiOutput = stream_.get();
+      record.lpOutput = coded_[i].data();
+      record.lpbiInput = input_.get();
+      record.lpInput = const_cast<std::uint8_t*>(set_.frames[i].bytes.data());
       record.lpckid = &ckid;
       record.lpdwFlags = &flags;
       record.lFrameNum = static_cast<LONG>(i);
       record.dwQuality = 7500;
       const auto start = Clock::now();
-      const LRESULT result = codec.Send(ICM_COMPRESS, P(&record), sizeof record);
+      const LRESULT result = codec_.Send(ICM_COMPRESS, P(&record), sizeof record);
       seconds += Seconds(start, Clock::now());
-      if (result != ICERR_OK) return fail("frame refused");
-      if (pass > 0 && stream->biSizeImage != codedSize[i]) return fail("coded size changed");
-      codedSize[i] = stream->biSizeImage;
+      if (result != ICERR_OK) {
+        why = "frame refused";
+      } else if (codedSize_[i] != 0 && stream_->biSizeImage != codedSize_[i]) {
+        why = "coded size changed";
+      }
+      codedSize_[i] = stream_->biSizeImage;
     }
-    codec.Send(ICM_COMPRESS_END, 0, 0);
+    codec_.Send(ICM_COMPRESS_END, 0, 0);
+    return why;
+  }
 
-    Header coding(static_cast<std::size_t>(formatSize));
-    std::memcpy(coding.get(), stream.get(), static_cast<std::size_t>(formatSize));
-    if (codec.Send(ICM_DECOMPRESS_BEGIN, P(coding.get()), P(output.get())) != ICERR_OK) {
-      return fail("decompress begin refused");
+  std::string Decode(double& seconds) override {
+    Header coding(formatSize_);
+    std::memcpy(coding.get(), stream_.get(), formatSize_);
+    if (codec_.Send(ICM_DECOMPRESS_BEGIN, P(coding.get()), P(output_.get())) != ICERR_OK) {
+      return "decompress begin refused";
     }
-    double decodeSeconds = 0;
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
-      coding->biSizeImage = codedSize[i];
+    std::string why;
+    for (std::size_t i = 0; i < set_.frames.size() && why.empty(); ++i) {
+      coding->biSizeImage = static_cast<DWORD>(codedSize_[i]);
       ICDECOMPRESS record = {};
       record.lpbiInput = coding.get();
-      record.lpInput = coded[i].data();
-      record.lpbiOutput = output.get();
-      record.lpOutput = decoded[i].data();
+      record.lpInput = coded_[i].data();
+      record.lpbiOutput = output_.get();
+      record.lpOutput = decoded_[i].data();
       const auto start = Clock::now();
-      const LRESULT result = codec.Send(ICM_DECOMPRESS, P(&record), sizeof record);
-      decodeSeconds += Seconds(start, Clock::now());
-      if (result != ICERR_OK) return fail("decompress refused");
+      const LRESULT result = codec_.Send(ICM_DECOMPRESS, P(&record), sizeof record);
+      seconds += Seconds(start, Clock::now());
+      if (result != ICERR_OK) why = "decompress refused";
     }
-    codec.Send(ICM_DECOMPRESS_END, 0, 0);
-    if (std::string why = Compare(set, decoded, expected); !why.empty()) return fail(why);
-
-    if (pass == 0) {
-      row.codedBytes = 0;
-      for (DWORD size : codedSize) row.codedBytes += size;
-      continue;
-    }
-    row.encode.seconds.push_back(seconds);
-    row.decode.seconds.push_back(decodeSeconds);
-    if (Enough(options, row.encode, row.decode)) break;
+    codec_.Send(ICM_DECOMPRESS_END, 0, 0);
+    return why;
   }
-  return row;
-}
+
+  const CodecMethod& method_;
+  const SettingsFolder& settings_;
+  Codec codec_;
+  Header input_;
+  Header stream_;
+  Header output_;
+  std::size_t formatSize_ = 0;
+};
 
 // ---- The other coders --------------------------------------------------------------------
 
-Row RunPeer(Peer& peer, const FrameSet& set, const Options& options) {
-  Row row;
-  row.coder = peer.name();
-  row.frames = static_cast<int>(set.frames.size());
-  row.rawBytes = set.RawBytes();
-  const std::size_t frameBytes = set.FrameBytes();
-  const std::size_t bound = peer.Bound(set.shape, frameBytes);
-  if (bound == 0) {
-    row.failure = "frame too large";
-    return row;
+class PeerContender final : public Contender {
+ public:
+  PeerContender(Peer& peer, const FrameSet& set)
+      : Contender(set, peer.name(), SourceFrames(set)), peer_(peer) {
+    const std::size_t bound = peer.Bound(set.shape, set.FrameBytes());
+    if (bound == 0) row.failure = "frame too large";
+    coded_.assign(set.frames.size(), Bytes(bound));
   }
-  std::vector<Bytes> coded(set.frames.size(), Bytes(bound));
-  std::vector<std::size_t> codedSize(set.frames.size(), 0);
-  std::vector<Bytes> decoded(set.frames.size(), Bytes(frameBytes));
-  std::vector<Bytes> expected;
-  for (const Frame& frame : set.frames) expected.push_back(frame.bytes);
 
-  for (int pass = 0;; ++pass) {
-    double seconds = 0;
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
+ private:
+  std::string Encode(double& seconds) override {
+    for (std::size_t i = 0; i < set_.frames.size(); ++i) {
       const auto start = Clock::now();
-      codedSize[i] = peer.Encode(set.shape, set.frames[i].bytes.data(), frameBytes,
-                                 coded[i].data(), bound);
+      codedSize_[i] = peer_.Encode(set_.shape, set_.frames[i].bytes.data(), set_.FrameBytes(),
+                                   coded_[i].data(), coded_[i].size());
       seconds += Seconds(start, Clock::now());
-      if (codedSize[i] == 0) {
-        row.failure = "coder failed";
-        return row;
-      }
+      if (codedSize_[i] == 0) return "coder failed";
     }
-    double decodeSeconds = 0;
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
-      const auto start = Clock::now();
-      const bool ok = peer.Decode(set.shape, coded[i].data(), codedSize[i], decoded[i].data(),
-                                  frameBytes);
-      decodeSeconds += Seconds(start, Clock::now());
-      if (!ok) {
-        row.failure = "decoder failed";
-        return row;
-      }
-    }
-    if (std::string why = Compare(set, decoded, expected); !why.empty()) {
-      row.failure = why;
-      return row;
-    }
-    if (pass == 0) {
-      for (std::size_t size : codedSize) row.codedBytes += size;
-      continue;
-    }
-    row.encode.seconds.push_back(seconds);
-    row.decode.seconds.push_back(decodeSeconds);
-    if (Enough(options, row.encode, row.decode)) break;
+    return "";
   }
-  return row;
-}
+
+  std::string Decode(double& seconds) override {
+    for (std::size_t i = 0; i < set_.frames.size(); ++i) {
+      const auto start = Clock::now();
+      const bool ok = peer_.Decode(set_.shape, coded_[i].data(), codedSize_[i],
+                                   decoded_[i].data(), decoded_[i].size());
+      seconds += Seconds(start, Clock::now());
+      if (!ok) return "decoder failed";
+    }
+    return "";
+  }
+
+  Peer& peer_;
+};
 
 // ---- Output ------------------------------------------------------------------------------
 
@@ -640,19 +680,29 @@ int main(int argc, char** argv) {
   PrintHeading(options, source);
   int failures = 0;
   for (const FrameSet& set : sets) {
+    std::vector<std::unique_ptr<Contender>> rows;
     for (const CodecMethod& method : kCodecMethods) {
-      if (method.layout != set.shape.layout) continue;
-      const std::string coder = std::string("vintrels ") + method.name;
-      if (!Wanted(options, set, coder)) continue;
-      const Row row = RunCodec(method, set, settings, options);
-      failures += !row.failure.empty();
-      PrintRow(set, row, options);
+      if (method.layout == set.shape.layout &&
+          Wanted(options, set, std::string("vintrels ") + method.name)) {
+        rows.push_back(std::make_unique<CodecContender>(method, set, settings));
+      }
     }
     for (auto& peer : peers) {
-      if (!peer->Accepts(set.shape.layout) || !Wanted(options, set, peer->name())) continue;
-      const Row row = RunPeer(*peer, set, options);
-      failures += !row.failure.empty();
-      PrintRow(set, row, options);
+      if (peer->Accepts(set.shape.layout) && Wanted(options, set, peer->name())) {
+        rows.push_back(std::make_unique<PeerContender>(*peer, set));
+      }
+    }
+    // The warm-up pass of every row, then timed passes in turn until each row has enough.
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& row : rows) {
+        if (row->Failed() || Enough(options, row->row.encode, row->row.decode)) continue;
+        more = row->Pass() || more;
+      }
+    }
+    for (const auto& row : rows) {
+      failures += row->Failed();
+      PrintRow(set, row->row, options);
     }
   }
   return failures == 0 ? 0 : 1;
