@@ -1,6 +1,7 @@
 # bench_side_by_side: the codec through DriverProc beside zstd, lz4, libpng and QOI on the
 # same frames. The other coders are linked here only; a missing one leaves out its rows.
-if(NOT TARGET vintrels_codec)
+# It points the codec at a settings folder of its own the POSIX way.
+if(NOT TARGET vintrels_codec OR WIN32)
   return()
 endif()
 add_executable(bench_side_by_side side_by_side.cpp)
