@@ -9,7 +9,8 @@ APT="$SUDO apt-get -o DPkg::Lock::Timeout=600"
 
 $APT update
 $APT install -y --no-install-recommends \
-  cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
+  libzstd-dev liblz4-dev libqoi-dev
 
 if [ "${VINTRELS_SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows DLLs are cross-built and tested under Wine against the platform's own
