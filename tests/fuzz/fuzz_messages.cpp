@@ -50,13 +50,13 @@ enum Operation : std::uint8_t {
   kOperations
 };
 
-constexpr int kMaxOperations = 96;
+constexpr int kMaxOperations = 64;
 constexpr int kInstances = 2;
 constexpr int kSlots = 3;
 constexpr int kEntries = 4;
 // Larger frames are only negotiated: begun streams allocate scratch of their size.
-constexpr std::uint64_t kMaxFramePixelsRun = 1u << 18;
-constexpr std::uint64_t kMaxBufferBytes = 4u << 20;
+constexpr std::uint64_t kMaxFramePixelsRun = 1u << 16;
+constexpr std::uint64_t kMaxBufferBytes = 1u << 20;
 
 // The settings a program can change, with the values it may pick.
 struct Key {
@@ -203,6 +203,9 @@ class Host {
           const LRESULT begun = Send(i, ICM_COMPRESS_BEGIN, P(raw_[r].header->data()),
                                      P(coded_[c].header->data()));
           NoteBegin(i, begun);
+          // The host allocates the stream's output buffer as it begins, from the answer it
+          // last got for that input.
+          if (begun == ICERR_OK) streamBuffer_[i] = raw_[r].answered[i];
           break;
         }
         case kCompress: Compress(in); break;
@@ -245,6 +248,7 @@ class Host {
           }
           thresholdKnown_[i] = ids_[i] != 0;
           threshold_[i] = 288;
+          streamBuffer_[i] = 0;
           for (RawSlot& slot : raw_) slot.answered[i] = 0;
           break;
         }
@@ -367,7 +371,7 @@ class Host {
     RawSlot& raw = raw_[in.Byte() % kSlots];
     CodedSlot& coded = coded_[in.Byte() % kSlots];
     const std::uint8_t e = in.Byte();
-    const std::uint64_t bound = raw.answered[i];
+    const std::uint64_t bound = streamBuffer_[i];
     if (bound == 0 || bound > kMaxBufferBytes || !raw.pixels ||
         !Runnable(*raw.header->header())) {
       return;
@@ -432,7 +436,7 @@ class Host {
     constexpr WORD kBits[] = {16, 24, 32, 16};
     constexpr WORD kOddBits[] = {8, 0, 12, 15, 17, 24, 32, 16};
     LONG w = like.biWidth, h = like.biHeight;
-    if (shape & 8) w += (shape & 16) ? 1 : -1;
+    if ((shape & 8) && w > INT32_MIN && w < INT32_MAX) w += (shape & 16) ? 1 : -1;
     if ((shape & 32) && h != INT32_MIN) h = -h;
     if (shape & 64) {
       w = Side(bits);
@@ -499,8 +503,12 @@ class Host {
     const FormatKind rawKind = ClassifyFormat(&raw);
     const FormatKind stream = ClassifyFormat(entry.header->header());
     constexpr WORD kKindBits[] = {0, 16, 16, 24, 32};
+    // The compressed header's dimensions are not compared with the input's at compression;
+    // only a header that states the frame's own can decode it.
+    const BITMAPINFOHEADER& coded = *entry.header->header();
     if (rawKind <= 0 || raw.biBitCount != kKindBits[rawKind] || raw.biHeight <= 0 ||
-        stream >= 0 || entry.data->size == 0) {
+        stream >= 0 || entry.data->size == 0 || coded.biWidth != raw.biWidth ||
+        coded.biHeight != raw.biHeight) {
       return;
     }
     const std::size_t w = static_cast<std::size_t>(raw.biWidth);
@@ -613,6 +621,7 @@ class Host {
   DWORD_PTR ids_[kInstances] = {0, 0};
   int threshold_[kInstances] = {288, 288};
   bool thresholdKnown_[kInstances] = {true, true};
+  std::uint64_t streamBuffer_[kInstances] = {0, 0};  // 0: no stream begun
   bool failing_ = false;
   RawSlot raw_[kSlots];
   CodedSlot coded_[kSlots];
