@@ -8,6 +8,7 @@
 //
 // The program is a list of operations, each an opcode byte (modulo kOperations) and its
 // argument bytes, in the order read below. make_seeds.py writes programs in this layout.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ enum Operation : std::uint8_t {
   kSetSetting,          // key, value
   kSetRawSlot,          // slot, kind, width, height, bit count, size, pixel seed
   kCompressQuery,       // instance, raw, coded (bit 2: no output header)
-  kCompressGetFormat,   // instance, raw, coded
+  kCompressGetFormat,   // instance, raw, coded, setting changed between size and header
   kCompressGetSize,     // instance, raw, coded (bit 2: no output header)
   kCompressBegin,       // instance, raw, coded
   kCompress,            // instance, raw, coded, frame entry (bit 2: no chunk id)
@@ -346,18 +347,28 @@ class Host {
   void CompressGetFormat(Input& in) {
     const int i = in.Byte() % kInstances, r = in.Byte() % kSlots;
     CodedSlot& coded = coded_[in.Byte() % kSlots];
+    const std::uint8_t between = in.Byte();
     const LRESULT size = Send(i, ICM_COMPRESS_GET_FORMAT, P(raw_[r].header->data()), 0);
     if (size <= 0 || size > 1 << 16) return;
+    // The settings may change between the size answer and the header (the dialog, another
+    // program); the host's block is the size it was told.
+    if (between & 0x80) {
+      const int key = between % kKeys;
+      settings_[key] = kKeyTable[key].choices[(between >> 3) % 8];
+      Write();
+    }
     auto header = std::make_shared<Block>(static_cast<std::size_t>(size), 0xFF);
     if (Send(i, ICM_COMPRESS_GET_FORMAT, P(raw_[r].header->data()), P(header->data())) !=
         ICERR_OK) {
       return;
     }
-    // The proposal is the same whatever the buffer held before.
+    // The proposal is the same whatever the buffer held before (its biSize bytes: the
+    // block may be larger when the settings changed in between).
     Block clean(header->size, 0);
+    const std::size_t written = std::min<std::size_t>(header->size, header->header()->biSize);
     if (Send(i, ICM_COMPRESS_GET_FORMAT, P(raw_[r].header->data()), P(clean.data())) !=
             ICERR_OK ||
-        std::memcmp(clean.data(), header->data(), clean.size) != 0) {
+        std::memcmp(clean.data(), header->data(), written) != 0) {
       std::fprintf(stderr, "the proposed header depends on the buffer's old bytes\n");
       std::abort();
     }

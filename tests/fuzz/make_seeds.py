@@ -83,7 +83,8 @@ YUY2, UYVY, RGB24, RGB32 = range(4)
 def setting(key, choice): return [0, key, choice]
 def raw(slot, kind, w, h, bits=0, size=1, seed=0): return [1, slot, kind, side(w), side(h), bits, size, seed]
 def cquery(i, r, c=None): return [2, i, r, pick(0, 4) if c is None else pick(c)]
-def getformat(i, r, c): return [3, i, r, c]
+def getformat(i, r, c, key=None, choice=0):  # optionally a setting changed before the header
+    return [3, i, r, c, 0 if key is None else next(b for b in range(128, 256) if b % 8 == key and (b >> 3) % 8 == choice)]
 def getsize(i, r, c=None): return [4, i, r, pick(0, 4) if c is None else pick(c)]
 def cbegin(i, r, c): return [5, i, r, c]
 def compress(i, r, c, e): return [6, i, r, c, e]
