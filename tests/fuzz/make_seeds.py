@@ -170,3 +170,13 @@ program("memory-runs-out",
         raw(0, RGB24, 20, 10, seed=9), other(4, 3), *stream(0, 0, 0, 0),
         dgetformat(0, ENTRY(0), 0), decompress(1, ENTRY(0), 0), openclose(1), openclose(1),
         *stream(1, 0, 1, 1), decompress(1, ENTRY(1), 0))
+# Settings changing between the answers a host sizes its blocks by and their use.
+for kind, key, first, then in [(YUY2, YUY2M, 1, 2), (YUY2, YUY2M, 2, 1), (RGB24, RGBM, 2, 0),
+                                (RGB24, RGBM, 1, 3), (RGB32, RGBM, 0, 1)]:
+    program(f"header-size-then-method-{kind}-{first}-{then}", setting(key, first),
+            raw(0, kind, 16, 4, seed=1), getformat(0, 0, 0, key, then), *stream(0, 0, 1, 0),
+            verify(1, 0))
+program("size-answers-for-two-inputs",
+        setting(FULL_SIZE, 1), raw(0, YUY2, 64, 48, seed=3), raw(1, YUY2, 8, 4),
+        getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
+        cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
