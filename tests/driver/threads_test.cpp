@@ -65,11 +65,13 @@ bool RunStream(FormatKind kind, LONG width, LONG height, std::uint32_t seed) {
   if (!codec.ok()) return false;
   HeaderBlock input = RawHeader(kind, width, height);
   if (codec.Send(ICM_COMPRESS_QUERY, P(input.get())) != ICERR_OK) return false;
-  // The method may change between the size answer and the header: room for any header.
+  // The method may change between the size answer and the header; the header still fits
+  // the block of the answered size.
   const LRESULT headerSize = codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()));
-  if (headerSize <= 0 || headerSize > 512) return false;
-  HeaderBlock header(512);
+  if (headerSize <= 0) return false;
+  HeaderBlock header(static_cast<std::size_t>(headerSize));
   if (codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get()), P(header.get())) != ICERR_OK ||
+      !header.GuardIntact() ||
       codec.Send(ICM_COMPRESS_QUERY, P(input.get()), P(header.get())) != ICERR_OK) {
     return false;
   }
