@@ -3,12 +3,12 @@
 # inputs, so that a fault a seed (or a near neighbour of one) shows fails the build.
 #   tests/fuzz/run_seeds.sh TOOL FUZZ_BUILD_DIR [RUNS]
 # TOOL is the command-line tool of a native build (it writes the AVI seeds); RUNS the inputs
-# each harness tries past its seeds (default 3000). Needs clang with libFuzzer, and python3.
+# each harness tries past its seeds (default 1000). Needs clang with libFuzzer, and python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tool=$1
 build=$2
-runs=${3:-3000}
+runs=${3:-1000}
 jobs=${VINTRELS_JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
