@@ -11,6 +11,8 @@ $APT update
 $APT install -y --no-install-recommends \
   cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
   libzstd-dev liblz4-dev libqoi-dev
+# The fuzz harnesses: clang with libFuzzer and its sanitizer runtimes; python3 writes the seeds.
+$APT install -y --no-install-recommends clang libclang-rt-14-dev python3
 
 if [ "${VINTRELS_SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows DLLs are cross-built and tested under Wine against the platform's own

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -243,12 +244,13 @@ bool WriteAll(int fd, const std::string& content) {
 // old file stays complete until the new one is.
 bool ReplaceFile(const std::string& folder, const std::string& path, const std::string& content,
                  const LoadedFile& old) {
-  static unsigned counter = 0;
+  // Dialogs of several hosts' instances may write at once.
+  static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
     temp = JoinPath(folder, ".vintrels.ini.") + std::to_string(::getpid()) + "." +
-           std::to_string(counter++) + ".tmp";
+           std::to_string(counter.fetch_add(1)) + ".tmp";
     // 0666 lets the user's umask decide, as for any file the user creates.
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) {

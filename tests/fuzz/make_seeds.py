@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Seed corpora for the fuzz harnesses: make_seeds.py VINTRELS_PROGRAM OUTPUT_FOLDER.
 
-Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,y4m,tables}: small y4m streams, AVI
-files that the tool codes with every method, and from their stream headers and first frames
-the inputs of the decompress and table harnesses. Keep the output out of the repository."""
+Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,y4m,tables,messages}: small y4m
+streams, AVI files that the tool codes with every method, and from their stream headers and
+first frames the inputs of the decompress and table harnesses; and message programs for
+fuzz_messages (the host sequences of faults the codec once had among them). Keep the output
+out of the repository."""
 import os, random, struct, subprocess, sys
 random.seed(7)
 V = sys.argv[1]
 root = sys.argv[2]
-for d in ["decompress", "roundtrip", "avi", "y4m", "tables"]:
+for d in ["decompress", "roundtrip", "avi", "y4m", "tables", "messages"]:
     os.makedirs(f"{root}/corpus/{d}", exist_ok=True)
 def put(d, name, data):
     open(f"{root}/corpus/{d}/{name}", "wb").write(data)
@@ -67,3 +69,114 @@ put("decompress", "raw-uyvy", bytes([0, 0, 0, 0, 3, 8, 6]) + rnd(96))
 for kind in range(4):
     for methods in range(0, 128, 5):
         put("roundtrip", f"r{kind}-{methods}", bytes([kind | (random.randrange(48) << 2), methods, random.randrange(48), random.randrange(40)]) + rnd(random.randrange(0, 600)))
+
+# Message programs, in the layout fuzz_messages.cpp reads: an opcode byte and its arguments.
+EDGES = [0, -1, -2**31, 2**31 - 1, 46341, 65536, 16384, 8192, 8191, 11586, 2, 3, 1, 256, -2, 4097]
+def side(v):  # the byte that Side() turns into v
+    if 0 < v <= 72: return v - 1
+    if -40 <= v < 0: return 160 + (-v - 1)
+    return next(b for b in range(200, 256) if EDGES[b % 16] == v)
+def pick(slot, flags=0, mask=0xC):  # a byte that selects slot (mod 3) with these flag bits
+    return next(b for b in range(256) if b % 3 == slot and b & mask == flags)
+FULL_SIZE, THRESHOLD, YUY2M, RGBM, RGBA, TOPDOWN, SWAP, RGBOUT = range(8)
+YUY2, UYVY, RGB24, RGB32 = range(4)
+def setting(key, choice): return [0, key, choice]
+def raw(slot, kind, w, h, bits=0, size=1, seed=0): return [1, slot, kind, side(w), side(h), bits, size, seed]
+def cquery(i, r, c=None): return [2, i, r, pick(0, 4) if c is None else pick(c)]
+def getformat(i, r, c, key=None, choice=0):  # optionally a setting changed before the header
+    return [3, i, r, c, 0 if key is None else next(b for b in range(128, 256) if b % 8 == key and (b >> 3) % 8 == choice)]
+def getsize(i, r, c=None): return [4, i, r, pick(0, 4) if c is None else pick(c)]
+def cbegin(i, r, c): return [5, i, r, c]
+def compress(i, r, c, e): return [6, i, r, c, e]
+def cend(i): return [7, i]
+def dquery(i, s, o=None, ex=False): return [8, i, s, pick(0, 4 | (8 if ex else 0)) if o is None else pick(o, 8 if ex else 0)]
+def dgetformat(i, s, o): return [9, i, s, o]
+def outslot(slot, kind, shape, bits=0): return [10, slot, kind, shape, bits]
+def dbegin(i, s, o): return [11, i, s, o]
+def decompress(i, s, o, length=0, stated=0): return [12, i, s, o, length, stated]
+def dend(i): return [13, i]
+def openclose(i): return [14, i]
+def verify(i, e): return [15, i, e]
+def damage(c, at, x): return [16, c, at - 4, x]
+def other(which, value): return [17, which, value]
+ENTRY = lambda e: 2 * e      # decompress source: a kept coded frame
+RAW = lambda r: 2 * r + 1    # decompress source: a raw slot
+def program(name, *ops):
+    put("messages", name, bytes(b for op in ops for b in op))
+def stream(i, r, c, e):  # what a host sends to compress one frame
+    return [getformat(i, r, c), cquery(i, r, c), getsize(i, r, c), cbegin(i, r, c), compress(i, r, c, e)]
+# The size answered, then the setting that decides it changed before the stream begins.
+program("size-answer-then-setting",
+        setting(RGBA, 0), setting(FULL_SIZE, 1), raw(0, RGB32, 64, 64, seed=1),
+        getformat(0, 0, 0), getsize(0, 0, 0), setting(FULL_SIZE, 0), cbegin(0, 0, 0),
+        compress(0, 0, 0, 0), verify(1, 0))
+program("size-answer-then-setting-yuy2",
+        setting(FULL_SIZE, 1), raw(0, YUY2, 64, 48, seed=3), getsize(0, 0), getformat(0, 0, 0),
+        setting(FULL_SIZE, 0), cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(0, 0))
+# 4:2:2 headers with 8 bits per pixel: a frame of w*h bytes, compressed and decompressed into.
+program("yuy2-8bit-compress",
+        raw(0, YUY2, 16, 4, bits=0x80, size=0, seed=1), cquery(0, 0), *stream(0, 0, 0, 0))
+program("uyvy-8bit-compress",
+        raw(1, UYVY, 16, 4, bits=0x80, size=0, seed=1), cquery(0, 1), *stream(0, 1, 0, 0))
+program("yuy2-8bit-decompress",
+        raw(0, YUY2, 16, 4, seed=1), *stream(0, 0, 0, 0), outslot(0, YUY2, 1, bits=0x80),
+        dquery(0, ENTRY(0), 0), dbegin(0, ENTRY(0), 0), decompress(0, ENTRY(0), 0))
+program("yuy2-8bit-convert",
+        raw(0, YUY2, 16, 4, bits=0x80, size=0, seed=1), outslot(0, RGB24, 1),
+        dquery(0, RAW(0), 0), decompress(0, RAW(0), 0))
+# A frame cut short, its header stating no byte count.
+for k, (kind, w, h) in enumerate([(YUY2, 32, 8), (RGB24, 13, 7), (RGB32, 9, 9)]):
+    program(f"no-byte-count-{k}", setting(RGBOUT, 0), raw(0, kind, w, h, seed=5),
+            *stream(0, 0, 0, 0), dgetformat(0, ENTRY(0), 0),
+            decompress(0, ENTRY(0), 0, length=1, stated=1),
+            decompress(1, ENTRY(0), 0, length=2, stated=1))
+# Round trips of every kind and method, on two instances taking turns, fields on and off.
+methods = {YUY2: [(YUY2M, c) for c in range(3)], UYVY: [(YUY2M, c) for c in range(3)],
+           RGB24: [(RGBM, c) for c in range(4)], RGB32: [(RGBM, c) for c in range(3)]}
+for kind, choices in methods.items():
+    for key, choice in choices:
+        for w, h, threshold in [(8, 6, 0), (22, 9, 1), (64, 3, 0), (7, 5, 4)]:
+            if kind in (YUY2, UYVY) and w % 2:
+                w += 1
+            program(f"round-{kind}-{key}-{choice}-{w}x{h}-{threshold}",
+                    setting(key, choice), setting(THRESHOLD, threshold),
+                    raw(0, kind, w, h, seed=w), raw(1, kind, w, h + 1, seed=h | 1),
+                    *stream(0, 0, 0, 0), *stream(1, 1, 1, 1), compress(0, 0, 0, 2),
+                    setting(THRESHOLD, 1), verify(1, 0), verify(0, 1), verify(0, 2),
+                    dgetformat(0, ENTRY(1), 0), decompress(0, ENTRY(1), 0),
+                    dgetformat(1, ENTRY(0), 1), decompress(1, ENTRY(0), 1), dend(1), cend(0))
+# The settings changing under begun streams; top-down requests; swapped fields; closes.
+program("settings-between-frames",
+        raw(0, YUY2, 16, 12, seed=7), *stream(0, 0, 0, 0), setting(THRESHOLD, 1),
+        compress(0, 0, 0, 1), setting(SWAP, 1), setting(TOPDOWN, 1), outslot(0, RGB32, 1 | 32),
+        dquery(0, ENTRY(1), 0), dbegin(0, ENTRY(1), 0), decompress(0, ENTRY(1), 0),
+        setting(RGBOUT, 1), dgetformat(1, ENTRY(0), 1), decompress(1, ENTRY(0), 1),
+        openclose(0), decompress(0, ENTRY(0), 1), openclose(0), verify(0, 0), verify(1, 1))
+program("raw-conversions",
+        raw(0, YUY2, 10, 4, seed=1), raw(1, UYVY, 10, 4, seed=2), outslot(0, RGB24, 1),
+        outslot(1, RGB32, 1), dquery(0, RAW(0), 0), decompress(0, RAW(0), 0),
+        decompress(0, RAW(1), 1), dgetformat(1, RAW(1), 2), decompress(1, RAW(1), 2),
+        raw(2, RGB24, 10, 4, seed=3), cquery(0, 2, 0), getformat(0, 2, 0), setting(RGBM, 3),
+        getformat(1, 2, 1), getsize(1, 2, 1), cbegin(1, 2, 1), compress(1, 2, 1, 0), verify(0, 0))
+program("odd-headers",
+        raw(0, YUY2, 15, 4), raw(1, RGB24, 0, 4), raw(2, RGB32, 46341, 46341),
+        cquery(0, 0), cquery(0, 1), cquery(0, 2), getsize(0, 0), getsize(0, 1), getsize(0, 2),
+        getformat(0, 2, 0), raw(2, RGB24, 16384, 8192), getformat(0, 2, 1), getsize(0, 2, 1),
+        raw(2, RGB24, 8, -6), getformat(0, 2, 2), getsize(0, 2, 2), cbegin(0, 2, 2),
+        compress(0, 2, 2, 0), raw(1, YUY2, 8, 4, size=2), *stream(0, 1, 0, 1),
+        damage(0, 40, 0x41), dquery(1, ENTRY(1)), damage(1, 44, 0xFF), cbegin(0, 1, 1),
+        other(0, 2), other(1, 0), other(2, 0), other(3, 0), other(5, 0x81), other(0x85, 9))
+program("memory-runs-out",
+        raw(0, RGB24, 20, 10, seed=9), other(4, 3), *stream(0, 0, 0, 0),
+        dgetformat(0, ENTRY(0), 0), decompress(1, ENTRY(0), 0), openclose(1), openclose(1),
+        *stream(1, 0, 1, 1), decompress(1, ENTRY(1), 0))
+# Settings changing between the answers a host sizes its blocks by and their use.
+for kind, key, first, then in [(YUY2, YUY2M, 1, 2), (YUY2, YUY2M, 2, 1), (RGB24, RGBM, 2, 0),
+                                (RGB24, RGBM, 1, 3), (RGB32, RGBM, 0, 1)]:
+    program(f"header-size-then-method-{kind}-{first}-{then}", setting(key, first),
+            raw(0, kind, 16, 4, seed=1), getformat(0, 0, 0, key, then), *stream(0, 0, 1, 0),
+            verify(1, 0))
+program("size-answers-for-two-inputs",
+        setting(FULL_SIZE, 1), raw(0, YUY2, 64, 48, seed=3), raw(1, YUY2, 8, 4),
+        getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
+        cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
