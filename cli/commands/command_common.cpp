@@ -179,11 +179,13 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out) {
   out.clear();
-  for (int i = 0; i < plan.jobs; ++i) {
-    out.push_back(std::make_unique<Compressor>());
-    VINTRELS_TRY(BeginCompressor(*out.back(), plan.source.geometry, plan.format));
-  }
-  return Status::Ok();
+  for (int i = 0; i < plan.jobs; ++i) out.push_back(std::make_unique<Compressor>());
+  return ReadyCompressor(plan, *out.front());
+}
+
+Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor) {
+  if (compressor.begun) return Status::Ok();
+  return BeginCompressor(compressor, plan.source.geometry, plan.format);
 }
 
 std::uint64_t RawFrameBytes(int width, int height, int depthBits) {

@@ -76,8 +76,11 @@ struct EncodePlan {
 // Opens the input, hands the settings to the codec and asks it for the stream format.
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan);
 
-// One compressor per worker, begun with the plan's format.
+// One compressor per worker. Only the first is begun here, so that a refused format is
+// reported before any output exists; the others begin on their own workers at their first
+// frame (ReadyCompressor), side by side rather than one after another on this thread.
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out);
+Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 
 // The raw size of a frame the way the ratio counts it: its real depth in bits per pixel.
 std::uint64_t RawFrameBytes(int width, int height, int depthBits);

@@ -138,6 +138,8 @@ int RunEncode(const std::vector<std::string>& args) {
     job.status = ConvertSourceFrame(plan.source, job, bitmap);
     if (!job.status.ok()) return;
     Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
+    job.status = ReadyCompressor(plan, compressor);
+    if (!job.status.ok()) return;
     compressor.frameNumber = static_cast<LONG>(job.index);
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
@@ -214,10 +216,13 @@ int RunVerify(const std::vector<std::string>& args) {
     Scratch& s = scratch[static_cast<std::size_t>(worker)];
     job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
     if (!job.status.ok()) return;
+    Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
+    job.status = ReadyCompressor(plan, compressor);
+    if (!job.status.ok()) return;
     auto t0 = std::chrono::steady_clock::now();
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
-    job.status = CompressFrame(*compressors[static_cast<std::size_t>(worker)], s.bitmap.data(),
+    job.status = CompressFrame(compressor, s.bitmap.data(),
                                data, size);
     if (!job.status.ok()) return;
     auto t1 = std::chrono::steady_clock::now();
