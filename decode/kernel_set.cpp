@@ -1,7 +1,7 @@
 #include "decode/kernel_set.h"
 
 #if defined(VINTRELS_X86_KERNELS)
-#include "decode/x86/kernels.h"
+#include "decode/x86_kernels.h"
 #endif
 
 namespace vintrels {

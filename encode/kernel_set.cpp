@@ -2,7 +2,7 @@
 
 #include "encode/rgb_to_yuy2.h"
 #if defined(VINTRELS_X86_KERNELS)
-#include "encode/x86/x86_kernels.h"
+#include "encode/x86_kernels.h"
 #endif
 
 namespace vintrels {

@@ -3,7 +3,7 @@
 #include <immintrin.h>
 
 #include "decode/x86/fast_decode.h"
-#include "decode/x86/kernels.h"
+#include "decode/x86_kernels.h"
 #include "decode/x86/passes.h"
 
 namespace vintrels::avx2 {

@@ -1,6 +1,6 @@
 // The SSE2 decompression kernels: every x86 processor with SSE2 runs them.
 #include "decode/x86/fast_decode.h"
-#include "decode/x86/kernels.h"
+#include "decode/x86_kernels.h"
 #include "decode/x86/passes.h"
 
 namespace vintrels::sse2 {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encode/x86/x86_kernels.h"
+#include "encode/x86_kernels.h"
 
 namespace vintrels::x86 {
 namespace {

@@ -1,7 +1,7 @@
 // The block-wise passes on 32-byte AVX2 vectors; chosen only on processors that have AVX2.
 #include <immintrin.h>
 
-#include "encode/x86/x86_kernels.h"
+#include "encode/x86_kernels.h"
 
 namespace vintrels::x86 {
 namespace {

@@ -2,7 +2,7 @@
 // takes the fast kernels (the 32-bit DLL included).
 #include <emmintrin.h>
 
-#include "encode/x86/x86_kernels.h"
+#include "encode/x86_kernels.h"
 
 namespace vintrels::x86 {
 namespace {

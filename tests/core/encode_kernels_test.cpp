@@ -20,7 +20,7 @@
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VINTRELS_TEST_X86_CODERS 1
-#include "encode/x86/x86_kernels.h"
+#include "encode/x86_kernels.h"
 #else
 #define VINTRELS_TEST_X86_CODERS 0
 #endif
