@@ -15,6 +15,7 @@
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
 #include "huffman/table_fitter.h"
+#include "huffman/trained_tables.h"
 #include "core/test_support.h"
 
 namespace vintrels {
@@ -255,6 +256,25 @@ TEST(TableFitter, CodedBitsAreCountTimesLength) {
   ChannelCounts twice = counts;
   twice.Add(counts);
   EXPECT_EQ(twice.Total(), 30u);
+}
+
+// The trained texts go into headers like the built-in ones: valid in both directions, codes no
+// longer than the built-in tables', and short enough for a proposed header.
+TEST(TrainedTables, AreValidTexts) {
+  for (const TableText* text :
+       {&trainedYuy2LeftTables, &trainedYuy2GradientTables, &trainedYuy2MedianTables,
+        &trainedRgbLeftTables, &trainedRgbLeftDecorrTables, &trainedRgbGradientDecorrTables,
+        &trainedRgbaLeftTables, &trainedRgbaLeftDecorrTables, &trainedRgbaGradientDecorrTables}) {
+    std::uint8_t lengths[kChannels][kSymbols];
+    ASSERT_TRUE(TextLengths(*text, lengths));
+    for (const auto& channel : lengths) EXPECT_TRUE(FillsCodeSpace(channel, kFittedLongestCode));
+    const TableSource source = TableSource::Text(text->bytes, text->bytes + text->length());
+    EncodeTableSet encode;
+    auto decode = std::make_unique<DecodeTableSet>();
+    EXPECT_TRUE(BuildEncodeTables(source, encode).valid);
+    EXPECT_TRUE(BuildDecodeTables(source, *decode).valid);
+    EXPECT_LE(text->size, 400u);
+  }
 }
 
 }  // namespace
