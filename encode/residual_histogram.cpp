@@ -1,5 +1,6 @@
 #include "encode/residual_histogram.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "encode/kernel_set.h"
@@ -158,6 +159,18 @@ void CountResiduals(FormatKind source, int method, const std::uint8_t* frame,
     default:
       return;
   }
+}
+
+std::vector<std::uint64_t> FitSample(std::uint64_t frames) {
+  std::vector<std::uint64_t> sample;
+  if (frames <= kFitAllFrames) {
+    for (std::uint64_t f = 0; f < frames; ++f) sample.push_back(f);
+    return sample;
+  }
+  const std::uint64_t count = std::max(kFitAllFrames, (frames + kFitSampleEvery - 1) / kFitSampleEvery);
+  // Frame i * (frames - 1) / (count - 1): the first and the last, evenly between.
+  for (std::uint64_t i = 0; i < count; ++i) sample.push_back(i * (frames - 1) / (count - 1));
+  return sample;
 }
 
 }  // namespace vintrels

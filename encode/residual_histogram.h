@@ -23,4 +23,12 @@ void CountResiduals(FormatKind source, int method, const std::uint8_t* frame,
                     const std::uint8_t* end, std::size_t stride,
                     std::vector<std::uint8_t>& scratch, ChannelCounts& counts);
 
+// The frames of a clip of `frames` frames that a fit counts, in increasing order: every frame
+// of a clip of up to kFitAllFrames, else one in kFitSampleEvery (at least kFitAllFrames) spread
+// evenly from the first to the last. Counting costs most of what coding costs, so a long
+// clip is sampled: one frame in ten keeps the pass below a tenth of the coding time.
+constexpr std::uint64_t kFitAllFrames = 8;
+constexpr std::uint64_t kFitSampleEvery = 10;
+std::vector<std::uint64_t> FitSample(std::uint64_t frames);
+
 }  // namespace vintrels

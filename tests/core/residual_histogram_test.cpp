@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -170,6 +172,21 @@ TEST(ResidualHistogram, NothingForUnknownRoutesOrTinyFrames) {
                  scratch, counts);
   CountResiduals(KIND_YUY2, METHOD_LEFT, frame.data(), frame.data() + 4, 16, scratch, counts);
   EXPECT_EQ(counts.Total(), 0u);
+}
+
+TEST(ResidualHistogram, FitSampleIsEveryFrameOfShortClipsAndAnEvenTenthOfLongOnes) {
+  EXPECT_TRUE(FitSample(0).empty());
+  EXPECT_EQ(FitSample(5), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(FitSample(8).size(), 8u);
+  EXPECT_EQ(FitSample(9), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 8}));
+  for (const std::uint64_t frames : {9u, 80u, 81u, 100u, 1001u, 100000u}) {
+    const std::vector<std::uint64_t> sample = FitSample(frames);
+    EXPECT_EQ(sample.size(), std::max<std::uint64_t>(8, (frames + 9) / 10)) << frames;
+    EXPECT_EQ(sample.front(), 0u);
+    EXPECT_EQ(sample.back(), frames - 1);
+    EXPECT_TRUE(std::adjacent_find(sample.begin(), sample.end(), std::greater_equal<>()) ==
+                sample.end());
+  }
 }
 
 }  // namespace
