@@ -121,6 +121,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
     VINTRELS_TRY(ParseMethod("--rgb-method", *text, true, plan.settings.rgbMethod));
   }
   if (auto text = parsed.Value("--tables")) VINTRELS_TRY(ParseTableChoice(*text, plan.tables));
+  plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
 
   SourceOptions options;

@@ -32,10 +32,12 @@ bool Rereadable(const FrameSource& source) {
 Status ParseTableChoice(const std::string& text, TableChoice& choice) {
   if (text == "fitted") {
     choice = TableChoice::Fitted;
+  } else if (text == "trained") {
+    choice = TableChoice::Trained;
   } else if (text == "builtin") {
     choice = TableChoice::Builtin;
   } else {
-    return Failf("--tables takes fitted or builtin, not \"%s\"", text.c_str());
+    return Failf("--tables takes fitted, trained or builtin, not \"%s\"", text.c_str());
   }
   return Status::Ok();
 }

@@ -19,7 +19,7 @@ namespace vintrels::cli {
 
 struct EncodePlan;
 
-enum class TableChoice { Fitted, Builtin };
+enum class TableChoice { Fitted, Trained, Builtin };
 Status ParseTableChoice(const std::string& text, TableChoice& choice);
 
 // How the frames of a stream are coded, as far as their symbols go.

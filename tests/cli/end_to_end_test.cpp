@@ -334,9 +334,19 @@ TEST_F(Cli, FittedTablesAreSmallerAndReadLikeAnyStream) {
   EXPECT_NE(verify.out.find("with the built-in tables"), std::string::npos) << verify.out;
   verify = Run({"verify", "--tables", "builtin", F("in.y4m")});
   EXPECT_NE(verify.out.find("the built-in ones"), std::string::npos) << verify.out;
-  RunResult bad = Run({"encode", "-q", "--tables", "trained", F("in.y4m"), F("x.avi")});
+  RunResult bad = Run({"encode", "-q", "--tables", "own", F("in.y4m"), F("x.avi")});
   EXPECT_NE(bad.exitCode, 0);
-  EXPECT_NE(bad.err.find("--tables takes fitted or builtin"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("--tables takes fitted, trained or builtin"), std::string::npos)
+      << bad.err;
+
+  // The trained tables, as the codec proposes them with "tables" = trained.
+  ExpectOk(Run({"encode", "-q", "--tables", "trained", F("in.y4m"), F("trained.avi")}));
+  ExpectOk(Run({"decode", "-q", "-y", F("trained.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  ExpectOk(Run({"settings", "tables", "trained"}));
+  ExpectOk(Run({"encode", "-q", "--tables", "builtin", F("in.y4m"), F("setting.avi")}));
+  EXPECT_EQ(ReadFileBytes(F("setting.avi")), ReadFileBytes(F("builtin.avi")))
+      << "the tool's own choice, not the settings file's";
 }
 
 // A pipe is fitted on its first frames, kept for coding: every frame arrives, in order.

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "encode/residual_histogram.h"
+#include "huffman/builtin_tables.h"
 #include "huffman/table_fitter.h"
+#include "huffman/trained_tables.h"
 #include "tests/driver/streams.h"
 
 namespace vintrels::testing {
@@ -87,6 +89,55 @@ TEST_F(FittedTablesTest, StreamsWithFittedTablesCodeWhatTheCountsSayAndDecodeExa
         ASSERT_EQ(DecompressOne(codec, stream.get(), coded, output.get(), decoded), ICERR_OK);
         EXPECT_EQ(decoded, DecodedOutput(streamKind, out, width, height, content)) << out;
       }
+    }
+  }
+}
+
+// "tables" = trained in [general] makes the proposal carry the trained text of the method
+// and stream kind; any other value, or none, the built-in one.
+TEST_F(FittedTablesTest, TrainedSettingProposesTheTrainedTables) {
+  const struct {
+    FormatKind input;
+    const char* method;
+    const TableText* builtin;
+    const TableText* trained;
+  } cases[] = {
+      {KIND_YUY2, "yuy2method=0", &yuy2LeftTables, &trainedYuy2LeftTables},
+      {KIND_UYVY, "yuy2method=1", &yuy2GradientTables, &trainedYuy2GradientTables},
+      {KIND_YUY2, "yuy2method=2", &yuy2MedianTables, &trainedYuy2MedianTables},
+      {KIND_RGB24, "rgbmethod=-1\nyuy2method=2", &yuy2MedianTables, &trainedYuy2MedianTables},
+      {KIND_RGB24, "rgbmethod=0", &rgbLeftTables, &trainedRgbLeftTables},
+      {KIND_RGB24, "rgbmethod=64", &rgbLeftDecorrTables, &trainedRgbLeftDecorrTables},
+      {KIND_RGB24, "rgbmethod=65", &rgbGradientDecorrTables, &trainedRgbGradientDecorrTables},
+      {KIND_RGB32, "rgbmethod=0", &rgbLeftTables, &trainedRgbaLeftTables},
+      {KIND_RGB32, "rgbmethod=64", &rgbLeftDecorrTables, &trainedRgbaLeftDecorrTables},
+      {KIND_RGB32, "rgbmethod=65", &rgbGradientDecorrTables, &trainedRgbaGradientDecorrTables},
+  };
+  for (const auto& c : cases) {
+    const char* const values[] = {"trained", "TRAINED", "builtin", "other", nullptr};
+    for (const char* value : values) {
+      const bool trained = value != nullptr && (value[0] == 't' || value[0] == 'T');
+      SCOPED_TRACE(::testing::Message() << c.method << ", tables=" << (value ? value : "(none)"));
+      Settings(std::string("[general]\nenable_rgba=1\n") + c.method + "\n" +
+               (value ? std::string("tables=") + value + "\n" : ""));
+      HeaderBlock input = RawHeader(c.input, 16, 4);
+      HeaderBlock stream = Propose(input.get());
+      const TableText& expected = trained ? *c.trained : *c.builtin;
+      EXPECT_EQ(stream->biSize, kTableTextOffset + ((expected.length() + 4) & ~std::size_t{3}));
+      EXPECT_EQ(std::memcmp(stream.bytes() + kTableTextOffset, expected.bytes, expected.size), 0);
+      if (!trained) continue;
+      const Bytes frame = MakeFrame(FrameBytes(c.input, 16, 4), 3);
+      Codec codec;
+      Bytes coded, decoded;
+      ASSERT_EQ(codec.Send(ICM_COMPRESS_BEGIN, P(input.get()), P(stream.get())), ICERR_OK);
+      ASSERT_EQ(CompressOne(codec, input.get(), frame, stream.get(), coded), ICERR_OK);
+      const FormatKind streamKind = ClassifyFormat(stream.get());
+      const FormatKind out = OutputsOf(streamKind).front();
+      HeaderBlock output = RawHeader(out, 16, 4);
+      ASSERT_EQ(codec.Send(ICM_DECOMPRESS_BEGIN, P(stream.get()), P(output.get())), ICERR_OK);
+      ASSERT_EQ(DecompressOne(codec, stream.get(), coded, output.get(), decoded), ICERR_OK);
+      EXPECT_EQ(decoded, DecodedOutput(streamKind, out, 16, 4,
+                                       StreamContent(c.input, streamKind, 16, 4, frame)));
     }
   }
 }
