@@ -152,8 +152,8 @@ double Seconds(Clock::time_point start) {
 
 int Run(int argc, char** argv) {
   const int timedFrames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  std::printf("%-22s %-9s %6s %11s %11s %11s %11s %8s %8s\n", "clip", "size", "frames",
-              "built-in", "trained", "fitted", "bound", "fit/bnd", "fit/blt");
+  std::printf("%-22s %-9s %6s %11s %11s %11s %11s %8s %8s %5s\n", "clip", "size", "frames",
+              "built-in", "trained", "fitted", "bound", "fit/bnd", "fit/blt", "text");
   bool any = false;
   for (const Method& m : kMethods) {
     for (const auto& [width, height] : {std::pair{720, 576}, std::pair{1920, 1080}}) {
@@ -196,13 +196,14 @@ int Run(int argc, char** argv) {
       sizes[2] += fitted->size;
       char size[16];
       std::snprintf(size, sizeof size, "%dx%d", width, height);
-      std::printf("%-22s %-9s %6zu %11llu %11llu %11llu %11llu %7.2f%% %7.2f%%\n", m.name, size,
+      std::printf("%-22s %-9s %6zu %11llu %11llu %11llu %11llu %7.2f%% %7.2f%% %5zu\n", m.name, size,
                   clip.size(), static_cast<unsigned long long>(sizes[0]),
                   static_cast<unsigned long long>(sizes[1]),
                   static_cast<unsigned long long>(sizes[2]),
                   static_cast<unsigned long long>(sizes[3]),
                   100.0 * (static_cast<double>(sizes[2]) / static_cast<double>(sizes[3]) - 1),
-                  100.0 * (static_cast<double>(sizes[2]) / static_cast<double>(sizes[0]) - 1));
+                  100.0 * (static_cast<double>(sizes[2]) / static_cast<double>(sizes[0]) - 1),
+                  fitted->size - 1);
     }
   }
   if (!any) {
