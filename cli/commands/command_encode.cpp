@@ -312,10 +312,13 @@ int RunVerify(const std::vector<std::string>& args) {
     if (builtinUsed) {
       std::printf("tables the built-in ones of the method\n");
     } else {
-      std::printf("tables fitted to %llu frame%s: %s coded, %s with the built-in tables "
-                  "(%.2f%% smaller)\n",
-                  static_cast<unsigned long long>(plan.fit.counted), plan.fit.counted == 1 ? "" : "s",
-                  Megabytes(coded).c_str(), Megabytes(builtinBytes).c_str(),
+      const std::string which =
+          plan.tables == TableChoice::Trained
+              ? std::string("the trained ones")
+              : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
+                       plan.fit.counted == 1 ? "" : "s");
+      std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
+                  which.c_str(), Megabytes(coded).c_str(), Megabytes(builtinBytes).c_str(),
                   100.0 * (1.0 - static_cast<double>(coded) /
                                      static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
     }

@@ -150,7 +150,9 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   if (reread) VINTRELS_TRY(OpenSource(plan.sourceOptions, own));
   FrameSource& source = reread ? own : plan.source;
   std::vector<std::uint64_t> sample;
-  if (reread) sample = FitSample(static_cast<std::uint64_t>(std::max<std::int64_t>(0, plan.source.frameCount)));
+  if (reread) {
+    sample = FitSample(static_cast<std::uint64_t>(std::max<std::int64_t>(0, source.frameCount)));
+  }
   const std::uint64_t frameBytes = PackedFrameBytes(source.fileGeometry);
   const std::size_t keep = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1,

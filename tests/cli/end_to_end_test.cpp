@@ -343,6 +343,8 @@ TEST_F(Cli, FittedTablesAreSmallerAndReadLikeAnyStream) {
   ExpectOk(Run({"encode", "-q", "--tables", "trained", F("in.y4m"), F("trained.avi")}));
   ExpectOk(Run({"decode", "-q", "-y", F("trained.avi"), F("back.y4m")}));
   EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  verify = Run({"verify", "--tables", "trained", F("in.y4m")});
+  EXPECT_NE(verify.out.find("tables the trained ones"), std::string::npos) << verify.out;
   ExpectOk(Run({"settings", "tables", "trained"}));
   ExpectOk(Run({"encode", "-q", "--tables", "builtin", F("in.y4m"), F("setting.avi")}));
   EXPECT_EQ(ReadFileBytes(F("setting.avi")), ReadFileBytes(F("builtin.avi")))
