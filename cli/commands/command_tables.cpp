@@ -210,10 +210,15 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   for (const ChannelCounts& c : counts) total.Add(c);
   auto fitted = std::make_unique<FittedTables>();
   if (!FitTables(total, *fitted)) return Fail("the fitted tables did not come out valid");
-  plan.format = WithTableText(plan.format, fitted->Text());
-  summary.fitted = true;
   summary.fittedBytes = (CodedBits(total, fitted->lengths) + 7) / 8;
   summary.builtinBytes = (CodedBits(total, builtinLengths) + 7) / 8;
+  // The built-in lengths are among those the fit chose from, so only the longer text can
+  // make fitted tables the larger choice (frames that need hardly any bits).
+  if (summary.fittedBytes + fitted->size >= summary.builtinBytes + builtin->size) {
+    return Status::Ok();
+  }
+  plan.format = WithTableText(plan.format, fitted->Text());
+  summary.fitted = true;
   return Status::Ok();
 }
 

@@ -76,7 +76,8 @@ struct FitSummary {
 };
 
 // Counts the frames of the plan's source (all, or an even sample: FitSample), fits the tables
-// and puts them in the plan's format. A file is read again from its start for the coding
+// and puts them in the plan's format, unless the built-in tables code the counted frames as
+// small, text included. A file is read again from its start for the coding
 // pass; the first frames of a pipe are kept in `plan.buffered`.
 Status FitPlanTables(EncodePlan& plan, FitSummary& summary);
 // The next frame for the coding pass: the kept frames of a pipe first.
