@@ -31,10 +31,11 @@ constexpr int kFieldThreshold = 288;
 // Each frame weighs the same whatever its size: its counts are scaled to this total per
 // channel before they are added up.
 constexpr double kFrameWeight = double(1 << 24);
-// Every symbol keeps at least 2^-18 of its channel, so no code is much longer than 18 bits:
+// Every symbol keeps at least 2^-20 of its channel, so no code is much longer than 20 bits:
 // content unlike the training frames (noise, say) never codes much worse than with the
-// built-in tables, at a cost of about a thousandth of a bit per symbol.
-constexpr int kFloorShift = 18;
+// built-in tables, at a cost of a few ten-thousandths of a bit per symbol. (2^-18 gained a
+// little more on average but lost up to 0.15% on a left-out photograph.)
+constexpr int kFloorShift = 20;
 
 struct Family {
   const char* name;        // of the generated table text
