@@ -51,6 +51,10 @@ struct Proposal {
   const TableText* tables;
 };
 
+const TableText* ProposedTables(bool trained, bool yuvFamily, bool alpha, int method) {
+  return trained ? TrainedTables(yuvFamily, alpha, method) : BuiltInTables(yuvFamily, method);
+}
+
 Proposal ChooseProposal(FormatKind input, const OptionSource& options) {
   bool yuvFamily = input == KIND_YUY2 || input == KIND_UYVY;
   int method = METHOD_GRADIENT_DECORR;
@@ -66,16 +70,18 @@ Proposal ChooseProposal(FormatKind input, const OptionSource& options) {
       }
     }
   }
+  const bool trained = options.TrainedTables();
   if (yuvFamily) {
     method = options.Yuy2Method();
     // A method without tables of its own is proposed with the default method's.
-    const TableText* tables = BuiltInTables(true, method);
-    if (tables == nullptr) tables = BuiltInTables(true, METHOD_MEDIAN);
+    const TableText* tables = ProposedTables(trained, true, false, method);
+    if (tables == nullptr) tables = ProposedTables(trained, true, false, METHOD_MEDIAN);
     return {method, 16, KIND_CODED_YUY2, tables};
   }
-  const TableText* tables = BuiltInTables(false, method);
-  if (tables == nullptr) tables = BuiltInTables(false, METHOD_GRADIENT_DECORR);
-  if (input == KIND_RGB32) return {method, 32, KIND_CODED_RGBA, tables};
+  const bool alpha = input == KIND_RGB32;
+  const TableText* tables = ProposedTables(trained, false, alpha, method);
+  if (tables == nullptr) tables = ProposedTables(trained, false, alpha, METHOD_GRADIENT_DECORR);
+  if (alpha) return {method, 32, KIND_CODED_RGBA, tables};
   return {method, 24, KIND_CODED_RGB, tables};
 }
 

@@ -34,6 +34,18 @@ inline constexpr SettingKey kSettingEnableRgba = {"general", "enable_rgba", 0, H
 // the decoder must use the same value.
 inline constexpr SettingKey kSettingFieldThreshold = {"general", "field_threshold", 288, 0, 1,
                                                       16384};
+// A key whose value is a word, read as text.
+struct WordSettingKey {
+  const char* section;
+  const char* name;
+  const char* missing;  // what a missing key means
+};
+
+// The code tables the codec proposes: "builtin", or "trained" (any other word reads as
+// builtin).
+inline constexpr WordSettingKey kSettingTables = {"general", "tables", "builtin"};
+inline constexpr const char* kTablesTrained = "trained";
+
 inline constexpr SettingKey kSettingRgbOutput = {"debug", "rgboutput", 0, HOST_RGB_OUTPUT, 0, 1};
 inline constexpr SettingKey kSettingIgnoreTopDown = {"debug", "ignore_topdown", 0,
                                                      HOST_IGNORE_TOPDOWN, 0, 1};

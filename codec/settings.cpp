@@ -161,6 +161,14 @@ void ApplyKernelSetting() {
   }
 }
 
+bool OptionSource::TrainedTables() const {
+  if (fixed_) return fixed_->trainedTables;
+  char text[16];
+  platform::ReadProfileString(kSettingTables.section, kSettingTables.name,
+                              kSettingTables.missing, text, sizeof text);
+  return platform::CompareNoCase(text, kTablesTrained) == 0;
+}
+
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }
 
 void SetModuleNameForTesting(const char* path) {

@@ -25,6 +25,7 @@ struct CodecOptions {
   bool ignoreTopDown = false;
   bool swapFields = false;
   bool fullSizeBuffer = true;
+  bool trainedTables = false;
 };
 
 // The options that decide the sizes a compression stream answers (its header's and its
@@ -56,6 +57,9 @@ class OptionSource {
   bool IgnoreTopDown() const;
   bool SwapFields() const;
   bool FullSizeBuffer() const;
+  // "general"/"tables": "trained" proposes the trained table texts, anything else (and the
+  // default, "builtin") the built-in ones.
+  bool TrainedTables() const;
 
  private:
   const CodecOptions* fixed_ = nullptr;

@@ -52,6 +52,9 @@ char* DescribeFormat(char (&text)[32], const BITMAPINFOHEADER* header);
 // The built-in table text of a method: the tables a proposed header carries. Null for a
 // method that has none in that family (4:2:2 when `yuvFamily`, else RGB and RGBA).
 const TableText* BuiltInTables(bool yuvFamily, int method);
+// The trained table text of a method, in place of the built-in one; RGBA streams (`alpha`)
+// code alpha in channel 2 and have sets of their own. Null where BuiltInTables is.
+const TableText* TrainedTables(bool yuvFamily, bool alpha, int method);
 
 // The header's bytes; compressed headers extend the 40-byte record.
 inline const std::uint8_t* HeaderBytes(const BITMAPINFOHEADER& header) {

@@ -18,6 +18,12 @@ constexpr const char* kSettingsFile = "vintrels.ini";
 // digits; a missing key, section or file (or an unreadable one) gives `defaultValue`.
 int ReadProfileInt(const char* section, const char* key, int defaultValue);
 
+// Reads a key's text as GetPrivateProfileStringA does, blanks around it removed: at most
+// size - 1 characters and a zero; a missing key, section or file gives `defaultValue`.
+// Returns the number of characters written.
+std::size_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, std::size_t size);
+
 // Writes a key as WritePrivateProfileStringA does: creates the file, section and key as
 // needed; a null value removes the key; other keys and sections keep their order. Returns
 // false when the file could not be written (nothing of it is then lost).

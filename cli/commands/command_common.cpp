@@ -108,6 +108,7 @@ const std::vector<OptionDefinition> kCodingOptions = {
     {"--rate", nullptr, true},        {"--raw", nullptr, true},
     {"--bottom-up", nullptr, false},  {"--jobs", "-j", true},
     {"--quiet", "-q", false},         {"--help", "-h", false},
+    {"--tables", nullptr, true},
 };
 
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
@@ -119,6 +120,8 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   if (auto text = parsed.Value("--rgb-method")) {
     VINTRELS_TRY(ParseMethod("--rgb-method", *text, true, plan.settings.rgbMethod));
   }
+  if (auto text = parsed.Value("--tables")) VINTRELS_TRY(ParseTableChoice(*text, plan.tables));
+  plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
 
   SourceOptions options;
@@ -132,6 +135,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   } else if (options.bottomUp) {
     return Fail("--bottom-up describes raw frames; it needs --raw");
   }
+  plan.sourceOptions = options;
   VINTRELS_TRY(OpenSource(options, plan.source));
   FrameSource& source = plan.source;
   if (auto text = parsed.Value("--rate")) {
@@ -174,6 +178,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
         height, fields ? "two fields" : "one picture", plan.fieldThreshold,
         defaultFields ? "two fields" : "one picture", kDefaultFieldThreshold, plan.fieldThreshold);
   }
+  if (plan.tables == TableChoice::Fitted) VINTRELS_TRY(FitPlanTables(plan, plan.fit));
   return Status::Ok();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/command_line.h"
+#include "cli/commands/command_tables.h"
 #include "cli/commands/frame_source.h"
 #include "cli/files/status.h"
 #include "cli/session/codec_session.h"
@@ -61,6 +62,7 @@ extern const std::vector<OptionDefinition> kNoOptions;
 extern const std::vector<OptionDefinition> kCodingOptions;
 
 struct EncodePlan {
+  SourceOptions sourceOptions;
   FrameSource source;
   CodecSettings settings;
   std::vector<std::uint8_t> format;      // the stream header the codec proposes
@@ -71,9 +73,14 @@ struct EncodePlan {
   std::string methodWords;
   int jobs = 1;
   bool quiet = false;
+  TableChoice tables = TableChoice::Fitted;
+  FitSummary fit;
+  std::deque<FrameJob> buffered;  // frames of a pipe that the fitting pass read
+  bool sourceEnded = false;       // the fitting pass read a pipe to its end
 };
 
-// Opens the input, hands the settings to the codec and asks it for the stream format.
+// Opens the input, hands the settings to the codec and asks it for the stream format; with
+// fitted tables, counts the input's frames and puts the fitted tables in the format.
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan);
 
 // One compressor per worker. Only the first is begun here, so that a refused format is

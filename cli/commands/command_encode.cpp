@@ -1,4 +1,5 @@
 // `vintrels encode` and `vintrels verify`.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,11 @@ const char kEncodeUsage[] =
     "  --rate R                            frames per second: 25, 30000/1001 or 29.97\n"
     "                                      (default: the y4m rate, else 25)\n"
     "  --bottom-up                         raw rows run from the bottom line up\n"
+    "  --tables fitted|trained|builtin     code tables fitted to the input (default: its\n"
+    "                                      frames are counted first, all of them or one in\n"
+    "                                      ten of a long input; the first 8 of a pipe), the\n"
+    "                                      codec's trained tables (\"tables\" = trained in\n"
+    "                                      the settings file), or the method's built-in ones\n"
     "  -j, --jobs N                        threads (default: the number of cores)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
@@ -132,7 +138,7 @@ int RunEncode(const std::vector<std::string>& args) {
   std::vector<std::vector<std::uint8_t>> bitmaps(static_cast<std::size_t>(plan.jobs));
 
   OrderedWork work;
-  work.produce = [&](FrameJob& job, bool& more) { return ReadSourceFrame(plan.source, job, more); };
+  work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
   work.process = [&](int worker, FrameJob& job) {
     std::vector<std::uint8_t>& bitmap = bitmaps[static_cast<std::size_t>(worker)];
     job.status = ConvertSourceFrame(plan.source, job, bitmap);
@@ -170,6 +176,13 @@ int RunEncode(const std::vector<std::string>& args) {
                  Megabytes(output.position).c_str(),
                  coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
                  seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    if (plan.fit.fitted) {
+      std::fprintf(stderr, "%s: tables fitted to %llu of the frames: %.1f%% smaller codes than "
+                   "the built-in tables on them\n",
+                   outputPath.c_str(), static_cast<unsigned long long>(plan.fit.counted),
+                   100.0 * (1.0 - static_cast<double>(plan.fit.fittedBytes) /
+                                      static_cast<double>(std::max<std::uint64_t>(plan.fit.builtinBytes, 1))));
+    }
   }
   return kExitOk;
 }
@@ -202,7 +215,15 @@ int RunVerify(const std::vector<std::string>& args) {
 
   struct Scratch {
     std::vector<std::uint8_t> bitmap, expected, decoded;
+    CountScratch counting;
+    std::uint64_t builtinBytes = 0;  // the frames this worker coded, with the built-in tables
   };
+  // What the built-in tables would have taken, frame by frame.
+  StreamCoding coding;
+  std::uint8_t builtinLengths[kChannels][kSymbols];
+  const TableText* builtin = BuiltinTablesOf(plan.format);
+  const bool compare = builtin != nullptr && TextLengths(*builtin, builtinLengths) &&
+                       DescribeStreamCoding(geometry, plan.format, plan.fieldThreshold, coding).ok();
   std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
@@ -211,7 +232,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const std::uint64_t rawFrame = PackedFrameBytes(geometry);
 
   OrderedWork work;
-  work.produce = [&](FrameJob& job, bool& more) { return ReadSourceFrame(plan.source, job, more); };
+  work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
   work.process = [&](int worker, FrameJob& job) {
     Scratch& s = scratch[static_cast<std::size_t>(worker)];
     job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
@@ -234,6 +255,11 @@ int RunVerify(const std::vector<std::string>& args) {
     job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
     job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
     job.value = size;
+    if (compare) {
+      ChannelCounts counts;
+      CountBitmapSymbols(coding, s.bitmap.data(), s.counting, counts);
+      s.builtinBytes += CodedFrameBytes(counts, builtinLengths);
+    }
     const std::uint8_t* expected = s.bitmap.data();
     if (geometry.format == PixelFormat::Uyvy) {
       s.expected.resize(s.bitmap.size());
@@ -277,6 +303,26 @@ int RunVerify(const std::vector<std::string>& args) {
                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
                 seconds > 0 ? static_cast<double>(raw) / seconds / 1e6 : 0.0);
   };
+  const TableText own = StreamTableText(plan.format);
+  const bool builtinUsed = builtin != nullptr && own.size == builtin->size &&
+                           std::memcmp(own.bytes, builtin->bytes, own.size) == 0;
+  if (compare) {
+    std::uint64_t builtinBytes = 0;
+    for (const Scratch& s : scratch) builtinBytes += s.builtinBytes;
+    if (builtinUsed) {
+      std::printf("tables the built-in ones of the method\n");
+    } else {
+      const std::string which =
+          plan.tables == TableChoice::Trained
+              ? std::string("the trained ones")
+              : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
+                       plan.fit.counted == 1 ? "" : "s");
+      std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
+                  which.c_str(), Megabytes(coded).c_str(), Megabytes(builtinBytes).c_str(),
+                  100.0 * (1.0 - static_cast<double>(coded) /
+                                     static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
+    }
+  }
   speed("encode", encodeSeconds);
   speed("decode", decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,

@@ -1,8 +1,10 @@
 // `vintrels info`.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/commands/command_common.h"
+#include "cli/commands/command_tables.h"
 #include "cli/commands/commands.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
@@ -17,8 +19,9 @@ const char kUsage[] =
     "usage: vintrels info FILE.avi\n"
     "\n"
     "Describes the video stream of an AVI file: size, frames, rate, stream kind, method, real\n"
-    "depth, whether the code tables are the built-in ones, the field threshold the file is\n"
-    "decoded with, the index, the coded size and the ratio.\n";
+    "depth, whether the code tables are the built-in ones or fitted (and then what the\n"
+    "built-in ones would take), the field threshold the file is decoded with, the index, the\n"
+    "coded size and the ratio.\n";
 
 const char* KindWords(FormatKind kind) {
   switch (kind) {
@@ -74,6 +77,7 @@ int RunInfo(const std::vector<std::string>& args) {
               FourccText(header.biCompression).c_str());
 
   int depth = RealBitDepth(header);
+  bool fittedTables = false;
   if (kind < 0) {
     const bool rgbFamily = kind != KIND_CODED_YUY2;
     const int method = HeaderMethod(header);
@@ -101,12 +105,23 @@ int RunInfo(const std::vector<std::string>& args) {
       const bool valid = HasValidTables(header);
       std::printf("tables        %s%s\n",
                   same ? "the built-in tables of this method"
-                       : "own tables, not the built-in ones of this method",
+                       : "fitted (own tables, not the built-in ones of this method)",
                   valid ? "" : " (damaged: they do not form complete codes)");
+      if (!same && valid && builtIn != nullptr) fittedTables = true;
     }
     std::int32_t recorded = 0;
     const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
     const int threshold = hasRecord ? recorded : CodecFieldThreshold();
+    BuiltinCost cost;
+    if (fittedTables && MeasureBuiltinCost(avi, threshold, cost).ok() && cost.measured > 0) {
+      std::printf("              the built-in tables would take %.2f%% more (%s bytes for "
+                  "%s, measured on %s of %s frames)\n",
+                  100.0 * (static_cast<double>(cost.builtinBytes) /
+                               static_cast<double>(std::max<std::uint64_t>(cost.codedBytes, 1)) -
+                           1.0),
+                  Thousands(cost.builtinBytes).c_str(), Thousands(cost.codedBytes).c_str(),
+                  Thousands(cost.measured).c_str(), Thousands(frames).c_str());
+    }
     std::printf("fields        threshold %d (%s): frames of %d lines are %s\n", threshold,
                 hasRecord ? "recorded in the file" : "from the settings file", height,
                 CodedAsFields(height, threshold) ? "coded as two fields" : "coded whole");

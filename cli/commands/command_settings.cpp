@@ -28,6 +28,8 @@ const char kUsage[] =
     "  rgbmethod          left, left-decorr, gradient-decorr, convert (or 0, 64, 65, -1)\n"
     "  field_threshold    1 to 16384: frames taller than this are coded as two fields\n"
     "  enable_rgba        on or off: code 32-bit input as RGBA (off hands it to the host)\n"
+    "  tables             builtin or trained: the code tables the codec proposes (trained:\n"
+    "                     fixed tables fitted to a broad mix of content)\n"
     "  rgboutput          on or off: offer YUY2 streams as RGB (off hands it to the host)\n"
     "  decomp_swap_fields on or off: swap the fields of decoded frames\n"
     "  full_size_buffer   on or off: room for the worst frame\n"
@@ -97,6 +99,15 @@ Status Prepare(const std::string& key, const std::string& text, Write& write) {
     write.value = formatted;
     return Status::Ok();
   }
+  if (key == kSettingTables.name) {
+    if (text != kSettingTables.missing && text != kTablesTrained) {
+      return Failf("tables takes builtin or trained, not \"%s\"", text.c_str());
+    }
+    write.section = kSettingTables.section;
+    write.key = kSettingTables.name;
+    write.value = text;
+    return Status::Ok();
+  }
   if (const CheckBoxSetting* box = FindCheckBox(key)) {
     bool on = false;
     VINTRELS_TRY(ParseSwitch(key, text, on));
@@ -140,6 +151,14 @@ int Show() {
   ShowKey(kSettingFieldThreshold, Format("frames taller than %d lines are coded as two fields",
                                          ReadSetting(kSettingFieldThreshold)));
   ShowKey(kSettingEnableRgba, SwitchWords(ReadSetting(kSettingEnableRgba)));
+  char tables[16] = "";
+  platform::ReadProfileString(kSettingTables.section, kSettingTables.name, "", tables,
+                              sizeof tables);
+  std::printf("  %-19s %-6s %s\n", kSettingTables.name,
+              tables[0] ? tables : kSettingTables.missing,
+              OptionSource().TrainedTables() ? "the trained tables"
+              : tables[0]                    ? "the built-in tables"
+                                             : "(default)");
   std::printf("[debug]\n");
   ShowKey(kSettingRgbOutput, SwitchWords(ReadSetting(kSettingRgbOutput)));
   ShowKey(kSettingIgnoreTopDown,

@@ -27,6 +27,7 @@ struct CodecSettings {
   int rgbMethod = kSettingRgbMethod.missing;
   bool enableRgba = false;
   std::optional<int> fieldThreshold;  // absent: the settings file's
+  bool trainedTables = false;         // propose the trained tables, not the built-in ones
 };
 
 void ApplyCodecSettings(const CodecSettings& settings);

@@ -22,6 +22,7 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   options.yuy2Method = settings.yuy2Method;
   options.rgbMethod = settings.rgbMethod;
   options.enableRgba = settings.enableRgba;
+  options.trainedTables = settings.trainedTables;
   // Read once and pinned, so that every instance of the run, and the record in the file,
   // use the same threshold even if the file changes meanwhile.
   options.fieldThreshold =

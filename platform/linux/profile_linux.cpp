@@ -371,17 +371,18 @@ bool Rewrite(std::string_view content, const char* section, const char* key, con
 
 }  // namespace
 
-int ReadProfileInt(const char* section, const char* key, int defaultValue) {
+// The value of the first matching key, or nothing: a missing key, section or file.
+bool FindProfileValue(const char* section, const char* key, std::string& value) {
   if (section == nullptr || key == nullptr) {
-    return defaultValue;
+    return false;
   }
   const std::string folder = SettingsFolder();
   if (folder.empty()) {
-    return defaultValue;
+    return false;
   }
   const LoadedFile file = LoadFile(JoinPath(folder, kSettingsFile));
   if (file.result != LoadResult::kLoaded) {
-    return defaultValue;
+    return false;
   }
   bool inSection = false;
   for (const RawLine& line : SplitLines(file.content)) {
@@ -389,10 +390,32 @@ int ReadProfileInt(const char* section, const char* key, int defaultValue) {
     if (parsed.kind == LineKind::kSection) {
       inSection = EqualNoCase(parsed.name, section);
     } else if (inSection && parsed.kind == LineKind::kKey && EqualNoCase(parsed.name, key)) {
-      return ParseProfileInt(parsed.value, defaultValue);
+      value.assign(parsed.value);
+      return true;
     }
   }
-  return defaultValue;
+  return false;
+}
+
+int ReadProfileInt(const char* section, const char* key, int defaultValue) {
+  std::string value;
+  return FindProfileValue(section, key, value) ? ParseProfileInt(value, defaultValue)
+                                               : defaultValue;
+}
+
+std::size_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  std::string value;
+  if (!FindProfileValue(section, key, value)) {
+    value = defaultValue != nullptr ? defaultValue : "";
+  }
+  const std::size_t length = value.size() < size - 1 ? value.size() : size - 1;
+  std::memcpy(buffer, value.data(), length);
+  buffer[length] = '\0';
+  return length;
 }
 
 bool WriteProfileString(const char* section, const char* key, const char* value) {

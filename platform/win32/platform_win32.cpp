@@ -31,6 +31,16 @@ int ReadProfileInt(const char* section, const char* key, int defaultValue) {
   return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, kSettingsFile));
 }
 
+std::size_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  const DWORD capacity = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+  return GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "",
+                                  buffer, capacity, kSettingsFile);
+}
+
 bool WriteProfileString(const char* section, const char* key, const char* value) {
   return WritePrivateProfileStringA(section, key, value, kSettingsFile) != FALSE;
 }

@@ -293,7 +293,8 @@ TEST_F(Cli, EveryThreadCountWritesTheSameBytes) {
 
 TEST_F(Cli, InfoDescribesTheStream) {
   WriteFileBytes(F("in.y4m"), MakeY4m(40, 10, 4));
-  ExpectOk(Run({"encode", "-q", "--yuy2-method", "gradient", F("in.y4m"), F("a.avi")}));
+  ExpectOk(Run({"encode", "-q", "--yuy2-method", "gradient", "--tables", "builtin", F("in.y4m"),
+                F("a.avi")}));
   RunResult r = Run({"info", F("a.avi")});
   ExpectOk(r);
   for (const char* words : {"40x10, 4 frames, 0.16 s", "25/1 = 25.000 frames/s",
@@ -301,6 +302,72 @@ TEST_F(Cli, InfoDescribesTheStream) {
                             "threshold 288 (from the settings file)", "OpenDML, 1 RIFF",
                             "bytes a frame on average", "bits per pixel"}) {
     EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+  }
+}
+
+// Fitted tables are the default: smaller files that decode like any other, whose info tells
+// what the built-in tables would have cost; `--tables builtin` keeps the method's own.
+TEST_F(Cli, FittedTablesAreSmallerAndReadLikeAnyStream) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(64, 24, 12));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("fitted.avi")}));
+  ExpectOk(Run({"encode", "-q", "--tables", "builtin", F("in.y4m"), F("builtin.avi")}));
+  ExpectOk(Run({"encode", "-q", "--tables", "fitted", F("in.y4m"), F("again.avi")}));
+  EXPECT_EQ(ReadFileBytes(F("again.avi")), ReadFileBytes(F("fitted.avi")));
+  EXPECT_LT(ReadFileBytes(F("fitted.avi")).size(), ReadFileBytes(F("builtin.avi")).size());
+  for (const char* name : {"fitted.avi", "builtin.avi"}) {
+    ExpectOk(Run({"decode", "-q", "-y", F(name), F("back.y4m")}));
+    EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m"))) << name;
+  }
+  RunResult info = Run({"info", F("fitted.avi")});
+  ExpectOk(info);
+  for (const char* words : {"fitted (own tables", "the built-in tables would take",
+                            "measured on 8 of 12 frames"}) {
+    EXPECT_NE(info.out.find(words), std::string::npos) << words << "\n" << info.out;
+  }
+  info = Run({"info", F("builtin.avi")});
+  EXPECT_NE(info.out.find("the built-in tables of this method"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("would take"), std::string::npos) << info.out;
+
+  RunResult verify = Run({"verify", F("in.y4m")});
+  ExpectOk(verify);
+  EXPECT_NE(verify.out.find("tables fitted to 8 frames"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("with the built-in tables"), std::string::npos) << verify.out;
+  verify = Run({"verify", "--tables", "builtin", F("in.y4m")});
+  EXPECT_NE(verify.out.find("the built-in ones"), std::string::npos) << verify.out;
+  RunResult bad = Run({"encode", "-q", "--tables", "own", F("in.y4m"), F("x.avi")});
+  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_NE(bad.err.find("--tables takes fitted, trained or builtin"), std::string::npos)
+      << bad.err;
+
+  // The trained tables, as the codec proposes them with "tables" = trained.
+  ExpectOk(Run({"encode", "-q", "--tables", "trained", F("in.y4m"), F("trained.avi")}));
+  ExpectOk(Run({"decode", "-q", "-y", F("trained.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  verify = Run({"verify", "--tables", "trained", F("in.y4m")});
+  EXPECT_NE(verify.out.find("tables the trained ones"), std::string::npos) << verify.out;
+  ExpectOk(Run({"settings", "tables", "trained"}));
+  ExpectOk(Run({"encode", "-q", "--tables", "builtin", F("in.y4m"), F("setting.avi")}));
+  EXPECT_EQ(ReadFileBytes(F("setting.avi")), ReadFileBytes(F("builtin.avi")))
+      << "the tool's own choice, not the settings file's";
+}
+
+// A pipe is fitted on its first frames, kept for coding: every frame arrives, in order.
+TEST_F(Cli, FittedTablesFromAPipe) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 8, 11));
+  ExpectOk(Run({"encode", "-q", "-", F("piped.avi")}, F("in.y4m")));
+  ExpectOk(Run({"decode", "-q", F("piped.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
+  WriteFileBytes(F("short.y4m"), MakeY4m(32, 8, 3));
+  ExpectOk(Run({"encode", "-q", "-", F("short.avi")}, F("short.y4m")));
+  ExpectOk(Run({"decode", "-q", F("short.avi"), F("short-back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("short-back.y4m")), ReadFileBytes(F("short.y4m")));
+  FrameLayout g{PixelFormat::Bgr24, 13, 5};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 10));
+  ExpectOk(Run({"encode", "-q", "--raw", "13x5:bgr24", "-", F("raw.avi")}, F("in.raw")));
+  ExpectOk(Run({"encode", "-q", "--raw", "13x5:bgr24", F("in.raw"), F("file.avi")}));
+  for (const char* name : {"raw.avi", "file.avi"}) {
+    ExpectOk(Run({"decode", "-q", "-y", "--raw", "bgr24", F(name), F("back.raw")}));
+    EXPECT_EQ(ReadFileBytes(F("back.raw")), ReadFileBytes(F("in.raw"))) << name;
   }
 }
 

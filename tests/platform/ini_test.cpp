@@ -88,6 +88,19 @@ TEST_F(IniTest, ReadsIntegersAsThePlatformDoes) {
   }
 }
 
+TEST_F(IniTest, ReadsTextsAsThePlatformDoes) {
+  dir.Write("[General]\n tables =  Trained \n[debug]\ntables=x\n");
+  char text[16];
+  EXPECT_EQ(ReadProfileString("general", "TABLES", "builtin", text, sizeof text), 7u);
+  EXPECT_STREQ(text, "Trained");
+  EXPECT_EQ(ReadProfileString("general", "other", "builtin", text, sizeof text), 7u);
+  EXPECT_STREQ(text, "builtin");
+  // Cut to the buffer, always with its zero.
+  EXPECT_EQ(ReadProfileString("general", "tables", "", text, 4), 3u);
+  EXPECT_STREQ(text, "Tra");
+  EXPECT_EQ(ReadProfileString("general", "tables", "", text, 0), 0u);
+}
+
 TEST_F(IniTest, MissingOrUnreadableFileGivesTheDefault) {
   EXPECT_EQ(Read("debug", "log", 3), 3);  // no file
 
