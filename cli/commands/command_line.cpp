@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "cli/commands/parallel.h"
 
@@ -109,6 +110,21 @@ Status ParseFrameRate(const std::string& text, std::uint32_t& rate, std::uint32_
     }
     n += f;
     if (n <= 0) return bad;
+    if (fraction.size() >= 2 && n % d != 0) {
+      // 29.97, 23.976 and 59.94 are how people write the rates of 1000/1001 clocks: when the
+      // decimal is that rate rounded to the digits given, store the exact ratio.
+      const long long k = (n * 1001 + d * 500) / (d * 1000);
+      if (k > 0 && k <= 1000000) {
+        const long long scaled = (1000 * k * d * 2 + 1001) / (1001 * 2);  // 1000k/1001 x d, rounded
+        if (scaled == n) {
+          n = 1000 * k;
+          d = 1001;
+        }
+      }
+    }
+    const long long common = std::gcd(n, d);
+    n /= common;
+    d /= common;
   }
   rate = static_cast<std::uint32_t>(n);
   scale = static_cast<std::uint32_t>(d);
