@@ -10,6 +10,7 @@
 
 #include "cli/files/file_io.h"
 #include "cli/files/frames.h"
+#include "format/frame_geometry.h"
 
 #if defined(VINTRELS_HAVE_PNG)
 #include <png.h>
@@ -149,6 +150,28 @@ const char* ColourName(int colour) {
 
 bool PngSupported() { return true; }
 
+namespace {
+
+// Deflate codes at most 1032 bytes in one, so a picture larger than its file allows by that
+// ratio (each row also carries its filter byte) is damaged or crafted: refused before its
+// pixels are allocated. The codec's own frame limit applies too.
+bool PictureFitsItsFile(const ReadJob& job, std::FILE* file) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(job.width) * job.height;
+  if (job.width == 0 || job.height == 0 || pixels > kMaxFramePixels) return false;
+  const std::uint64_t raw =
+      (static_cast<std::uint64_t>(job.width) * (job.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3) +
+       1) * job.height;
+  const long at = std::ftell(file);
+  if (std::fseek(file, 0, SEEK_END) != 0) return true;  // not seekable: nothing to compare
+  const long size = std::ftell(file);
+  std::fseek(file, at, SEEK_SET);
+  if (size < 0) return true;
+  constexpr std::uint64_t kDeflateMostPerByte = 1032;
+  return raw <= static_cast<std::uint64_t>(size) * kDeflateMostPerByte;
+}
+
+}  // namespace
+
 Status ReadPng(const std::string& path, PngImage& image) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Failf("cannot open %s: %s", path.c_str(), std::strerror(errno));
@@ -177,6 +200,11 @@ Status ReadPng(const std::string& path, PngImage& image) {
              (job.colour != PNG_COLOR_TYPE_RGB && job.colour != PNG_COLOR_TYPE_RGB_ALPHA)) {
     status = Failf("%s is a %d-bit %s picture; %s", path.c_str(), job.depth,
                    ColourName(job.colour), kAccepted);
+  } else if (!PictureFitsItsFile(job, file)) {
+    status = Failf("%s claims %ux%u pixels: more than the codec codes, or than a file of its "
+                   "size can hold",
+                   path.c_str(), static_cast<unsigned>(job.width),
+                   static_cast<unsigned>(job.height));
   } else {
     image.width = static_cast<int>(job.width);
     image.height = static_cast<int>(job.height);

@@ -134,6 +134,39 @@ TEST(Png, RefusesDamagedFiles) {
   }
 }
 
+// A header that claims far more pixels than the file holds is refused before the pixels are
+// allocated (a 68-byte file claiming 30000x30000 RGBA used to allocate 3.6 GB).
+TEST(Png, RefusesPicturesLargerThanTheirFileCanHold) {
+  TempDir dir;
+  const struct {
+    png_uint_32 width, height;
+    int colour;
+  } kClaims[] = {{30000, 30000, PNG_COLOR_TYPE_RGB_ALPHA}, {4000, 3000, PNG_COLOR_TYPE_RGB},
+                 {20000, 20000, PNG_COLOR_TYPE_RGB}};
+  for (const auto& claim : kClaims) {
+    std::FILE* file = std::fopen(dir.File("claim.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, claim.width, claim.height, 8, claim.colour, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // Ten zero bytes of image data, deflated: far less than the header claims.
+    static const png_byte kData[] = {0x78, 0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00,
+                                     0x0a, 0x00, 0x01};
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kData, sizeof kData);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    PngImage image;
+    Status status = ReadPng(dir.File("claim.png"), image);
+    ASSERT_FALSE(status.ok()) << claim.width;
+    EXPECT_NE(status.error.find("claims"), std::string::npos) << status.error;
+    EXPECT_TRUE(image.pixels.empty());
+  }
+}
+
 TEST(PngSequence, ListsPatternsFromTheirFirstNumberAndFoldersInNaturalOrder) {
   TempDir dir;
   Bytes pixel = {1, 2, 3};
