@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <deque>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(_GLIBCXX_HAS_GTHREADS) || defined(_LIBCPP_VERSION) || defined(_MSC_VER)
 #define VINTRELS_THREADS 1
 #include <condition_variable>
@@ -15,6 +19,14 @@ namespace vintrels::cli {
 int HardwareThreads() {
 #if defined(VINTRELS_THREADS)
   unsigned n = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The cores this process may run on (taskset, cgroups' cpusets), not all the machine has.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) n = std::min(n == 0 ? 256u : n, static_cast<unsigned>(count));
+  }
+#endif
   return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
 #else
   return 1;
