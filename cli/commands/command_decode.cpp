@@ -151,9 +151,9 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("decode", status);
   if (!quiet) {
     const double seconds = SecondsSince(progress.start);
-    std::fprintf(stderr, "%s: %llu frames of %dx%d %s, %.1f frames/s\n",
+    std::fprintf(stderr, "%s: %s of %dx%d %s, %.1f frames/s\n",
                  IsStandardStream(target) ? "standard output" : target.c_str(),
-                 static_cast<unsigned long long>(sink.frames), sink.geometry.width,
+                 CountOf(sink.frames, "frame").c_str(), sink.geometry.width,
                  sink.geometry.height, SinkFormatName(sink),
                  seconds > 0 ? static_cast<double>(sink.frames) / seconds : 0.0);
   }

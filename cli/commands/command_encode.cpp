@@ -170,8 +170,8 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!plan.quiet) {
     const double seconds = SecondsSince(progress.start);
     std::fprintf(stderr,
-                 "%s: %llu frames of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n",
-                 outputPath.c_str(), static_cast<unsigned long long>(frames), geometry.width,
+                 "%s: %s of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n",
+                 outputPath.c_str(), CountOf(frames, "frame").c_str(), geometry.width,
                  geometry.height, PixelFormatName(geometry.format), plan.methodWords.c_str(),
                  Megabytes(output.position).c_str(),
                  coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
@@ -291,8 +291,8 @@ int RunVerify(const std::vector<std::string>& args) {
   const double wall = SecondsSince(progress.start);
   const std::uint64_t raw = frames * rawFrame;
   const double pixels = static_cast<double>(frames) * geometry.width * geometry.height;
-  std::printf("%s: %llu frames of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
-              static_cast<unsigned long long>(frames), geometry.width, geometry.height,
+  std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
+              CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
               PixelFormatName(geometry.format), plan.methodWords.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),

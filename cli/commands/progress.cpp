@@ -12,6 +12,8 @@
 #define VINTRELS_FILENO fileno
 #endif
 
+#include "cli/files/status.h"
+
 namespace vintrels::cli {
 
 namespace {
@@ -52,7 +54,7 @@ void UpdateProgress(Progress& progress, std::uint64_t frames, std::uint64_t raw,
     std::snprintf(count, sizeof count, "%llu/%lld frames", static_cast<unsigned long long>(frames),
                   static_cast<long long>(progress.total));
   } else {
-    std::snprintf(count, sizeof count, "%llu frames", static_cast<unsigned long long>(frames));
+    std::snprintf(count, sizeof count, "%s", CountOf(frames, "frame").c_str());
   }
   std::fprintf(stderr, "\r%s  %.1f fps  ratio %.2f%s\033[K", count, fps, ratio, left);
   std::fflush(stderr);

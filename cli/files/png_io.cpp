@@ -198,8 +198,8 @@ Status ReadPng(const std::string& path, PngImage& image) {
     status = Failf("%s is not a readable PNG picture: %s", path.c_str(), job.error.message);
   } else if (job.depth != 8 ||
              (job.colour != PNG_COLOR_TYPE_RGB && job.colour != PNG_COLOR_TYPE_RGB_ALPHA)) {
-    status = Failf("%s is a %d-bit %s picture; %s", path.c_str(), job.depth,
-                   ColourName(job.colour), kAccepted);
+    status = Failf("%s is %s %d-bit %s picture; %s", path.c_str(), ArticleFor(job.depth),
+                   job.depth, ColourName(job.colour), kAccepted);
   } else if (!PictureFitsItsFile(job, file)) {
     status = Failf("%s claims %ux%u pixels: more than the codec codes, or than a file of its "
                    "size can hold",

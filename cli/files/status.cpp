@@ -20,6 +20,22 @@ std::string FormatList(const char* format, std::va_list args) {
 
 }  // namespace
 
+std::string CountOf(unsigned long long count, const char* noun) {
+  return Format("%llu %s%s", count, noun, count == 1 ? "" : "s");
+}
+
+const char* ArticleFor(long long number) {
+  if (number < 0) return "a";  // "a minus ..."
+  // Read out, a number starts with a vowel sound when it starts with an 8 ("eight",
+  // "eighty", "eight hundred"), or is eleven or eighteen (also in the thousands: "eleven
+  // thousand").
+  long long leading = number;
+  while (leading >= 1000) leading /= 1000;
+  if (leading == 11 || leading == 18) return "an";
+  while (number >= 10) number /= 10;
+  return number == 8 ? "an" : "a";
+}
+
 std::string Format(const char* format, ...) {
   std::va_list args;
   va_start(args, format);

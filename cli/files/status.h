@@ -27,6 +27,11 @@ inline Status Fail(std::string message) { return Status{std::move(message)}; }
 VINTRELS_PRINTF_FORMAT Status Failf(const char* format, ...);
 VINTRELS_PRINTF_FORMAT std::string Format(const char* format, ...);
 
+// "1 frame", "2 frames": a count with its noun, plural by adding "s".
+std::string CountOf(unsigned long long count, const char* noun);
+// "a" or "an" before a number as it is read out: "an 8-bit", "a 16-bit", "an 11-bit".
+const char* ArticleFor(long long number);
+
 // Propagates a failed status to the caller.
 #define VINTRELS_TRY(expression)                          \
   do {                                                    \
