@@ -1,5 +1,6 @@
 // `vintrels encode` and `vintrels verify`.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,16 @@ bool SamePixels(const FrameLayout& geometry, const std::uint8_t* a, const std::u
   return true;
 }
 
+// True when the file name has an extension and it is not `extension` (compared without
+// regard to case): "x.mkv" would otherwise quietly hold an AVI file.
+bool HasOtherExtension(const std::string& path, const char* extension) {
+  const std::string::size_type dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.' || dot + 1 == path.size()) return false;
+  std::string found = path.substr(dot + 1);
+  for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return found != extension;
+}
+
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& args) {
@@ -106,6 +117,11 @@ int RunEncode(const std::vector<std::string>& args) {
   // Refuse a taken output before any work.
   status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
   if (!status.ok()) return ReportError("encode", status);
+  if (HasOtherExtension(outputPath, "avi")) {
+    return ReportError("encode", Failf("encode writes AVI files, and %s names another kind: "
+                                       "name the output .avi",
+                                       outputPath.c_str()));
+  }
 
   EncodePlan plan;
   status = PlanEncode(parsed, input, plan);

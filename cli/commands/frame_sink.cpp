@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cli/files/png_io.h"
@@ -15,12 +16,22 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// A raw layout named by the output's extension, as in "frames.bgr24".
+std::optional<PixelFormat> RawLayoutOfName(const std::string& target) {
+  const std::string::size_type dot = target.find_last_of("./\\");
+  if (dot == std::string::npos || target[dot] != '.') return std::nullopt;
+  PixelFormat format;
+  if (!ParsePixelFormat(target.substr(dot + 1), format)) return std::nullopt;
+  return format;
+}
+
 }  // namespace
 
 Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
   sink.options = options;
   const std::string& target = options.path;
-  if (options.raw) {
+  if (!sink.options.raw) sink.options.raw = RawLayoutOfName(target);
+  if (sink.options.raw) {
     sink.kind = SinkKind::Raw;
   } else if (options.bottomUp) {
     return Fail("--bottom-up describes raw frames; it needs --raw");
@@ -32,8 +43,9 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     if (IsPngPattern(target)) VINTRELS_TRY(CheckPngPattern(FileNamePart(target)));
     if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
   } else {
-    return Failf("cannot tell what to write to %s: name a .y4m file, a PNG pattern "
-                 "(frame%%04d.png) or a folder (ending in /), or give --raw FORMAT",
+    return Failf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
+                 ".uyvy, .bgr24, .bgra), a PNG pattern (frame%%04d.png) or a folder (ending "
+                 "in /), or give --raw FORMAT",
                  target.c_str());
   }
   if (sink.kind != SinkKind::Png) {

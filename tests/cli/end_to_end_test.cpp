@@ -183,6 +183,19 @@ TEST_F(Cli, RawFromStandardInputAndBottomUpRows) {
   EXPECT_EQ(ReadFileBytes(F("bottom.raw")), frames);
 }
 
+// The raw layout can be named by the output's extension instead of --raw.
+TEST_F(Cli, RawOutputLayoutFollowsTheFileName) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(16, 4, 2));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("y.AVI")}));
+  for (const char* layout : {"yuy2", "uyvy", "bgr24", "bgra"}) {
+    SCOPED_TRACE(layout);
+    ExpectOk(Run({"decode", "-q", "--raw", layout, F("y.AVI"), F("given.raw")}));
+    ExpectOk(Run({"decode", "-q", F("y.AVI"), F(std::string("named.") + layout)}));
+    EXPECT_EQ(ReadFileBytes(F(std::string("named.") + layout)), ReadFileBytes(F("given.raw")));
+    std::remove(F("given.raw").c_str());
+  }
+}
+
 TEST_F(Cli, YuvStreamsDecodeToRgbAndRgbaStreamsToRgb) {
   WriteFileBytes(F("in.y4m"), MakeY4m(16, 4, 1));
   ExpectOk(Run({"encode", "-q", F("in.y4m"), F("y.avi")}));
@@ -688,6 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RawYuvFromRgb", {"decode", "--raw", "uyvy", "@rgb.avi", "@out.raw"},
                 "needs a YUY2 stream"},
         BadCase{"UnknownOutputKind", {"decode", "@good.avi", "@out.txt"}, "cannot tell what to write"},
+        BadCase{"EncodeToAnotherKind", {"encode", "@good.y4m", "@out.mkv"}, "name the output .avi"},
         BadCase{"DecodeOutputExists", {"decode", "@good.avi", "@existing.y4m"}, "use -y"},
         BadCase{"VerifyTruncated", {"verify", "@cut.y4m"}, "truncated"}
 #if defined(VINTRELS_HAVE_PNG)
