@@ -117,6 +117,11 @@ int RunEncode(const std::vector<std::string>& args) {
   // Refuse a taken output before any work.
   status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
   if (!status.ok()) return ReportError("encode", status);
+  if (IsPipeOrSocket(outputPath)) {
+    return ReportError("encode", Failf("%s is a pipe: an AVI output must be a file or a device, "
+                                       "since its headers are written last",
+                                       outputPath.c_str()));
+  }
   if (HasOtherExtension(outputPath, "avi")) {
     return ReportError("encode", Failf("encode writes AVI files, and %s names another kind: "
                                        "name the output .avi",

@@ -181,6 +181,7 @@ Status CheckOutputPath(const std::string& target, bool overwrite,
     }
   }
   if (IsFolder(target)) return Failf("the output %s is a folder", target.c_str());
+  if (IsSpecialFile(target)) return Status::Ok();
   if (PathExists(target) && !overwrite) {
     return Failf("%s exists; use -y to overwrite it", target.c_str());
   }
@@ -199,6 +200,19 @@ Status CreatePendingOutput(const std::string& target, bool overwrite,
     SetBinary(stdout);
     return Status::Ok();
   }
+  if (IsSpecialFile(target)) {
+    output.handle = std::fopen(target.c_str(), "wb");
+    if (!output.handle) return Failf("cannot open %s: %s", target.c_str(), SystemError(errno).c_str());
+    output.inPlace = true;
+    return Status::Ok();
+  }
+  std::error_code linkError;
+  if (fs::is_symlink(fs::symlink_status(target, linkError))) {
+    // Renaming over the link would replace it with a plain file: write its target instead.
+    const fs::path resolved = fs::weakly_canonical(target, linkError);
+    if (linkError) return Failf("cannot follow the link %s: %s", target.c_str(), linkError.message().c_str());
+    output.target = resolved.string();
+  }
   for (int attempt = 0; attempt < 100 && !output.handle; ++attempt) {
     output.temporary = TemporaryName(target);
     output.handle = CreateExclusive(output.temporary);
@@ -216,7 +230,8 @@ Status CreatePendingOutput(const std::string& target, bool overwrite,
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size) {
   if (Interrupted()) return Fail("interrupted");
   if (size && std::fwrite(data, 1, size, output.handle) != size) {
-    const char* name = output.temporary.empty() ? "standard output" : output.target.c_str();
+    const char* name =
+        output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
     return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
   }
   output.position += size;
@@ -233,9 +248,17 @@ Status SeekOutput(PendingOutput& output, std::uint64_t position) {
 
 Status CommitOutput(PendingOutput& output) {
   if (!output.handle) return Fail("no output to finish");
-  const char* name = output.temporary.empty() ? "standard output" : output.target.c_str();
+  const char* name =
+      output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
   if (std::fflush(output.handle) != 0) {
     return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+  }
+  if (output.inPlace) {
+    const int closed = std::fclose(output.handle);
+    output.handle = nullptr;
+    if (closed != 0) return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+    output.committed = true;
+    return Status::Ok();
   }
   if (output.temporary.empty()) {
     output.handle = nullptr;
@@ -258,8 +281,11 @@ Status CommitOutput(PendingOutput& output) {
 }
 
 void AbandonOutput(PendingOutput& output) {
-  if (output.handle && !output.temporary.empty()) std::fclose(output.handle);
-  if (output.handle && output.temporary.empty()) std::fflush(output.handle);
+  if (output.handle && (output.inPlace || !output.temporary.empty())) {
+    std::fclose(output.handle);
+  } else if (output.handle) {
+    std::fflush(output.handle);
+  }
   output.handle = nullptr;
   if (!output.temporary.empty()) {
     std::error_code ec;
@@ -349,6 +375,18 @@ bool IsFolder(const std::string& path) {
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec)) || fs::exists(path, ec);
+}
+
+bool IsSpecialFile(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+bool IsPipeOrSocket(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && (fs::is_fifo(status) || fs::is_socket(status));
 }
 
 bool SamePath(const std::string& a, const std::string& b) {

@@ -45,8 +45,9 @@ Status SeekInput(InputFile& input, std::uint64_t position);
 // Standard output ("-") is written directly.
 struct PendingOutput {
   std::string target;
-  std::string temporary;  // empty for standard output
+  std::string temporary;  // empty for standard output and for a device or pipe
   std::FILE* handle = nullptr;
+  bool inPlace = false;  // a device or pipe: written where it is, never renamed over
   std::uint64_t position = 0;  // where the next write lands
   bool committed = false;
 
@@ -56,9 +57,15 @@ struct PendingOutput {
   ~PendingOutput();
 };
 
-// Refuses an existing target unless `overwrite` is set, and a target that is `input`.
+// Refuses an existing target unless `overwrite` is set, and a target that is `input`. A
+// device or pipe holds no file to lose: it is written in place, without -y. A symbolic link
+// is followed: the file it names is replaced and the link kept.
 Status CheckOutputPath(const std::string& target, bool overwrite,
                        const std::vector<std::string>& inputs);
+// An existing path that is neither a regular file nor a folder: a device, pipe or socket.
+bool IsSpecialFile(const std::string& path);
+// A pipe or socket: nothing can be written back into it once passed.
+bool IsPipeOrSocket(const std::string& path);
 Status CreatePendingOutput(const std::string& target, bool overwrite,
                            const std::vector<std::string>& inputs, PendingOutput& output);
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size);

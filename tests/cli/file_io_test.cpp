@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#endif
 
 #include "cli/files/file_io.h"
 #include "cli/support/test_support.h"
@@ -68,6 +77,72 @@ TEST(PendingOutput, RefusesToOverwriteUnlessAskedAndNeverTheInput) {
   ASSERT_TRUE(CommitOutput(allowed).ok());
   EXPECT_EQ(ReadFileBytes(target), (Bytes{'n', 'e', 'w'}));
 }
+
+#if !defined(_WIN32)
+// Devices and pipes are written where they are (no -y needed, never replaced by a file);
+// a link is followed and kept.
+TEST(PendingOutput, WritesDevicesAndPipesInPlaceAndFollowsLinks) {
+  struct stat before {};
+  ASSERT_EQ(::stat("/dev/null", &before), 0);
+  {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput("/dev/null", false, {}, output).ok());
+    ASSERT_TRUE(WriteOutput(output, "abc", 3).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  }
+  if (::access("/dev/full", W_OK) == 0) {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput("/dev/full", true, {}, output).ok());
+    Bytes block(1 << 16, 1);
+    Status status = WriteOutput(output, block.data(), block.size());
+    if (status.ok()) status = CommitOutput(output);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.error.find("/dev/full"), std::string::npos) << status.error;
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat("/dev/null", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  if (::access("/dev/full", F_OK) == 0) {
+    ASSERT_EQ(::stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+  }
+
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(IsPipeOrSocket(fifo));
+  std::string received;
+  std::thread reader([&] {
+    std::FILE* in = std::fopen(fifo.c_str(), "rb");
+    if (!in) return;
+    char buffer[16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) received.append(buffer, got);
+    std::fclose(in);
+  });
+  {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(fifo, false, {}, output).ok());
+    ASSERT_TRUE(WriteOutput(output, "frames", 6).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  }
+  reader.join();
+  EXPECT_EQ(received, "frames");
+  EXPECT_TRUE(IsPipeOrSocket(fifo));
+
+  WriteFileText(dir.File("real.bin"), "old");
+  std::filesystem::create_symlink(dir.File("real.bin"), dir.File("link.bin"));
+  {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(dir.File("link.bin"), true, {}, output).ok());
+    ASSERT_TRUE(WriteOutput(output, "new", 3).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bin")));
+  EXPECT_EQ(ReadFileBytes(dir.File("real.bin")), (Bytes{'n', 'e', 'w'}));
+}
+#endif
 
 TEST(PendingFolder, MovesItsFilesInAtTheEndOrLeavesNothing) {
   TempDir dir;
