@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -103,7 +104,8 @@ void InstallInterruptHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // A closed output pipe then shows as a write error, handled like any other.
+  // A closed output pipe then shows as a write error: to a file it is reported like any
+  // other; on standard output it means the reader has all it wanted (see EndIfReaderLeft).
   std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
@@ -227,9 +229,26 @@ Status CreatePendingOutput(const std::string& target, bool overwrite,
   return Status::Ok();
 }
 
+namespace {
+
+// `decode x.avi - | head`: the reader closing standard output is not an error to report.
+// The program ends quietly with the status a shell expects of a broken pipe (128 + SIGPIPE);
+// nothing is left behind, since standard output has no temporary file.
+void EndIfReaderLeft(const PendingOutput& output, int error) {
+#if defined(EPIPE)
+  if (error == EPIPE && output.temporary.empty() && !output.inPlace) std::_Exit(128 + 13);
+#else
+  (void)output;
+  (void)error;
+#endif
+}
+
+}  // namespace
+
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size) {
   if (Interrupted()) return Fail("interrupted");
   if (size && std::fwrite(data, 1, size, output.handle) != size) {
+    EndIfReaderLeft(output, errno);
     const char* name =
         output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
     return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
@@ -251,6 +270,7 @@ Status CommitOutput(PendingOutput& output) {
   const char* name =
       output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
   if (std::fflush(output.handle) != 0) {
+    EndIfReaderLeft(output, errno);
     return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
   }
   if (output.inPlace) {

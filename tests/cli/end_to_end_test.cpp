@@ -1,6 +1,8 @@
 // The built program, run as a user runs it, on small generated fixtures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +125,20 @@ TEST_F(Cli, Y4mOnStandardInputAndOutput) {
   ExpectOk(r);
   EXPECT_EQ(Text(r.out), ReadFileBytes(F("in.y4m")));
 }
+
+#if !defined(_WIN32)
+// A reader that stops early (`| head`) ends the tool quietly, as it would any other program.
+TEST_F(Cli, AClosedOutputPipeEndsQuietly) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(64, 32, 40));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("out.avi")}));
+  const std::string command = "VINTRELS_CONFIG_DIR='" + config + "' '" + testing::CliPath() +
+                              "' decode -q '" + F("out.avi") + "' - 2>'" + F("err.txt") +
+                              "' | head -c 100 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes said = ReadFileBytes(F("err.txt"));
+  EXPECT_TRUE(said.empty()) << std::string(said.begin(), said.end());
+}
+#endif
 
 // --- raw frames ---------------------------------------------------------------------------
 
