@@ -56,6 +56,33 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionD
       }
       if (found) break;
     }
+    if (!found && arg.size() > 2 && arg[1] != '-') {
+      // "-qy": short options given together; the last may take a value ("-qj8", "-qj 8").
+      bool understood = true;
+      for (std::size_t at = 1; at < arg.size() && understood; ++at) {
+        const OptionDefinition* letter = nullptr;
+        for (const OptionDefinition& definition : definitions) {
+          if (definition.alias && definition.alias[0] == '-' && definition.alias[1] == arg[at] &&
+              definition.alias[2] == '\0') {
+            letter = &definition;
+          }
+        }
+        if (!letter) {
+          understood = false;
+        } else if (!letter->takesValue) {
+          parsed.flags.push_back(letter->name);
+        } else {
+          std::string value = arg.substr(at + 1);
+          if (value.empty()) {
+            if (i + 1 >= args.size()) return Failf("option %s needs a value", letter->name);
+            value = args[++i];
+          }
+          parsed.values[letter->name] = value;
+          break;
+        }
+      }
+      if (understood) continue;
+    }
     if (!found) return Failf("unknown option %s (see --help)", arg.c_str());
     if (!found->takesValue) {
       if (inlineValue) return Failf("option %s takes no value", found->name);
