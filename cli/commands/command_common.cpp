@@ -67,6 +67,28 @@ Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& l
 
 bool CodedAsFields(int height, int threshold) { return height > threshold; }
 
+namespace {
+
+// The arguments a usage line names, in order: "usage: vintrels encode [options] INPUT
+// OUTPUT.avi" gives INPUT and OUTPUT.avi (what stands in brackets is optional).
+std::vector<std::string> ArgumentNames(const char* usage, const char* command) {
+  std::string line(usage, std::strcspn(usage, "\n"));
+  const std::string lead = std::string("vintrels ") + command;
+  const std::size_t at = line.find(lead);
+  std::vector<std::string> names;
+  if (at == std::string::npos) return names;
+  std::size_t pos = at + lead.size();
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const std::size_t end = std::min(line.find(' ', pos), line.size());
+    if (end > pos && line[pos] != '[') names.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return names;
+}
+
+}  // namespace
+
 std::optional<int> StartCommand(const CommandLine& command, const std::vector<std::string>& args,
                                 ParsedArgs& parsed) {
   std::vector<OptionDefinition> options = command.options;
@@ -85,6 +107,14 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
   }
   const std::size_t count = parsed.positional.size();
   if (count < command.minArguments || count > command.maxArguments) {
+    const std::vector<std::string> names = ArgumentNames(command.usage, command.name);
+    if (count < command.minArguments) {
+      std::fprintf(stderr, "vintrels %s: error: %s is missing\n\n", command.name,
+                   count < names.size() ? names[count].c_str() : "an argument");
+    } else {
+      std::fprintf(stderr, "vintrels %s: error: one argument too many: %s\n\n", command.name,
+                   parsed.positional[command.maxArguments].c_str());
+    }
     std::fputs(command.usage, stderr);
     return kExitUsage;
   }

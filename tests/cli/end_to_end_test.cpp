@@ -718,6 +718,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs a YUY2 stream"},
         BadCase{"UnknownOutputKind", {"decode", "@good.avi", "@out.txt"}, "cannot tell what to write"},
         BadCase{"EncodeToAnotherKind", {"encode", "@good.y4m", "@out.mkv"}, "name the output .avi"},
+        BadCase{"MissingOutput", {"encode", "@good.y4m"}, "OUTPUT.avi is missing"},
+        BadCase{"ExtraArgument", {"info", "@good.avi", "@more.avi"}, "one argument too many"},
         BadCase{"DecodeOutputExists", {"decode", "@good.avi", "@existing.y4m"}, "use -y"},
         BadCase{"VerifyTruncated", {"verify", "@cut.y4m"}, "truncated"}
 #if defined(VINTRELS_HAVE_PNG)
