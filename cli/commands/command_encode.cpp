@@ -188,6 +188,16 @@ int RunEncode(const std::vector<std::string>& args) {
   if (status.ok()) status = CommitOutput(output);
   if (!status.ok()) return ReportError("encode", status);
 
+  // Noise, or pictures already coded once, take more bits than they hold: worth saying.
+  if (coded > frames * rawFrame) {
+    Warn("encode", Format("the coded frames are %.1f%% larger than the raw ones: the pictures "
+                          "are mostly noise, which no prediction helps; another method (--%s) "
+                          "may cost less, or keep them uncompressed",
+                          100.0 * (static_cast<double>(coded) /
+                                       static_cast<double>(frames * rawFrame) -
+                                   1.0),
+                          IsYuv(geometry.format) ? "yuy2-method left" : "rgb-method left"));
+  }
   if (!plan.quiet) {
     const double seconds = SecondsSince(progress.start);
     std::fprintf(stderr,

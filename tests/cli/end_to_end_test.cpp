@@ -140,6 +140,19 @@ TEST_F(Cli, AClosedOutputPipeEndsQuietly) {
 }
 #endif
 
+// Frames that grow when coded are worth a word, and a hint at what may help.
+TEST_F(Cli, EncodeWarnsWhenFramesGrow) {
+  WriteFileBytes(F("noise.yuy2"), testing::RandomBytes(64 * 32 * 2 * 3, 9));
+  RunResult noise = Run({"encode", "-q", "--tables", "builtin", "--raw", "64x32:yuy2",
+                         F("noise.yuy2"), F("noise.avi")});
+  ExpectOk(noise);
+  EXPECT_NE(noise.err.find("mostly noise"), std::string::npos) << noise.err;
+  WriteFileBytes(F("in.y4m"), MakeY4m(64, 32, 3));
+  RunResult smooth = Run({"encode", "-q", F("in.y4m"), F("smooth.avi")});
+  ExpectOk(smooth);
+  EXPECT_EQ(smooth.err.find("mostly noise"), std::string::npos) << smooth.err;
+}
+
 // --- raw frames ---------------------------------------------------------------------------
 
 struct RawCase {
