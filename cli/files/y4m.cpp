@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxLine = 4096;
 constexpr char kAccepted[] = "only 4:2:2 with 8 bits (C422) is accepted, stored as YUY2";
 
-// Reads up to and including '\n'. `got` counts the bytes read; at the end of the input
+// Reads up to and including '\n' (a '\r' before it is dropped). `got` counts the bytes read; at the end of the input
 // before any byte, the line is empty and `ended` is true.
 Status ReadLine(InputFile& input, std::string& line, bool& ended, const char* what) {
   line.clear();
@@ -29,7 +29,11 @@ Status ReadLine(InputFile& input, std::string& line, bool& ended, const char* wh
       }
       return Failf("%s is truncated: %s ends before its newline", input.name.c_str(), what);
     }
-    if (c == '\n') return Status::Ok();
+    if (c == '\n') {
+      // Files that passed through a Windows text tool end their lines in CR LF.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return Status::Ok();
+    }
     line.push_back(static_cast<char>(c));
     if (line.size() > kMaxLine) {
       return Failf("%s is malformed: %s is longer than %zu bytes", input.name.c_str(), what,

@@ -84,6 +84,23 @@ TEST(Y4m, ReadsFramesWithParametersAndWritesThemBack) {
                     Text("FRAME\n"), b}));
 }
 
+// Lines ending in CR LF (a file that went through a Windows text tool) read as plain ones.
+TEST(Y4m, ReadsHeadersEndingInCrLf) {
+  TempDir dir;
+  Bytes a = RandomBytes(2 * 4 * 2, 3);
+  WriteFileBytes(dir.File("crlf.y4m"),
+                 Concat({Text("YUV4MPEG2 W4 H2 F25:1 C422\r\n"), Text("FRAME\r\n"), a}));
+  Y4mHeader header;
+  std::vector<Bytes> frames;
+  Status status = ReadAll(dir.File("crlf.y4m"), header, frames);
+  ASSERT_TRUE(status.ok()) << status.error;
+  EXPECT_EQ(header.width, 4);
+  ASSERT_EQ(frames.size(), 1u);
+  Bytes yuy2(a.size());
+  PlanarToYuy2(a.data(), yuy2.data(), 4, 2);
+  EXPECT_EQ(frames[0], yuy2);
+}
+
 TEST(Y4m, EstimatesTheFramesOfAPlainFile) {
   TempDir dir;
   std::string header = "YUV4MPEG2 W2 H2 F25:1 C422\n";
