@@ -165,6 +165,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   } else if (options.bottomUp) {
     return Fail("--bottom-up describes raw frames; it needs --raw");
   }
+  options.keepWholeFrames = plan.keepWholeFrames;
   plan.sourceOptions = options;
   VINTRELS_TRY(OpenSource(options, plan.source));
   FrameSource& source = plan.source;

@@ -62,6 +62,7 @@ extern const std::vector<OptionDefinition> kNoOptions;
 extern const std::vector<OptionDefinition> kCodingOptions;
 
 struct EncodePlan {
+  bool keepWholeFrames = false;  // set before PlanEncode: see SourceOptions
   SourceOptions sourceOptions;
   FrameSource source;
   CodecSettings settings;

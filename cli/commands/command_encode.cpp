@@ -129,6 +129,8 @@ int RunEncode(const std::vector<std::string>& args) {
   }
 
   EncodePlan plan;
+  // A pipe cut inside a frame still gives a valid file of the frames before it.
+  plan.keepWholeFrames = true;
   status = PlanEncode(parsed, input, plan);
   if (!status.ok()) return ReportError("encode", status);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
@@ -188,6 +190,10 @@ int RunEncode(const std::vector<std::string>& args) {
   if (status.ok()) status = CommitOutput(output);
   if (!status.ok()) return ReportError("encode", status);
 
+  if (!plan.source.endedInsideFrame.empty()) {
+    Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),
+                          CountOf(frames, "whole frame").c_str(), outputPath.c_str()));
+  }
   // Noise, or pictures already coded once, take more bits than they hold: worth saying.
   if (coded > frames * rawFrame) {
     Warn("encode", Format("the coded frames are %.1f%% larger than the raw ones: the pictures "

@@ -51,6 +51,7 @@ Status OpenPictures(const SourceOptions& options, FrameSource& source) {
 
 Status OpenSource(const SourceOptions& options, FrameSource& source) {
   source.dropAlpha = options.dropAlpha;
+  source.keepWholeFrames = options.keepWholeFrames;
   source.paths = {options.path};
   if (options.raw) {
     VINTRELS_TRY(OpenInput(options.path, source.input));
@@ -95,6 +96,16 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
 }
 
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
+  Status status = ReadStoredFrame(source, job, more);
+  if (!status.ok() && status.endedInsideFrame && source.keepWholeFrames) {
+    if (source.endedInsideFrame.empty()) source.endedInsideFrame = status.error;
+    more = false;
+    return Status::Ok();
+  }
+  return status;
+}
+
+Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
   more = false;
   switch (source.kind) {
     case SourceKind::Y4m:
@@ -106,10 +117,13 @@ Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
       VINTRELS_TRY(ReadSome(source.input, job.input.data(), bytes, have));
       if (have == 0) return Status::Ok();
       if (have != bytes) {
-        return Failf("%s does not hold whole frames: its last %zu bytes are not a %dx%d %s frame "
-                     "of %zu bytes",
-                     source.input.name.c_str(), have, source.fileGeometry.width,
-                     source.fileGeometry.height, PixelFormatName(source.fileGeometry.format), bytes);
+        Status cut = Failf("%s does not hold whole frames: its last %zu bytes are not a %dx%d %s "
+                           "frame of %zu bytes",
+                           source.input.name.c_str(), have, source.fileGeometry.width,
+                           source.fileGeometry.height,
+                           PixelFormatName(source.fileGeometry.format), bytes);
+        cut.endedInsideFrame = true;
+        return cut;
       }
       more = true;
       return Status::Ok();

@@ -24,6 +24,9 @@ struct SourceOptions {
   std::optional<FrameLayout> raw;  // --raw WIDTHxHEIGHT:FORMAT
   bool bottomUp = false;            // raw rows run bottom line first
   bool dropAlpha = false;           // code 32-bit pictures as 24-bit RGB
+  // An input that ends inside a frame (a cut pipe) ends before that frame, and the frames
+  // before it are kept; otherwise it is an error.
+  bool keepWholeFrames = false;
 };
 
 struct FrameSource {
@@ -37,6 +40,8 @@ struct FrameSource {
   std::uint32_t scale = 1;
   std::int64_t frameCount = -1;  // -1 when unknown until the end
   std::vector<std::string> paths;  // every input file (outputs must differ)
+  bool keepWholeFrames = false;
+  std::string endedInsideFrame;  // why the input ended early, when it did
 
   InputFile input;
   Y4mReader y4m;
@@ -48,6 +53,8 @@ struct FrameSource {
 Status OpenSource(const SourceOptions& options, FrameSource& source);
 // Calling thread: the next frame's bytes into job.input (a picture's name into job.name).
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more);
+// The same without keepWholeFrames' leniency.
+Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more);
 // Any thread: the frame of `job` as the codec's bitmap (BitmapFrameBytes(source.geometry)).
 Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
                           std::vector<std::uint8_t>& bitmap);

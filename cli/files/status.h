@@ -8,6 +8,8 @@ namespace vintrels::cli {
 
 struct [[nodiscard]] Status {
   std::string error;  // empty when the operation succeeded
+  // The input ended inside a frame: the frames before it are whole.
+  bool endedInsideFrame = false;
 
   bool ok() const { return error.empty(); }
   static Status Ok() { return {}; }

@@ -27,7 +27,9 @@ Status ReadLine(InputFile& input, std::string& line, bool& ended, const char* wh
         ended = true;
         return Status::Ok();
       }
-      return Failf("%s is truncated: %s ends before its newline", input.name.c_str(), what);
+      Status cut = Failf("%s is truncated: %s ends before its newline", input.name.c_str(), what);
+      cut.endedInsideFrame = true;
+      return cut;
     }
     if (c == '\n') {
       // Files that passed through a Windows text tool end their lines in CR LF.
@@ -166,8 +168,10 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
   std::size_t have = 0;
   VINTRELS_TRY(ReadSome(*reader.input, planes.data(), bytes, have));
   if (have != bytes) {
-    return Failf("%s is truncated: frame %zu has %zu of its %zu bytes", reader.input->name.c_str(),
+    Status cut = Failf("%s is truncated: frame %zu has %zu of its %zu bytes", reader.input->name.c_str(),
                  reader.framesRead, have, bytes);
+    cut.endedInsideFrame = true;
+    return cut;
   }
   ++reader.framesRead;
   got = true;

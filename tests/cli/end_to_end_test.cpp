@@ -140,6 +140,23 @@ TEST_F(Cli, AClosedOutputPipeEndsQuietly) {
 }
 #endif
 
+// An input cut inside a frame (a pipe that ended early) keeps the whole frames before it.
+TEST_F(Cli, AnInputCutInsideAFrameKeepsTheWholeFrames) {
+  const Bytes whole = MakeY4m(16, 4, 3);
+  const Bytes two = MakeY4m(16, 4, 2);
+  const Bytes cut(whole.begin(), whole.end() - 20);
+  WriteFileBytes(F("cut.y4m"), cut);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "standard input" : "file");
+    RunResult r = pipe ? Run({"encode", "-q", "-y", "-", F("out.avi")}, F("cut.y4m"))
+                       : Run({"encode", "-q", "-y", F("cut.y4m"), F("out.avi")});
+    ExpectOk(r);
+    EXPECT_NE(r.err.find("2 whole frames"), std::string::npos) << r.err;
+    ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
+    EXPECT_EQ(ReadFileBytes(F("back.y4m")), two);
+  }
+}
+
 // Frames that grow when coded are worth a word, and a hint at what may help.
 TEST_F(Cli, EncodeWarnsWhenFramesGrow) {
   WriteFileBytes(F("noise.yuy2"), testing::RandomBytes(64 * 32 * 2 * 3, 9));
@@ -697,7 +714,9 @@ TEST_P(BadInput, FailsWithItsMessageAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     ::testing::Values(
-        BadCase{"TruncatedY4m", {"encode", "@cut.y4m", "@out.avi"}, "frame 1 has"},
+        // encode keeps the whole frames of a cut input (AnInputCutInsideAFrameKeepsTheWholeFrames);
+        // verify, which checks every frame, still refuses it.
+        BadCase{"TruncatedY4m", {"verify", "@cut.y4m"}, "frame 1 has"},
         BadCase{"MalformedY4m", {"encode", "@mangled.y4m", "@out.avi"}, "does not start with FRAME"},
         BadCase{"Chroma420", {"encode", "@c420.y4m", "@out.avi"}, "only 4:2:2 with 8 bits"},
         BadCase{"UnknownInput", {"encode", "@notvideo.bin", "@out.avi"}, "cannot tell what"},
