@@ -141,6 +141,8 @@ int RunEncode(const std::vector<std::string>& args) {
   PendingOutput output;
   status = CreatePendingOutput(outputPath, parsed.Has("--overwrite"), plan.source.paths, output);
   if (!status.ok()) return ReportError("encode", status);
+  // Ctrl-C or a kill ends the input, not the file: what was coded so far is kept.
+  output.finishOnInterrupt = true;
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;
@@ -190,6 +192,13 @@ int RunEncode(const std::vector<std::string>& args) {
   if (status.ok()) status = CommitOutput(output);
   if (!status.ok()) return ReportError("encode", status);
 
+  if (Interrupted()) {
+    const int signal = InterruptSignal();
+    Warn("encode", Format("interrupted (signal %d): the %s coded so far are in %s", signal,
+                          CountOf(frames, "frame").c_str(), outputPath.c_str()));
+    // As a shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
+    return 128 + signal;
+  }
   if (!plan.source.endedInsideFrame.empty()) {
     Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),
                           CountOf(frames, "whole frame").c_str(), outputPath.c_str()));

@@ -96,9 +96,16 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
 }
 
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
+  // An interrupt ends such an input too: what was read before it is kept.
+  if (source.keepWholeFrames && Interrupted()) {
+    more = false;
+    return Status::Ok();
+  }
   Status status = ReadStoredFrame(source, job, more);
-  if (!status.ok() && status.endedInsideFrame && source.keepWholeFrames) {
-    if (source.endedInsideFrame.empty()) source.endedInsideFrame = status.error;
+  if (!status.ok() && source.keepWholeFrames && (status.endedInsideFrame || Interrupted())) {
+    if (status.endedInsideFrame && source.endedInsideFrame.empty()) {
+      source.endedInsideFrame = status.error;
+    }
     more = false;
     return Status::Ok();
   }

@@ -89,6 +89,8 @@ bool IsStandardStream(const std::string& path) { return path == "-"; }
 
 bool Interrupted() { return interruptSignal != 0; }
 
+int InterruptSignal() { return static_cast<int>(interruptSignal); }
+
 void InstallInterruptHandlers() {
 #if defined(_WIN32)
   std::signal(SIGINT, OnInterrupt);
@@ -246,7 +248,7 @@ void EndIfReaderLeft(const PendingOutput& output, int error) {
 }  // namespace
 
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size) {
-  if (Interrupted()) return Fail("interrupted");
+  if (Interrupted() && !output.finishOnInterrupt) return Fail("interrupted");
   if (size && std::fwrite(data, 1, size, output.handle) != size) {
     EndIfReaderLeft(output, errno);
     const char* name =

@@ -18,6 +18,8 @@ bool IsStandardStream(const std::string& path);
 // Set by SIGINT/SIGTERM once InstallInterruptHandlers has run; long loops check it and stop
 // cleanly, so the pending outputs are removed.
 bool Interrupted();
+// The signal that interrupted the run (SIGINT, SIGTERM, ...), 0 when none did.
+int InterruptSignal();
 void InstallInterruptHandlers();
 
 // An open input. Regular files know their size and can seek; pipes cannot.
@@ -48,6 +50,8 @@ struct PendingOutput {
   std::string temporary;  // empty for standard output and for a device or pipe
   std::FILE* handle = nullptr;
   bool inPlace = false;  // a device or pipe: written where it is, never renamed over
+  // Writes go on after an interrupt, so that what was coded so far becomes a valid file.
+  bool finishOnInterrupt = false;
   std::uint64_t position = 0;  // where the next write lands
   bool committed = false;
 

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -156,6 +161,34 @@ TEST_F(Cli, AnInputCutInsideAFrameKeepsTheWholeFrames) {
     EXPECT_EQ(ReadFileBytes(F("back.y4m")), two);
   }
 }
+
+#if !defined(_WIN32)
+// Ctrl-C (or a kill) during an encode keeps what was coded so far as a valid file, and the
+// exit status says which signal ended it.
+TEST_F(Cli, AnInterruptedEncodeKeepsTheFramesCodedSoFar) {
+  const Bytes frames = MakeY4m(16, 4, 5);
+  WriteFileBytes(F("in.y4m"), frames);
+  for (const auto& [name, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    SCOPED_TRACE(name);
+    // The input stays open after its frames, as a capture would, until the signal comes.
+    const std::string script =
+        "rm -f '" + F("pipe") + "'; mkfifo '" + F("pipe") + "'; VINTRELS_CONFIG_DIR='" + config +
+        "' '" + testing::CliPath() + "' encode -q -y - '" + F("out.avi") + "' <'" + F("pipe") +
+        "' 2>'" + F("err.txt") + "' & pid=$!; exec 3>'" + F("pipe") + "'; cat '" + F("in.y4m") +
+        "' >&3; sleep 1; kill -" + name + " $pid; wait $pid; code=$?; exec 3>&-; exit $code";
+    WriteFileText(F("interrupt.sh"), script);
+    const int result = std::system(("bash '" + F("interrupt.sh") + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), status);
+    const Bytes said = ReadFileBytes(F("err.txt"));
+    EXPECT_NE(std::string(said.begin(), said.end()).find("5 frames coded so far"),
+              std::string::npos)
+        << std::string(said.begin(), said.end());
+    ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
+    EXPECT_EQ(ReadFileBytes(F("back.y4m")), frames);
+  }
+}
+#endif
 
 // Frames that grow when coded are worth a word, and a hint at what may help.
 TEST_F(Cli, EncodeWarnsWhenFramesGrow) {
