@@ -1,0 +1,130 @@
+// The library codes exactly what the codec codes for a host: the same header and the same
+// frame bytes as DriverProc with the same options, and frames that decode back exactly.
+#include <gtest/gtest.h>
+
+#include "tests/api/api_support.h"
+
+namespace vintrels::testing {
+namespace {
+
+struct Case {
+  const char* name;
+  int layout;
+  int method;  // VINTRELS_METHOD_DEFAULT or a method
+  bool toYuy2;
+  int width, height;
+  int fieldThreshold;
+};
+
+// Every method of every input layout, with widths whose 24-bit rows are padded, frames that
+// are coded as two fields, and the sizes around the kernels' block edges.
+const Case kCases[] = {
+    {"yuy2_left", VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_LEFT, false, 16, 8, 288},
+    {"yuy2_gradient", VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_GRADIENT, false, 382, 7, 288},
+    {"yuy2_median", VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_MEDIAN, false, 384, 253, 288},
+    {"yuy2_median_fields", VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_DEFAULT, false, 38, 11, 4},
+    {"yuy2_gradient_fields", VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_GRADIENT, false, 6, 9, 8},
+    {"uyvy_left", VINTRELS_LAYOUT_UYVY, VINTRELS_METHOD_LEFT, false, 2, 1, 288},
+    {"uyvy_median", VINTRELS_LAYOUT_UYVY, VINTRELS_METHOD_MEDIAN, false, 30, 6, 288},
+    {"bgr24_left", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_LEFT, false, 5, 3, 288},
+    {"bgr24_left_decorr", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_LEFT_DECORR, false, 7, 4, 288},
+    {"bgr24_gradient_decorr", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_DEFAULT, false, 381, 13, 288},
+    {"bgr24_gradient_fields", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_GRADIENT_DECORR, false, 9, 10, 3},
+    {"bgr24_to_yuy2_median", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_MEDIAN, true, 10, 4, 288},
+    {"bgr24_to_yuy2_left", VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_LEFT, true, 12, 5, 288},
+    {"bgra_left", VINTRELS_LAYOUT_BGRA, VINTRELS_METHOD_LEFT, false, 3, 2, 288},
+    {"bgra_left_decorr", VINTRELS_LAYOUT_BGRA, VINTRELS_METHOD_LEFT_DECORR, false, 17, 5, 288},
+    {"bgra_gradient_decorr", VINTRELS_LAYOUT_BGRA, VINTRELS_METHOD_DEFAULT, false, 64, 9, 2},
+    {"rgb24_default", VINTRELS_LAYOUT_RGB24, VINTRELS_METHOD_DEFAULT, false, 9, 5, 288},
+    {"rgb24_left", VINTRELS_LAYOUT_RGB24, VINTRELS_METHOD_LEFT, false, 383, 6, 288},
+    {"rgb24_to_yuy2", VINTRELS_LAYOUT_RGB24, VINTRELS_METHOD_GRADIENT, true, 8, 3, 288},
+    {"rgba_gradient_decorr", VINTRELS_LAYOUT_RGBA, VINTRELS_METHOD_GRADIENT_DECORR, false, 11, 7, 288},
+    {"rgba_left", VINTRELS_LAYOUT_RGBA, VINTRELS_METHOD_LEFT, false, 1, 1, 288},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class SameBytesTest : public ::testing::TestWithParam<Case> {};
+
+FormatKind BitmapKindOf(int layout) {
+  switch (layout) {
+    case VINTRELS_LAYOUT_YUY2: return KIND_YUY2;
+    case VINTRELS_LAYOUT_UYVY: return KIND_UYVY;
+    case VINTRELS_LAYOUT_BGR24:
+    case VINTRELS_LAYOUT_RGB24: return KIND_RGB24;
+    default: return KIND_RGB32;
+  }
+}
+
+bool IsPackedRgb(int layout) {
+  return layout == VINTRELS_LAYOUT_RGB24 || layout == VINTRELS_LAYOUT_RGBA;
+}
+
+CodecOptions DriverOptions(const Case& c) {
+  const bool yuvLayout = c.layout == VINTRELS_LAYOUT_YUY2 || c.layout == VINTRELS_LAYOUT_UYVY;
+  const int yuy2 = (yuvLayout || c.toYuy2) && c.method != VINTRELS_METHOD_DEFAULT ? c.method
+                                                                                   : METHOD_MEDIAN;
+  int rgb = !yuvLayout && !c.toYuy2 && c.method != VINTRELS_METHOD_DEFAULT
+                ? c.method
+                : METHOD_GRADIENT_DECORR;
+  if (c.toYuy2) rgb = METHOD_CONVERT_YUY2;
+  return ToolOptions(yuy2, rgb, c.fieldThreshold);
+}
+
+TEST_P(SameBytesTest, HeaderAndFramesAreTheDriversAndDecodeBack) {
+  const Case& c = GetParam();
+  const std::vector<std::vector<std::uint8_t>> frames = {
+      MakeFrame(c.layout, c.width, c.height, 1), MakeFrame(c.layout, c.width, c.height, 2, true)};
+  const int channels = c.layout == VINTRELS_LAYOUT_RGBA ? 4 : 3;
+  std::vector<std::vector<std::uint8_t>> bitmaps;
+  for (const auto& frame : frames) {
+    bitmaps.push_back(IsPackedRgb(c.layout) ? ToBitmap(frame, c.width, c.height, channels) : frame);
+  }
+
+  vintrels_encoder_options options;
+  vintrels_encoder_options_init(&options);
+  options.method = c.method;
+  options.to_yuy2 = c.toYuy2 ? 1 : 0;
+  options.field_threshold = c.fieldThreshold;
+  const ApiStream api = EncodeThroughApi(c.layout, c.width, c.height, &options, frames);
+  const CodecOptions codecOptions = DriverOptions(c);
+  const DriverStream driver =
+      CompressThroughDriver(BitmapKindOf(c.layout), c.width, c.height, codecOptions, bitmaps);
+  ASSERT_FALSE(api.header.empty());
+  EXPECT_EQ(api.header, driver.header);
+  ASSERT_EQ(api.frames.size(), driver.frames.size());
+  for (std::size_t i = 0; i < api.frames.size(); ++i) {
+    EXPECT_EQ(api.frames[i], driver.frames[i]) << "frame " << i;
+  }
+
+  vintrels_decoder_options decoding;
+  vintrels_decoder_options_init(&decoding);
+  decoding.field_threshold = c.fieldThreshold;
+  // The driver's decoded bitmap in the stream's own layout, and the library's.
+  const bool yuvStream = c.toYuy2 || BitmapKindOf(c.layout) == KIND_YUY2 ||
+                         BitmapKindOf(c.layout) == KIND_UYVY;
+  const int bitmapLayout = yuvStream                              ? VINTRELS_LAYOUT_YUY2
+                           : BitmapKindOf(c.layout) == KIND_RGB32 ? VINTRELS_LAYOUT_BGRA
+                                                                  : VINTRELS_LAYOUT_BGR24;
+  for (std::size_t i = 0; i < api.frames.size(); ++i) {
+    const std::vector<std::uint8_t> mine =
+        DecodeThroughApi(api.header, api.frames[i], bitmapLayout, &decoding);
+    const std::vector<std::uint8_t> theirs = DecompressThroughDriver(
+        driver.header, driver.frames[i], yuvStream ? KIND_YUY2 : BitmapKindOf(bitmapLayout),
+        codecOptions);
+    EXPECT_EQ(mine, theirs) << "frame " << i;
+    if (!c.toYuy2) {
+      // Lossless: the layout it was coded from comes back byte for byte.
+      EXPECT_EQ(DecodeThroughApi(api.header, api.frames[i], c.layout, &decoding), frames[i])
+          << "frame " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SameBytesTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vintrels::testing
