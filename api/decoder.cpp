@@ -56,12 +56,10 @@ int BeginStream(vintrels_decoder& decoder) {
   if (decoder.layout->bitmapKind == KIND_UYVY && decoder.streamKind != KIND_CODED_YUY2) {
     return VINTRELS_ERROR_UNSUPPORTED;
   }
-  if (!IsDecompressPair(input, &decoder.output, decoder.instance.Options())) {
-    return VINTRELS_ERROR_UNSUPPORTED;
-  }
+  // The header alone was checked: a pair refused now is refused for the layout.
   const LRESULT begun = DecompressBegin(&decoder.instance, input, &decoder.output);
   if (begun == ICERR_MEMORY) return VINTRELS_ERROR_OUT_OF_MEMORY;
-  if (begun != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
+  if (begun != ICERR_OK) return VINTRELS_ERROR_UNSUPPORTED;
   if (decoder.layout->converted && !decoder.bitmap.Allocate(decoder.output.biSizeImage)) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
