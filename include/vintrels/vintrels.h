@@ -198,7 +198,7 @@ typedef struct vintrels_stream_info {
   int32_t width;
   int32_t height;
   int stream;  /* VINTRELS_STREAM_* */
-  int method;  /* VINTRELS_METHOD_*; LEFT for the oldest headers, which state none */
+  int method;  /* VINTRELS_METHOD_*; LEFT for raw streams and the oldest headers */
   /* The layout the stream decodes to without loss: YUY2 for YUY2 streams, BGR24 for RGB
    * streams, BGRA for RGBA streams (BGR24 for raw input, which is converted). */
   int natural_layout;
@@ -214,10 +214,11 @@ VINTRELS_API int vintrels_stream_info_get(const void* header, size_t header_size
 
 /* Creates a decoder for the stream of `header` (header_size bytes; the library keeps its own
  * copy) that delivers frames in `layout`, with `options` (null: the defaults). Every layout
- * takes every stream, except: YUY2 and UYVY only from YUY2 streams (other streams would lose
- * their colour), BGR24 and RGB24 not from RGBA streams (they would lose alpha). RGB output of
- * a YUY2 stream is converted as the codec's decoder converts. RGBA output of a stream without
- * alpha has alpha 255; BGRA output has 0 there, as Windows bitmaps do.
+ * takes every stream, except: YUY2 and UYVY only from coded YUY2 streams (RGB streams would
+ * lose colour; raw 4:2:2 input is there to be converted to RGB), BGR24 and RGB24 not from
+ * RGBA streams (they would lose alpha). RGB output of a YUY2 stream is converted as the
+ * codec's decoder converts. RGBA output of a stream without alpha has alpha 255; BGRA output
+ * has 0 there, as Windows bitmaps do.
  * Errors: NULL_POINTER (header, decoder), INVALID_ARGUMENT (layout, options), BAD_HEADER,
  * FRAME_SIZE, UNSUPPORTED (the layout for this stream), OUT_OF_MEMORY. */
 VINTRELS_API int vintrels_decoder_create(const void* header, size_t header_size, int layout,

@@ -194,6 +194,11 @@ TEST(EncoderHeaderTest, SizeQueryExactBufferAndOneByteShort) {
             VINTRELS_OK);
   EXPECT_EQ(written, size);
   EXPECT_EQ(exact.Contents(), stream.header);
+  std::size_t bound = 0;
+  ASSERT_EQ(vintrels_encoder_max_frame_size(stream.encoder, &bound), VINTRELS_OK);
+  BITMAPINFOHEADER record;
+  std::memcpy(&record, exact.data(), sizeof record);
+  EXPECT_EQ(record.biSizeImage, bound);
 
   GuardedBytes shortBuffer(size - 1);
   written = 0;

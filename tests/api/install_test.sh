@@ -42,6 +42,9 @@ sed "s/^/  /" "$lib/pkgconfig/vintrels.pc"
 # pkg-config alone: only the installed tree is looked at.
 export PKG_CONFIG_PATH="$lib/pkgconfig"
 export PKG_CONFIG_LIBDIR="$lib/pkgconfig"
+# The header is plain C99, warning-free.
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only $(pkg-config --cflags vintrels) \
+  "$source/examples/roundtrip.c"
 # shellcheck disable=SC2086
 "$cc" $cflags "$source/examples/roundtrip.c" $(pkg-config --cflags --libs vintrels) \
   -o "$prefix/roundtrip"
