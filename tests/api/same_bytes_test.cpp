@@ -2,6 +2,9 @@
 // frame bytes as DriverProc with the same options, and frames that decode back exactly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/api/api_support.h"
 
 namespace vintrels::testing {
@@ -125,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SameBytesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Real photographs, every method of their family, and each frame decoded in the layouts a
+// program asks for: the same bytes as the driver's, and the picture back.
+TEST(CorpusTest, PhotographsCodeAsTheDriverCodesThem) {
+  const struct {
+    const char* file;
+    int layout;
+    std::vector<int> methods;
+  } files[] = {
+      {"kite.yuy2", VINTRELS_LAYOUT_YUY2,
+       {VINTRELS_METHOD_LEFT, VINTRELS_METHOD_GRADIENT, VINTRELS_METHOD_MEDIAN}},
+      {"forest.bgr24", VINTRELS_LAYOUT_BGR24,
+       {VINTRELS_METHOD_LEFT, VINTRELS_METHOD_LEFT_DECORR, VINTRELS_METHOD_GRADIENT_DECORR}},
+      {"flower.bgra_alpha", VINTRELS_LAYOUT_BGRA, {VINTRELS_METHOD_GRADIENT_DECORR}},
+  };
+  constexpr int width = 720, height = 576;
+  for (const auto& f : files) {
+    const std::string path = std::string(VINTRELS_CORPUS_DIR) + "/720x576/" + f.file;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) GTEST_SKIP() << "no corpus at " << path;
+    std::vector<std::uint8_t> frame(FrameSize(f.layout, width, height));
+    const std::size_t read = std::fread(frame.data(), 1, frame.size(), file);
+    std::fclose(file);
+    ASSERT_EQ(read, frame.size()) << path;
+    for (int method : f.methods) {
+      SCOPED_TRACE(std::string(f.file) + " method " + std::to_string(method));
+      vintrels_encoder_options options;
+      vintrels_encoder_options_init(&options);
+      options.method = method;
+      const ApiStream api = EncodeThroughApi(f.layout, width, height, &options, {frame});
+      const bool yuv = f.layout == VINTRELS_LAYOUT_YUY2;
+      const CodecOptions codec = ToolOptions(yuv ? method : METHOD_MEDIAN,
+                                             yuv ? METHOD_GRADIENT_DECORR : method, 288);
+      const DriverStream driver =
+          CompressThroughDriver(BitmapKindOf(f.layout), width, height, codec, {frame});
+      EXPECT_EQ(api.header, driver.header);
+      ASSERT_EQ(api.frames.size(), 1u);
+      ASSERT_EQ(driver.frames.size(), 1u);
+      EXPECT_TRUE(api.frames[0] == driver.frames[0]);
+      EXPECT_TRUE(DecodeThroughApi(api.header, api.frames[0], f.layout, nullptr) == frame);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vintrels::testing
