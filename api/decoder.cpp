@@ -44,8 +44,9 @@ int CheckStream(const BITMAPINFOHEADER& header) {
   const FormatKind kind = ClassifyFormat(&header);
   if (StreamCode(kind) == 0) return VINTRELS_ERROR_BAD_HEADER;
   if (!IsCodableFrame(kind, header.biWidth, header.biHeight)) return VINTRELS_ERROR_FRAME_SIZE;
-  return IsDecompressPair(&header, nullptr, OptionSource(nullptr)) ? VINTRELS_OK
-                                                                    : VINTRELS_ERROR_BAD_HEADER;
+  const CodecOptions options = api::LibraryOptions(VINTRELS_DEFAULT_FIELD_THRESHOLD);
+  return IsDecompressPair(&header, nullptr, OptionSource(&options)) ? VINTRELS_OK
+                                                                     : VINTRELS_ERROR_BAD_HEADER;
 }
 
 int BeginStream(vintrels_decoder& decoder) {

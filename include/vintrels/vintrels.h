@@ -14,8 +14,8 @@
  *   to one after the call returns. The library owns what a create allocates, until destroy.
  * - There is no global state. Separate handles may be used on separate threads at the same
  *   time; one handle must not be used by two threads at once.
- * - Memory is allocated by the create calls only; coding and decoding a frame allocate
- *   nothing.
+ * - Memory is allocated by the create calls (and by vintrels_stream_info_get, for a copy of
+ *   the header it frees before it returns); coding and decoding a frame allocate nothing.
  * - Nothing reads or writes the codec's settings file: a handle codes with the options it was
  *   created with.
  *

@@ -150,22 +150,28 @@ inline CodecOptions ToolOptions(int yuy2Method, int rgbMethod, int fieldThreshol
   return options;
 }
 
-// Codes bitmap frames of `kind` as a host does: get-format, get-size, begin, one message per
-// frame, end.
+// Codes bitmap frames of `kind` as a host does: get-format (or the host's own header),
+// get-size, begin, one message per frame, end.
 inline DriverStream CompressThroughDriver(FormatKind kind, int width, int height,
                                           const CodecOptions& options,
-                                          const std::vector<std::vector<std::uint8_t>>& frames) {
+                                          const std::vector<std::vector<std::uint8_t>>& frames,
+                                          const std::vector<std::uint8_t>* hostHeader = nullptr) {
   DriverStream stream;
   Codec codec;
   EXPECT_TRUE(codec.ok());
   EXPECT_TRUE(FixOptions(InstanceOf(codec), options));
   BITMAPINFOHEADER input = RawBitmap(kind, width, height);
-  const LRESULT size = codec.Send(ICM_COMPRESS_GET_FORMAT, P(&input));
-  EXPECT_GT(size, 40);
-  if (size <= 40) return stream;
+  const LRESULT size = hostHeader != nullptr ? static_cast<LRESULT>(hostHeader->size())
+                                             : codec.Send(ICM_COMPRESS_GET_FORMAT, P(&input));
+  EXPECT_GE(size, 40);
+  if (size < 40) return stream;
   std::vector<std::uint32_t> words((static_cast<std::size_t>(size) + 3) / 4, 0);
   auto* output = reinterpret_cast<BITMAPINFOHEADER*>(words.data());
-  EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, P(&input), P(output)), ICERR_OK);
+  if (hostHeader != nullptr) {
+    std::memcpy(words.data(), hostHeader->data(), hostHeader->size());
+  } else {
+    EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, P(&input), P(output)), ICERR_OK);
+  }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
   stream.header.assign(bytes, bytes + size);
   const LRESULT bound = codec.Send(ICM_COMPRESS_GET_SIZE, P(&input), P(output));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "huffman/builtin_tables.h"
 #include "tests/api/api_support.h"
 
 namespace vintrels::testing {
@@ -128,6 +129,49 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SameBytesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// The older header layouts hosts still hand over: a bare 40-byte record (the legacy tables
+// of its depth), and the method in the low bits of the bit count with the tables at byte 40.
+TEST(OlderHeadersTest, DecodeAsTheyWereCoded) {
+  const struct {
+    int layout;
+    WORD bitCount;
+    const TableText* tables;  // null: a bare header
+    int stream, method;
+  } rows[] = {
+      {VINTRELS_LAYOUT_YUY2, 16, nullptr, VINTRELS_STREAM_YUY2, VINTRELS_METHOD_LEFT},
+      {VINTRELS_LAYOUT_BGR24, 24, nullptr, VINTRELS_STREAM_RGB, VINTRELS_METHOD_LEFT},
+      {VINTRELS_LAYOUT_BGRA, 32, nullptr, VINTRELS_STREAM_RGBA, VINTRELS_METHOD_LEFT},
+      {VINTRELS_LAYOUT_YUY2, 17, &yuy2LeftTables, VINTRELS_STREAM_YUY2, VINTRELS_METHOD_LEFT},
+      {VINTRELS_LAYOUT_UYVY, 20, &yuy2MedianTables, VINTRELS_STREAM_YUY2, VINTRELS_METHOD_MEDIAN},
+      {VINTRELS_LAYOUT_BGR24, 27, &rgbGradientDecorrTables, VINTRELS_STREAM_RGB,
+       VINTRELS_METHOD_GRADIENT_DECORR},
+      {VINTRELS_LAYOUT_BGRA, 33, &rgbLeftTables, VINTRELS_STREAM_RGBA, VINTRELS_METHOD_LEFT},
+  };
+  constexpr int width = 14, height = 6;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bitCount);
+    BITMAPINFOHEADER record = RawBitmap(KIND_RGB24, width, height);
+    record.biCompression = FOURCC_QVNT;
+    record.biBitCount = row.bitCount;
+    std::vector<std::uint8_t> header(sizeof record + (row.tables ? row.tables->size : 0));
+    record.biSize = static_cast<DWORD>(header.size());
+    std::memcpy(header.data(), &record, sizeof record);
+    if (row.tables) std::memcpy(header.data() + sizeof record, row.tables->bytes, row.tables->size);
+
+    const std::vector<std::uint8_t> frame = MakeFrame(row.layout, width, height, row.bitCount);
+    const DriverStream driver = CompressThroughDriver(
+        BitmapKindOf(row.layout), width, height, ToolOptions(METHOD_MEDIAN, METHOD_LEFT, 288),
+        {frame}, &header);
+    ASSERT_EQ(driver.frames.size(), 1u);
+    vintrels_stream_info info{};
+    info.struct_size = sizeof info;
+    ASSERT_EQ(vintrels_stream_info_get(header.data(), header.size(), &info), VINTRELS_OK);
+    EXPECT_EQ(info.stream, row.stream);
+    EXPECT_EQ(info.method, row.method);
+    EXPECT_EQ(DecodeThroughApi(header, driver.frames[0], row.layout, nullptr), frame);
+  }
+}
 
 // Real photographs, every method of their family, and each frame decoded in the layouts a
 // program asks for: the same bytes as the driver's, and the picture back.
