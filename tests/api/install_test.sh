@@ -24,7 +24,7 @@ echo "installed:"
 for file in bin/vintrels include/vintrels/vintrels.h "$libdir/libvintrels.a" \
             "$libdir/libvintrels.so" "$libdir/pkgconfig/vintrels.pc" \
             "$libdir/cmake/vintrels/vintrelsConfig.cmake" share/man/man1/vintrels.1 \
-            share/bash-completion/completions/vintrels; do
+            share/bash-completion/completions/vintrels share/doc/vintrels/examples/roundtrip.c; do
   if [ ! -e "$prefix/usr/$file" ]; then
     echo "missing from the install: $file"
     exit 1
@@ -67,4 +67,16 @@ CFLAGS="$cflags" "$cmake" -S "$source/examples" -B "$prefix/example-build" \
 "$cmake" --build "$prefix/example-build" >>"$prefix/example.log"
 LD_LIBRARY_PATH="$lib" "$prefix/example-build/roundtrip"
 "$prefix/example-build/roundtrip_static"
+
+# As a package build stages it: DESTDIR, and files that name the final prefix.
+DESTDIR="$prefix/stage" "$cmake" --install "$build" --prefix /usr >"$prefix/stage.log"
+case $libdir in
+  /*) staged=$prefix/stage$libdir ;;
+  *) staged=$prefix/stage/usr/$libdir ;;
+esac
+if ! grep -qx "prefix=/usr" "$staged/pkgconfig/vintrels.pc" || [ ! -e "$prefix/stage/usr/bin/vintrels" ]; then
+  echo "the staged install does not name /usr:"
+  cat "$staged/pkgconfig/vintrels.pc"
+  exit 1
+fi
 echo "1 passed, 0 failed: the installed library builds and runs the example"
