@@ -29,10 +29,11 @@ bool IsKnownMethod(int method) {
          method == METHOD_GRADIENT_DECORR;
 }
 
-// The codec's methods for this input: YUV streams take their method from yuy2Method, RGB and
-// RGBA streams from rgbMethod, and METHOD_CONVERT_YUY2 there turns 24-bit RGB into YUY2.
-int ChooseMethods(const api::Layout& layout, const vintrels_encoder_options& options,
-                  CodecOptions& codec) {
+// The codec's options and stream kind for this input: YUV streams take their method from
+// yuy2Method, RGB and RGBA streams from rgbMethod, where METHOD_CONVERT_YUY2 turns 24-bit RGB
+// into a YUY2 stream.
+int PlanStream(const api::Layout& layout, const vintrels_encoder_options& options,
+               CodecOptions& codec, FormatKind& streamKind) {
   const bool rgbInput = layout.bitmapKind == KIND_RGB24 || layout.bitmapKind == KIND_RGB32;
   if (options.to_yuy2 != 0 && layout.bitmapKind != KIND_RGB24) return VINTRELS_ERROR_UNSUPPORTED;
   const bool yuvStream = !rgbInput || options.to_yuy2 != 0;
@@ -40,12 +41,15 @@ int ChooseMethods(const api::Layout& layout, const vintrels_encoder_options& opt
       !IsMethodValid(options.method, /*rgbFamily=*/!yuvStream)) {
     return VINTRELS_ERROR_UNSUPPORTED;
   }
+  codec = api::LibraryOptions(options.field_threshold);
   if (yuvStream) {
     codec.yuy2Method = options.method == VINTRELS_METHOD_DEFAULT ? METHOD_MEDIAN : options.method;
     if (rgbInput) codec.rgbMethod = METHOD_CONVERT_YUY2;
+    streamKind = KIND_CODED_YUY2;
   } else {
     codec.rgbMethod =
         options.method == VINTRELS_METHOD_DEFAULT ? METHOD_GRADIENT_DECORR : options.method;
+    streamKind = layout.bitmapKind == KIND_RGB32 ? KIND_CODED_RGBA : KIND_CODED_RGB;
   }
   return VINTRELS_OK;
 }
@@ -102,15 +106,11 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
       chosen.tables != VINTRELS_TABLES_BUILTIN || chosen.threads < 0) {
     return VINTRELS_ERROR_INVALID_ARGUMENT;
   }
-  CodecOptions codec = api::LibraryOptions(chosen.field_threshold);
-  if (const int chosenMethods = ChooseMethods(*found, chosen, codec); chosenMethods != VINTRELS_OK) {
-    return chosenMethods;
+  CodecOptions codec;
+  FormatKind streamKind = KIND_NONE;
+  if (const int planned = PlanStream(*found, chosen, codec, streamKind); planned != VINTRELS_OK) {
+    return planned;
   }
-  const FormatKind streamKind = found->bitmapKind == KIND_RGB32 ? KIND_CODED_RGBA
-                                : codec.rgbMethod == METHOD_CONVERT_YUY2 ||
-                                        IsYuvKind(found->bitmapKind)
-                                    ? KIND_CODED_YUY2
-                                    : KIND_CODED_RGB;
   if (!IsCodableFrame(found->bitmapKind, width, height) ||
       !IsCodableFrame(streamKind, width, height)) {
     return VINTRELS_ERROR_FRAME_SIZE;
