@@ -54,28 +54,63 @@ int PlanStream(const api::Layout& layout, const vintrels_encoder_options& option
   return VINTRELS_OK;
 }
 
-int BeginStream(vintrels_encoder& encoder) {
+// The header the instance proposes for the input, as a host asks for it.
+int ProposeHeader(vintrels_encoder& encoder) {
   CodecInstance* instance = &encoder.instance;
   const LRESULT headerSize = CompressGetFormat(instance, &encoder.input, nullptr);
   if (headerSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER))) {
     return VINTRELS_ERROR_UNSUPPORTED;
   }
-  if (!encoder.header.Allocate(static_cast<std::uint64_t>(headerSize)) ||
-      !encoder.frameHeader.Allocate(static_cast<std::uint64_t>(headerSize))) {
+  if (!encoder.header.Allocate(static_cast<std::uint64_t>(headerSize))) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
+  return CompressGetFormat(instance, &encoder.input, api::HeaderOf(encoder.header)) == ICERR_OK
+             ? VINTRELS_OK
+             : VINTRELS_ERROR_UNSUPPORTED;
+}
+
+// Begins the stream of encoder.header, and allocates what a frame needs.
+int BeginStream(vintrels_encoder& encoder) {
+  CodecInstance* instance = &encoder.instance;
   BITMAPINFOHEADER* header = api::HeaderOf(encoder.header);
-  if (CompressGetFormat(instance, &encoder.input, header) != ICERR_OK) {
+  if (!IsCompressPair(&encoder.input, header, instance->Options())) {
     return VINTRELS_ERROR_UNSUPPORTED;
   }
   // As a host asks before it begins: the instance keeps every frame within this answer.
   const LRESULT bound = CompressGetSize(instance, &encoder.input, header);
   if (bound <= 0) return VINTRELS_ERROR_UNSUPPORTED;
+  if (!encoder.frameHeader.Allocate(encoder.header.size)) return VINTRELS_ERROR_OUT_OF_MEMORY;
   std::memcpy(encoder.frameHeader.data(), encoder.header.data(), encoder.header.size);
   const LRESULT begun = CompressBegin(instance, &encoder.input, header);
   if (begun == ICERR_MEMORY) return VINTRELS_ERROR_OUT_OF_MEMORY;
   if (begun != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
   encoder.maxFrameBytes = instance->compressStream.outputBound;
+  if (encoder.layout->converted && !encoder.bitmap.Allocate(encoder.input.biSizeImage)) {
+    return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
+  return VINTRELS_OK;
+}
+
+// A new encoder for frames of `layout`, width by height, coding with `codec`; the header is
+// then proposed or copied in, and the stream begun.
+vintrels_encoder* NewEncoder(const api::Layout& layout, std::int32_t width, std::int32_t height,
+                             const CodecOptions& codec) {
+  api::KeepLogQuiet();
+  vintrels_encoder* created = api::NewHandle<vintrels_encoder>();
+  if (created == nullptr) return nullptr;
+  created->layout = &layout;
+  created->input = api::BitmapHeader(layout.bitmapKind, width, height);
+  created->frameBytes = api::LayoutFrameBytes(layout, width, height);
+  FixOptions(&created->instance, codec);
+  return created;
+}
+
+int Finish(vintrels_encoder* created, int result, vintrels_encoder** encoder) {
+  if (result != VINTRELS_OK) {
+    vintrels_encoder_destroy(created);
+    return result;
+  }
+  *encoder = created;
   return VINTRELS_OK;
 }
 
@@ -116,24 +151,45 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
     return VINTRELS_ERROR_FRAME_SIZE;
   }
 
-  api::KeepLogQuiet();
-  vintrels_encoder* created = api::NewHandle<vintrels_encoder>();
+  vintrels_encoder* created = NewEncoder(*found, width, height, codec);
   if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
-  created->layout = found;
-  created->input = api::BitmapHeader(found->bitmapKind, width, height);
-  created->frameBytes = api::LayoutFrameBytes(*found, width, height);
-  FixOptions(&created->instance, codec);
-  int result = BeginStream(*created);
-  if (result == VINTRELS_OK && found->converted &&
-      !created->bitmap.Allocate(created->input.biSizeImage)) {
-    result = VINTRELS_ERROR_OUT_OF_MEMORY;
+  int result = ProposeHeader(*created);
+  if (result == VINTRELS_OK) result = BeginStream(*created);
+  return Finish(created, result, encoder);
+}
+
+VINTRELS_API int vintrels_encoder_create_for_stream(const void* header, size_t header_size,
+                                                    int layout,
+                                                    const vintrels_encoder_options* options,
+                                                    vintrels_encoder** encoder) {
+  if (header == nullptr || encoder == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  vintrels_encoder_options chosen;
+  vintrels_encoder_options_init(&chosen);
+  if (!api::ReadRecord(options, chosen) || chosen.threads < 0) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
   }
-  if (result != VINTRELS_OK) {
-    vintrels_encoder_destroy(created);
-    return result;
+  const api::Layout* found = api::FindLayout(layout);
+  if (found == nullptr) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  ScratchBuffer copy;
+  if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
+    return copied;
   }
-  *encoder = created;
-  return VINTRELS_OK;
+  // A stream of this codec that decodes; raw headers are no stream to code into.
+  const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
+  const FormatKind kind = ClassifyFormat(&stream);
+  const CodecOptions codec = api::LibraryOptions(chosen.field_threshold);
+  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
+    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
+               ? VINTRELS_ERROR_BAD_HEADER
+               : VINTRELS_ERROR_FRAME_SIZE;
+  }
+  if (!IsCodableFrame(found->bitmapKind, stream.biWidth, stream.biHeight)) {
+    return VINTRELS_ERROR_FRAME_SIZE;
+  }
+  vintrels_encoder* created = NewEncoder(*found, stream.biWidth, stream.biHeight, codec);
+  if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  created->header = std::move(copy);
+  return Finish(created, BeginStream(*created), encoder);
 }
 
 VINTRELS_API void vintrels_encoder_destroy(vintrels_encoder* encoder) {

@@ -151,13 +151,27 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
                                          const vintrels_encoder_options* options,
                                          vintrels_encoder** encoder);
 
+/* Creates an encoder that codes frames of `layout` into the stream of `header` (header_size
+ * bytes, copied): a stream another program began, or one whose code tables were made for its
+ * content. The header decides the size, the method and the tables; of the options only
+ * field_threshold and threads count. BGR24 and RGB24 frames go into RGB and (converted, lossy)
+ * YUY2 streams, BGRA and RGBA into RGBA streams, YUY2 and UYVY into YUY2 streams.
+ * vintrels_encoder_header then gives these header bytes back unchanged.
+ * Errors: NULL_POINTER (header, encoder), INVALID_ARGUMENT (layout, options), BAD_HEADER (as
+ * for vintrels_decoder_create; raw headers too), FRAME_SIZE, UNSUPPORTED (the layout for this
+ * stream), OUT_OF_MEMORY. */
+VINTRELS_API int vintrels_encoder_create_for_stream(const void* header, size_t header_size,
+                                                    int layout,
+                                                    const vintrels_encoder_options* options,
+                                                    vintrels_encoder** encoder);
+
 /* Frees the encoder and everything it holds. Null is ignored. */
 VINTRELS_API void vintrels_encoder_destroy(vintrels_encoder* encoder);
 
 /* The stream's header bytes, to be stored with the stream and handed to
  * vintrels_decoder_create. With buffer null and capacity 0 only *size is set. Otherwise the
- * header is copied into buffer and its length stored in *size. Its biSizeImage field holds
- * vintrels_encoder_max_frame_size.
+ * header is copied into buffer and its length stored in *size. In a header the encoder
+ * proposed, the biSizeImage field holds vintrels_encoder_max_frame_size.
  * Errors: NULL_POINTER (encoder, size, or buffer with a capacity), BUFFER_TOO_SMALL (capacity
  * below the header's length; *size is then set to the length needed, nothing is written). */
 VINTRELS_API int vintrels_encoder_header(const vintrels_encoder* encoder, void* buffer,

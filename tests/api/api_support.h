@@ -250,6 +250,35 @@ inline ApiStream EncodeThroughApi(int layout, int width, int height,
   return stream;
 }
 
+// Frames coded by an encoder made from a stream header.
+inline ApiStream EncodeIntoStream(const std::vector<std::uint8_t>& header, int layout,
+                                  const vintrels_encoder_options* options,
+                                  const std::vector<std::vector<std::uint8_t>>& frames) {
+  ApiStream stream;
+  vintrels_encoder* encoder = nullptr;
+  ExactBuffer given(header.data(), header.size());
+  EXPECT_EQ(vintrels_encoder_create_for_stream(given.data(), given.size(), layout, options,
+                                               &encoder),
+            VINTRELS_OK);
+  if (encoder == nullptr) return stream;
+  std::size_t size = 0, bound = 0;
+  EXPECT_EQ(vintrels_encoder_header(encoder, nullptr, 0, &size), VINTRELS_OK);
+  ExactBuffer copy(size);
+  EXPECT_EQ(vintrels_encoder_header(encoder, copy.data(), copy.size(), &size), VINTRELS_OK);
+  stream.header = copy.Contents();
+  EXPECT_EQ(vintrels_encoder_max_frame_size(encoder, &bound), VINTRELS_OK);
+  ExactBuffer out(bound);
+  for (const std::vector<std::uint8_t>& frame : frames) {
+    ExactBuffer in(frame.data(), frame.size());
+    std::size_t coded = 0;
+    EXPECT_EQ(vintrels_encode_frame(encoder, in.data(), in.size(), out.data(), out.size(), &coded),
+              VINTRELS_OK);
+    stream.frames.emplace_back(out.data(), out.data() + coded);
+  }
+  vintrels_encoder_destroy(encoder);
+  return stream;
+}
+
 inline std::vector<std::uint8_t> DecodeThroughApi(const std::vector<std::uint8_t>& header,
                                                   const std::vector<std::uint8_t>& frame,
                                                   int layout,

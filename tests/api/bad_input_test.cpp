@@ -182,6 +182,82 @@ TEST(EncoderCreateTest, OptionRecordsOfOtherSizes) {
   EXPECT_EQ(decoder, nullptr);
 }
 
+TEST(EncoderCreateTest, ForAStreamRefusesHeadersAndLayoutsItCannotCodeInto) {
+  Stream yuv(VINTRELS_LAYOUT_YUY2, 4, 2);
+  Stream rgb(VINTRELS_LAYOUT_BGR24, 4, 2);
+  Stream rgba(VINTRELS_LAYOUT_RGBA, 4, 2);
+  BITMAPINFOHEADER raw = RawBitmap(KIND_YUY2, 4, 2);
+  const std::vector<std::uint8_t> rawHeader(reinterpret_cast<std::uint8_t*>(&raw),
+                                            reinterpret_cast<std::uint8_t*>(&raw) + sizeof raw);
+  struct Row {
+    const std::vector<std::uint8_t>* header;
+    int layout;
+    int result;
+  };
+  const Row rows[] = {
+      {&yuv.header, VINTRELS_LAYOUT_UYVY, VINTRELS_OK},
+      {&yuv.header, VINTRELS_LAYOUT_RGB24, VINTRELS_OK},  // converted, lossy
+      {&yuv.header, VINTRELS_LAYOUT_BGRA, VINTRELS_ERROR_UNSUPPORTED},
+      {&rgb.header, VINTRELS_LAYOUT_BGR24, VINTRELS_OK},
+      {&rgb.header, VINTRELS_LAYOUT_YUY2, VINTRELS_ERROR_UNSUPPORTED},
+      {&rgb.header, VINTRELS_LAYOUT_RGBA, VINTRELS_ERROR_UNSUPPORTED},
+      {&rgba.header, VINTRELS_LAYOUT_BGRA, VINTRELS_OK},
+      {&rgba.header, VINTRELS_LAYOUT_RGB24, VINTRELS_ERROR_UNSUPPORTED},
+      {&rgba.header, 0, VINTRELS_ERROR_INVALID_ARGUMENT},
+      {&rawHeader, VINTRELS_LAYOUT_YUY2, VINTRELS_ERROR_BAD_HEADER},
+  };
+  for (const Row& row : rows) {
+    ExactBuffer header(row.header->data(), row.header->size());
+    vintrels_encoder* encoder = nullptr;
+    EXPECT_EQ(vintrels_encoder_create_for_stream(header.data(), header.size(), row.layout,
+                                                 nullptr, &encoder),
+              row.result)
+        << row.layout;
+    EXPECT_EQ(encoder != nullptr, row.result == VINTRELS_OK);
+    vintrels_encoder_destroy(encoder);
+  }
+  for (std::size_t size = 0; size < rgb.header.size(); ++size) {
+    ExactBuffer cut(rgb.header.data(), size);
+    vintrels_encoder* encoder = nullptr;
+    EXPECT_EQ(vintrels_encoder_create_for_stream(cut.data(), size, VINTRELS_LAYOUT_BGR24, nullptr,
+                                                 &encoder),
+              VINTRELS_ERROR_BAD_HEADER)
+        << size;
+  }
+  // Any byte changed: refused, or frames that stay within the buffers.
+  for (std::size_t at = 0; at < rgb.header.size(); ++at) {
+    std::vector<std::uint8_t> damaged = rgb.header;
+    damaged[at] ^= at < 48 ? 0x80 : 0xFF;
+    ExactBuffer header(damaged.data(), damaged.size());
+    vintrels_encoder* encoder = nullptr;
+    if (vintrels_encoder_create_for_stream(header.data(), header.size(), VINTRELS_LAYOUT_BGR24,
+                                           nullptr, &encoder) != VINTRELS_OK) {
+      continue;
+    }
+    std::size_t frameSize = 0, bound = 0, coded = 0;
+    vintrels_stream_info info{};
+    info.struct_size = sizeof info;
+    ASSERT_EQ(vintrels_stream_info_get(header.data(), header.size(), &info), VINTRELS_OK);
+    ASSERT_EQ(vintrels_frame_size(VINTRELS_LAYOUT_BGR24, info.width, info.height, &frameSize),
+              VINTRELS_OK);
+    ASSERT_EQ(vintrels_encoder_max_frame_size(encoder, &bound), VINTRELS_OK);
+    if (frameSize <= (std::size_t{1} << 20)) {
+      const std::vector<std::uint8_t> picture = MakePicture(frameSize, 3, true);
+      ExactBuffer in(picture.data(), picture.size()), out(bound);
+      EXPECT_EQ(vintrels_encode_frame(encoder, in.data(), in.size(), out.data(), bound, &coded),
+                VINTRELS_OK);
+    }
+    vintrels_encoder_destroy(encoder);
+  }
+  vintrels_encoder* encoder = nullptr;
+  EXPECT_EQ(vintrels_encoder_create_for_stream(nullptr, 100, VINTRELS_LAYOUT_YUY2, nullptr,
+                                               &encoder),
+            VINTRELS_ERROR_NULL_POINTER);
+  EXPECT_EQ(vintrels_encoder_create_for_stream(yuv.header.data(), yuv.header.size(),
+                                               VINTRELS_LAYOUT_YUY2, nullptr, nullptr),
+            VINTRELS_ERROR_NULL_POINTER);
+}
+
 TEST(EncoderHeaderTest, SizeQueryExactBufferAndOneByteShort) {
   Stream stream(VINTRELS_LAYOUT_BGR24, 5, 3);
   std::size_t size = 0;

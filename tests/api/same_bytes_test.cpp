@@ -170,7 +170,47 @@ TEST(OlderHeadersTest, DecodeAsTheyWereCoded) {
     EXPECT_EQ(info.stream, row.stream);
     EXPECT_EQ(info.method, row.method);
     EXPECT_EQ(DecodeThroughApi(header, driver.frames[0], row.layout, nullptr), frame);
+    // And coded into them by the library, byte for byte as the driver does.
+    const ApiStream api = EncodeIntoStream(header, row.layout, nullptr, {frame});
+    EXPECT_EQ(api.header, header);
+    EXPECT_EQ(api.frames, driver.frames);
   }
+}
+
+// A header of the caller's: tables other than the method's own (as tables fitted to the
+// content are), and the stream another encoder began.
+TEST(StreamHeadersTest, FramesCodedIntoAGivenHeaderAreTheDrivers) {
+  constexpr int width = 22, height = 7;
+  const ApiStream proposed = EncodeThroughApi(VINTRELS_LAYOUT_YUY2, width, height, nullptr, {});
+  ASSERT_EQ(proposed.header[kMethodByte], METHOD_MEDIAN);
+  std::vector<std::uint8_t> header(proposed.header.begin(), proposed.header.begin() + 44);
+  header.insert(header.end(), yuy2GradientTables.bytes,
+                yuy2GradientTables.bytes + yuy2GradientTables.size);
+  header.resize((header.size() + 3) & ~std::size_t{3}, 0);
+  const auto biSize = static_cast<std::uint32_t>(header.size());
+  std::memcpy(header.data(), &biSize, sizeof biSize);
+
+  for (int layout : {VINTRELS_LAYOUT_YUY2, VINTRELS_LAYOUT_UYVY}) {
+    const std::vector<std::uint8_t> frame = MakeFrame(layout, width, height, 11);
+    const ApiStream api = EncodeIntoStream(header, layout, nullptr, {frame});
+    const DriverStream driver =
+        CompressThroughDriver(BitmapKindOf(layout), width, height,
+                              ToolOptions(METHOD_MEDIAN, METHOD_GRADIENT_DECORR, 288), {frame},
+                              &header);
+    EXPECT_EQ(api.header, header);
+    EXPECT_EQ(api.frames, driver.frames);
+    EXPECT_NE(api.frames, EncodeThroughApi(layout, width, height, nullptr, {frame}).frames);
+    EXPECT_EQ(DecodeThroughApi(header, api.frames[0], layout, nullptr), frame);
+  }
+
+  // Into the stream of another encoder: the same frames as that encoder's.
+  const std::vector<std::uint8_t> rgb = MakeFrame(VINTRELS_LAYOUT_RGB24, 10, 4, 5);
+  vintrels_encoder_options lossy;
+  vintrels_encoder_options_init(&lossy);
+  lossy.to_yuy2 = 1;
+  const ApiStream first = EncodeThroughApi(VINTRELS_LAYOUT_RGB24, 10, 4, &lossy, {rgb});
+  EXPECT_EQ(EncodeIntoStream(first.header, VINTRELS_LAYOUT_RGB24, nullptr, {rgb}).frames,
+            first.frames);
 }
 
 // Real photographs, every method of their family, and each frame decoded in the layouts a
