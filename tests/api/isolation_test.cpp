@@ -103,6 +103,23 @@ TEST(OutOfMemoryTest, EveryAllocationOfACreate) {
     }
     EXPECT_GT(failed, 1) << layout;
   }
+  {
+    int failed = 0;
+    for (int allowed = 0;; ++allowed) {
+      FailAllocationsAfterForTesting(allowed);
+      vintrels_encoder* encoder = nullptr;
+      const int result = vintrels_encoder_create_for_stream(
+          yuy2.header.data(), yuy2.header.size(), VINTRELS_LAYOUT_RGB24, nullptr, &encoder);
+      FailAllocationsAfterForTesting(-1);
+      if (result == VINTRELS_OK) {
+        vintrels_encoder_destroy(encoder);
+        break;
+      }
+      EXPECT_EQ(result, VINTRELS_ERROR_OUT_OF_MEMORY) << allowed;
+      ASSERT_LT(++failed, 20);
+    }
+    EXPECT_GT(failed, 1);
+  }
   for (int layout : {VINTRELS_LAYOUT_YUY2, VINTRELS_LAYOUT_RGB24}) {
     int failed = 0;
     for (int allowed = 0;; ++allowed) {
