@@ -156,7 +156,7 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
  * content. The header decides the size, the method and the tables; of the options only
  * field_threshold and threads count. BGR24 and RGB24 frames go into RGB and (converted, lossy)
  * YUY2 streams, BGRA and RGBA into RGBA streams, YUY2 and UYVY into YUY2 streams.
- * vintrels_encoder_header then gives these header bytes back unchanged.
+ * vintrels_encoder_header then gives the header back unchanged (as far as its biSize says).
  * Errors: NULL_POINTER (header, encoder), INVALID_ARGUMENT (layout, options), BAD_HEADER (as
  * for vintrels_decoder_create; raw headers too), FRAME_SIZE, UNSUPPORTED (the layout for this
  * stream), OUT_OF_MEMORY. */
