@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "codec/log.h"
+#include "codec/negotiation.h"
 #include "codec/setting_keys.h"
 #include "codec/settings.h"
 #include "format/header.h"
@@ -118,32 +119,27 @@ bool StreamHasAlpha(const std::vector<std::uint8_t>& format) {
 
 Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format) {
   ReadLogSwitch();
+  // The codec's own proposal under the run's options, asked as a host asks before it sets up
+  // the stream; the library's encoders then code into it.
   const OptionSource options = RunOptions();
   const bool toYuy2 = ConvertsToYuy2(geometry);
-  // 32-bit frames keep their alpha only where the run says so; the codec refuses them else.
-  if (geometry.format == PixelFormat::Bgra && !options.EnableRgba()) {
+  BITMAPINFOHEADER input = RawBitmapHeader(geometry);
+  if (CompressQuery(&input, nullptr, options) != ICERR_OK) {
     return Refused(geometry, toYuy2, "compress");
   }
-  vintrels_encoder_options chosen = EncoderOptions();
-  chosen.to_yuy2 = toYuy2 ? 1 : 0;
-  chosen.method = IsYuv(geometry.format) || toYuy2 ? options.Yuy2Method() : options.RgbMethod();
-  vintrels_encoder* encoder = nullptr;
-  const int created = vintrels_encoder_create(geometry.width, geometry.height,
-                                              LayoutOf(geometry.format), &chosen, &encoder);
-  if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory opening the codec");
-  if (created != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
-  std::size_t size = 0;
-  Status status = Status::Ok();
-  if (vintrels_encoder_header(encoder, nullptr, 0, &size) != VINTRELS_OK) {
-    status = Refused(geometry, toYuy2, "compress");
-  } else {
-    format.assign(size, 0);
-    if (vintrels_encoder_header(encoder, format.data(), format.size(), &size) != VINTRELS_OK) {
-      status = Refused(geometry, toYuy2, "compress");
-    }
+  const LRESULT size = CompressGetFormat(&input, nullptr, options);
+  if (size < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || size > (1 << 20)) {
+    return Refused(geometry, toYuy2, "compress");
   }
-  vintrels_encoder_destroy(encoder);
-  return status;
+  // The bytes the codec leaves unwritten behind the table text stay zero.
+  std::vector<std::uint32_t> words((static_cast<std::size_t>(size) + 3) / 4, 0);
+  if (CompressGetFormat(&input, reinterpret_cast<BITMAPINFOHEADER*>(words.data()), options) !=
+      ICERR_OK) {
+    return Refused(geometry, toYuy2, "compress");
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+  format.assign(bytes, bytes + size);
+  return Status::Ok();
 }
 
 Compressor::~Compressor() { CloseCompressor(*this); }
