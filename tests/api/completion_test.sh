@@ -35,6 +35,8 @@ expect --field-threshold vintrels decode --field
 expect bgra vintrels decode --raw bg
 expect rgbmethod vintrels settings rgb
 expect on vintrels settings log o
+expect trained vintrels encode --tables tr
+expect builtin vintrels settings tables b
 if [[ -n $(complete_line vintrels info --ov) ]]; then
   echo "info has no --overwrite"
   failures=$((failures + 1))
