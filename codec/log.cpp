@@ -70,6 +70,12 @@ void Log(const char* format, ...) {
   platform::WriteConsole(text);
 }
 
+void DecideLogSwitch(bool on) {
+  int unread = kSwitchUnread;
+  logSwitch.compare_exchange_strong(unread, on ? kSwitchOn : kSwitchOff,
+                                    std::memory_order_acq_rel);
+}
+
 void ResetLogForTesting() {
   logSwitch.store(kSwitchUnread);
   consoleSetUp.store(false);

@@ -21,7 +21,7 @@ LAYERS = [
     ["encode", "decode"],
     ["codec"],
     ["ui"],
-    ["driver"],
+    ["driver", "api"],
     ["cli/files"],
     ["cli/session"],
     ["cli/commands"],
@@ -34,6 +34,7 @@ TEST_AREAS = {
     "tests/codec": "codec",
     "tests/ui": "ui",
     "tests/driver": "driver",
+    "tests/api": "api",
     "tests/cli": "cli",
 }
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}

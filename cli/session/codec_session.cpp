@@ -1,59 +1,43 @@
 #include "cli/session/codec_session.h"
 
-#include <cstring>
 #include <mutex>
 
-#include "cli/session/codec_driver.h"
+#include "codec/log.h"
+#include "codec/negotiation.h"
+#include "codec/setting_keys.h"
 #include "codec/settings.h"
 #include "format/header.h"
 
 namespace vintrels::cli {
 namespace {
 
-// Values of the host protocol that the records file leaves out.
-constexpr DWORD kModeCompress = 1;    // ICMODE_COMPRESS
-constexpr DWORD kModeDecompress = 2;  // ICMODE_DECOMPRESS
-constexpr DWORD kCompressKeyFrame = 1;  // ICCOMPRESS_KEYFRAME
-constexpr DWORD kDefaultQuality = 0xFFFFFFFFu;  // ICQUALITY_DEFAULT
-
-std::once_flag driverLoaded;
-
-LPARAM Param(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
-
 const BITMAPINFOHEADER* Header(const std::vector<std::uint8_t>& bytes) {
   return reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data());
 }
-BITMAPINFOHEADER* Header(std::vector<std::uint8_t>& bytes) {
-  return reinterpret_cast<BITMAPINFOHEADER*>(bytes.data());
+
+// The tool's diagnostic lines follow the settings file's log switch, which the library never
+// reads: the tool reads it before its first handle.
+std::once_flag logSwitchRead;
+
+void ReadLogSwitch() {
+  std::call_once(logSwitchRead, [] { DecideLogSwitch(ReadSetting(kSettingLog) != 0); });
 }
 
-Status OpenInstance(DWORD mode, DWORD_PTR& instance) {
-  if (!DriverLinked()) return Fail("this build of vintrels has no codec driver");
-  // The compression manager loads and enables a driver before its first open.
-  std::call_once(driverLoaded, [] {
-    SendDriverMessage(0, DRV_LOAD, 0, 0);
-    SendDriverMessage(0, DRV_ENABLE, 0, 0);
-  });
-  ICOPEN open{};
-  open.dwSize = sizeof open;
-  open.fccType = FOURCC_VIDC;
-  open.fccHandler = FOURCC_QVNT;
-  open.dwVersion = ICVERSION;
-  open.dwFlags = mode;
-  open.dwError = ICERR_UNSUPPORTED;
-  LRESULT result = SendDriverMessage(0, DRV_OPEN, 0, Param(&open));
-  if (result == 0) {
-    return open.dwError == ICERR_MEMORY ? Fail("out of memory opening the codec")
-                                        : Fail("the codec could not be opened");
+// The options of this run (the settings file's before ApplyCodecSettings).
+OptionSource RunOptions() { return OptionSource(RunCodecOptions()); }
+
+int LayoutOf(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Yuy2: return VINTRELS_LAYOUT_YUY2;
+    case PixelFormat::Uyvy: return VINTRELS_LAYOUT_UYVY;
+    case PixelFormat::Bgr24: return VINTRELS_LAYOUT_BGR24;
+    case PixelFormat::Bgra: return VINTRELS_LAYOUT_BGRA;
   }
-  instance = static_cast<DWORD_PTR>(result);
-  if (const CodecOptions* options = RunCodecOptions()) FixDriverOptions(instance, *options);
-  return Status::Ok();
+  return 0;
 }
 
-void CloseInstance(DWORD_PTR& instance) {
-  if (instance) SendDriverMessage(instance, DRV_CLOSE, 0, 0);
-  instance = 0;
+bool ConvertsToYuy2(const FrameLayout& geometry) {
+  return geometry.format == PixelFormat::Bgr24 && RunOptions().RgbMethod() == METHOD_CONVERT_YUY2;
 }
 
 std::string Describe(const FrameLayout& geometry) {
@@ -70,9 +54,14 @@ bool ProposesYuy2(const FrameLayout& geometry, const std::vector<std::uint8_t>& 
   return geometry.format == PixelFormat::Bgr24 && StreamIsYuv(format);
 }
 
-}  // namespace
+vintrels_encoder_options EncoderOptions() {
+  vintrels_encoder_options options;
+  vintrels_encoder_options_init(&options);
+  options.field_threshold = RunOptions().FieldThreshold();
+  return options;
+}
 
-bool CodecAvailable() { return DriverLinked(); }
+}  // namespace
 
 BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry) {
   BITMAPINFOHEADER header{};
@@ -129,30 +118,28 @@ bool StreamHasAlpha(const std::vector<std::uint8_t>& format) {
 }
 
 Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format) {
-  DWORD_PTR instance = 0;
-  VINTRELS_TRY(OpenInstance(kModeCompress, instance));
+  ReadLogSwitch();
+  // The codec's own proposal under the run's options, asked as a host asks before it sets up
+  // the stream; the library's encoders then code into it.
+  const OptionSource options = RunOptions();
+  const bool toYuy2 = ConvertsToYuy2(geometry);
   BITMAPINFOHEADER input = RawBitmapHeader(geometry);
-  Status status = Status::Ok();
-  // 24-bit RGB goes to a YUY2 stream when the codec's setting says so.
-  const bool toYuy2 = geometry.format == PixelFormat::Bgr24 &&
-                      OptionSource(RunCodecOptions()).RgbMethod() == METHOD_CONVERT_YUY2;
-  if (SendDriverMessage(instance, ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK) {
-    status = Refused(geometry, toYuy2, "compress");
-  } else {
-    LRESULT size = SendDriverMessage(instance, ICM_COMPRESS_GET_FORMAT, Param(&input), 0);
-    if (size < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || size > (1 << 20)) {
-      status = Refused(geometry, toYuy2, "compress");
-    } else {
-      // The bytes the codec leaves unwritten behind the table text stay zero.
-      format.assign(static_cast<std::size_t>(size), 0);
-      if (SendDriverMessage(instance, ICM_COMPRESS_GET_FORMAT, Param(&input),
-                            Param(format.data())) != ICERR_OK) {
-        status = Refused(geometry, toYuy2, "compress");
-      }
-    }
+  if (CompressQuery(&input, nullptr, options) != ICERR_OK) {
+    return Refused(geometry, toYuy2, "compress");
   }
-  CloseInstance(instance);
-  return status;
+  const LRESULT size = CompressGetFormat(&input, nullptr, options);
+  if (size < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || size > (1 << 20)) {
+    return Refused(geometry, toYuy2, "compress");
+  }
+  // The bytes the codec leaves unwritten behind the table text stay zero.
+  std::vector<std::uint32_t> words((static_cast<std::size_t>(size) + 3) / 4, 0);
+  if (CompressGetFormat(&input, reinterpret_cast<BITMAPINFOHEADER*>(words.data()), options) !=
+      ICERR_OK) {
+    return Refused(geometry, toYuy2, "compress");
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+  format.assign(bytes, bytes + size);
+  return Status::Ok();
 }
 
 Compressor::~Compressor() { CloseCompressor(*this); }
@@ -161,23 +148,29 @@ Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
                        const std::vector<std::uint8_t>& format) {
   CloseCompressor(compressor);
   if (format.size() < sizeof(BITMAPINFOHEADER)) return Fail("the stream format is too short");
+  ReadLogSwitch();
   compressor.geometry = geometry;
-  compressor.input = RawBitmapHeader(geometry);
-  compressor.output = format;
   compressor.frameNumber = 0;
-  VINTRELS_TRY(OpenInstance(kModeCompress, compressor.instance));
-  const LPARAM in = Param(&compressor.input);
-  const LPARAM out = Param(compressor.output.data());
   const bool toYuy2 = ProposesYuy2(geometry, format);
-  if (SendDriverMessage(compressor.instance, ICM_COMPRESS_QUERY, in, out) != ICERR_OK) {
+  if (geometry.format == PixelFormat::Bgra && !RunOptions().EnableRgba()) {
     return Refused(geometry, toYuy2, "compress");
   }
-  LRESULT size = SendDriverMessage(compressor.instance, ICM_COMPRESS_GET_SIZE, in, out);
-  if (size <= 0) return Refused(geometry, toYuy2, "compress");
-  compressor.buffer.assign(static_cast<std::size_t>(size), 0);
-  LRESULT begun = SendDriverMessage(compressor.instance, ICM_COMPRESS_BEGIN, in, out);
-  if (begun == ICERR_MEMORY) return Fail("out of memory beginning compression");
-  if (begun != ICERR_OK) return Refused(geometry, toYuy2, "compress");
+  // The frames must be the stream's size, as the codec's pair check has it.
+  const BITMAPINFOHEADER* stream = Header(format);
+  if (stream->biWidth != geometry.width || stream->biHeight != geometry.height) {
+    return Refused(geometry, toYuy2, "compress");
+  }
+  const vintrels_encoder_options options = EncoderOptions();
+  const int created = vintrels_encoder_create_for_stream(
+      format.data(), format.size(), LayoutOf(geometry.format), &options, &compressor.encoder);
+  if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory beginning compression");
+  if (created != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
+  std::size_t bound = 0;
+  if (vintrels_encoder_max_frame_size(compressor.encoder, &bound) != VINTRELS_OK || bound == 0) {
+    CloseCompressor(compressor);
+    return Refused(geometry, toYuy2, "compress");
+  }
+  compressor.buffer.assign(bound, 0);
   compressor.begun = true;
   return Status::Ok();
 }
@@ -185,37 +178,24 @@ Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
 Status CompressFrame(Compressor& compressor, const std::uint8_t* bitmap,
                      const std::uint8_t*& coded, std::uint32_t& codedSize) {
   if (!compressor.begun) return Fail("compression has not begun");
-  DWORD chunkId = 0;
-  DWORD flags = 0;
-  ICCOMPRESS frame{};
-  frame.dwFlags = kCompressKeyFrame;
-  frame.lpbiOutput = Header(compressor.output);
-  frame.lpOutput = compressor.buffer.data();
-  frame.lpbiInput = &compressor.input;
-  frame.lpInput = const_cast<std::uint8_t*>(bitmap);  // the codec only reads it
-  frame.lpckid = &chunkId;
-  frame.lpdwFlags = &flags;
-  frame.lFrameNum = compressor.frameNumber++;
-  frame.dwFrameSize = 0;
-  frame.dwQuality = kDefaultQuality;
-  LRESULT result = SendDriverMessage(compressor.instance, ICM_COMPRESS, Param(&frame), sizeof frame);
-  if (result != ICERR_OK) {
-    return Failf("the codec refused to compress frame %ld (error %ld)",
-                 static_cast<long>(frame.lFrameNum), static_cast<long>(result));
+  const long frameNumber = compressor.frameNumber++;
+  std::size_t size = 0;
+  const int result =
+      vintrels_encode_frame(compressor.encoder, bitmap, BitmapFrameBytes(compressor.geometry),
+                            compressor.buffer.data(), compressor.buffer.size(), &size);
+  if (result != VINTRELS_OK) {
+    return Failf("the codec refused to compress frame %ld (%s)", frameNumber,
+                 vintrels_error_text(result));
   }
-  codedSize = Header(compressor.output)->biSizeImage;
-  if (codedSize > compressor.buffer.size()) {
-    return Failf("the codec reported %u bytes for frame %ld, more than its buffer of %zu",
-                 codedSize, static_cast<long>(frame.lFrameNum), compressor.buffer.size());
-  }
+  codedSize = static_cast<std::uint32_t>(size);
   coded = compressor.buffer.data();
   return Status::Ok();
 }
 
 void CloseCompressor(Compressor& compressor) {
-  if (compressor.begun) SendDriverMessage(compressor.instance, ICM_COMPRESS_END, 0, 0);
+  vintrels_encoder_destroy(compressor.encoder);
+  compressor.encoder = nullptr;
   compressor.begun = false;
-  CloseInstance(compressor.instance);
 }
 
 Decompressor::~Decompressor() { CloseDecompressor(*this); }
@@ -224,8 +204,8 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
                          PixelFormat output) {
   CloseDecompressor(decompressor);
   if (format.size() < sizeof(BITMAPINFOHEADER)) return Fail("the stream format is too short");
-  decompressor.input = format;
-  const BITMAPINFOHEADER* stream = Header(decompressor.input);
+  const std::vector<std::uint8_t> copy = format;  // aligned for the record
+  const BITMAPINFOHEADER* stream = Header(copy);
   // The codec reads the header as far as biSize says; it must all be there.
   if (stream->biSize < sizeof(BITMAPINFOHEADER) || stream->biSize > format.size()) {
     return Failf("the stream format is damaged: its header claims %u bytes and %zu are there",
@@ -233,47 +213,36 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
   }
   decompressor.geometry = {output, stream->biWidth, stream->biHeight};
   VINTRELS_TRY(CheckLayout(decompressor.geometry));
-  decompressor.output = RawBitmapHeader(decompressor.geometry);
-  VINTRELS_TRY(OpenInstance(kModeDecompress, decompressor.instance));
-  const LPARAM in = Param(decompressor.input.data());
-  const LPARAM out = Param(&decompressor.output);
-  if (SendDriverMessage(decompressor.instance, ICM_DECOMPRESS_QUERY, in, out) != ICERR_OK) {
+  ReadLogSwitch();
+  vintrels_decoder_options options;
+  vintrels_decoder_options_init(&options);
+  options.field_threshold = RunOptions().FieldThreshold();
+  const int created = vintrels_decoder_create(format.data(), format.size(), LayoutOf(output),
+                                              &options, &decompressor.decoder);
+  if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory beginning decompression");
+  if (created != VINTRELS_OK) {
     char text[32];
     DescribeFormat(text, stream);
     return Failf("the codec cannot decode this stream (%s) to %s frames", text,
                  PixelFormatName(output));
   }
-  LRESULT begun = SendDriverMessage(decompressor.instance, ICM_DECOMPRESS_BEGIN, in, out);
-  if (begun == ICERR_MEMORY) return Fail("out of memory beginning decompression");
-  if (begun != ICERR_OK) return Fail("the codec refused to begin decoding this stream");
-  decompressor.begun = true;
   return Status::Ok();
 }
 
 Status DecompressFrame(Decompressor& decompressor, const std::uint8_t* data, std::uint32_t size,
                        std::uint8_t* bitmap) {
-  if (!decompressor.begun) return Fail("decompression has not begun");
-  // Hosts state each frame's byte count in the stream header they hand over with it.
-  Header(decompressor.input)->biSizeImage = size;
-  ICDECOMPRESS frame{};
-  frame.dwFlags = 0;
-  frame.lpbiInput = Header(decompressor.input);
-  frame.lpInput = const_cast<std::uint8_t*>(data);  // the codec only reads it
-  frame.lpbiOutput = &decompressor.output;
-  frame.lpOutput = bitmap;
-  frame.ckid = 0;
-  LRESULT result =
-      SendDriverMessage(decompressor.instance, ICM_DECOMPRESS, Param(&frame), sizeof frame);
-  if (result != ICERR_OK) {
-    return Failf("the codec refused to decode a frame (error %ld)", static_cast<long>(result));
+  if (decompressor.decoder == nullptr) return Fail("decompression has not begun");
+  const int result = vintrels_decode_frame(decompressor.decoder, data, size, bitmap,
+                                           BitmapFrameBytes(decompressor.geometry));
+  if (result != VINTRELS_OK) {
+    return Failf("the codec refused to decode a frame (%s)", vintrels_error_text(result));
   }
   return Status::Ok();
 }
 
 void CloseDecompressor(Decompressor& decompressor) {
-  if (decompressor.begun) SendDriverMessage(decompressor.instance, ICM_DECOMPRESS_END, 0, 0);
-  decompressor.begun = false;
-  CloseInstance(decompressor.instance);
+  vintrels_decoder_destroy(decompressor.decoder);
+  decompressor.decoder = nullptr;
 }
 
 }  // namespace vintrels::cli

@@ -1,7 +1,7 @@
-// The codec as the tool uses it: through DriverProc messages only, in the order a Video for
-// Windows host sends them, so that the streams are exactly what hosts write and read. Every
-// compressor and decompressor is its own driver instance; instances may run on different
-// threads at once.
+// The codec as the tool uses it: through the library's encoders and decoders, which code
+// exactly what a Video for Windows host gets from the driver with the same options. Every
+// compressor and decompressor is its own handle; handles may run on different threads at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,9 @@
 #include "codec/setting_keys.h"
 #include "platform/vfw_records.h"
 #include "codec/settings.h"
+#include "vintrels/vintrels.h"
 
 namespace vintrels::cli {
-
-// False when the program was built without the driver.
-bool CodecAvailable();
 
 // What this run asks of the codec. The tool hands its choices to every instance it opens as
 // the instance's fixed options (see codec_settings.cpp). Methods are the PredictionMethod codes.
@@ -45,11 +43,9 @@ BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry);
 std::string ExplainRefusedFrame(const FrameLayout& geometry, bool toYuy2);
 
 struct Compressor {
-  DWORD_PTR instance = 0;
+  vintrels_encoder* encoder = nullptr;
   bool begun = false;
   FrameLayout geometry;
-  BITMAPINFOHEADER input{};
-  std::vector<std::uint8_t> output;  // the stream header; Compress writes biSizeImage
   std::vector<std::uint8_t> buffer;  // one coded frame, as large as the codec asks
   LONG frameNumber = 0;
 
@@ -62,7 +58,7 @@ struct Compressor {
 // Asks the codec which stream header it proposes for these frames (query, get-format), as a
 // host does before it sets up the stream.
 Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format);
-// Opens an instance and begins compression of `geometry` frames into `format`.
+// Begins compression of `geometry` frames into the stream `format`.
 Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
                        const std::vector<std::uint8_t>& format);
 // Codes one bitmap frame (BitmapFrameBytes of the geometry). `coded` points into the
@@ -72,11 +68,8 @@ Status CompressFrame(Compressor& compressor, const std::uint8_t* bitmap,
 void CloseCompressor(Compressor& compressor);
 
 struct Decompressor {
-  DWORD_PTR instance = 0;
-  bool begun = false;
+  vintrels_decoder* decoder = nullptr;
   FrameLayout geometry;  // of the decoded frames
-  std::vector<std::uint8_t> input;  // the stream header; biSizeImage is set per frame
-  BITMAPINFOHEADER output{};
 
   Decompressor() = default;
   Decompressor(const Decompressor&) = delete;
@@ -84,7 +77,7 @@ struct Decompressor {
   ~Decompressor();
 };
 
-// Opens an instance and begins decompression of the stream `format` into frames of
+// Begins decompression of the stream `format` into frames of
 // `output` (the stream's size; YUY2, BGR24 or BGRA).
 Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint8_t>& format,
                          PixelFormat output);

@@ -1,0 +1,13 @@
+// The parts of the codec layer the library stands on, in one place: the instance with its
+// fixed options, the negotiation answers and the two pipelines' handlers, called directly.
+#pragma once
+
+#include "codec/codec_instance.h"
+#include "codec/compress_pipeline.h"
+#include "codec/decompress_pipeline.h"
+#include "codec/log.h"
+#include "codec/negotiation.h"
+#include "codec/settings.h"
+#include "format/frame_geometry.h"
+#include "format/header.h"
+#include "platform/vfw_records.h"

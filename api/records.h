@@ -1,0 +1,64 @@
+// The caller's option records: a record of any later version is read as far as this version
+// knows it, and an earlier one (none exists yet) would keep the defaults of what it lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "api/codec_layer.h"
+#include "vintrels/vintrels.h"
+
+namespace vintrels::api {
+
+// The record of the first version: nothing smaller is a record.
+template <class Record>
+constexpr std::size_t kFirstRecordSize = sizeof(Record);
+
+// Copies the caller's record over `record` (which holds the defaults); false when its size
+// is no record of this kind.
+template <class Record>
+bool ReadRecord(const Record* given, Record& record) {
+  if (given == nullptr) return true;
+  if (given->struct_size < kFirstRecordSize<Record>) return false;
+  const std::size_t known = sizeof(Record);
+  std::memcpy(static_cast<void*>(&record), given, known);
+  record.struct_size = known;
+  return true;
+}
+
+// Handles are allocated through the codec's allocation gate, so that tests can make any
+// allocation of a create fail.
+template <class Handle>
+Handle* NewHandle() {
+  return MayAllocate() ? new (std::nothrow) Handle() : nullptr;
+}
+
+// Options the library's instances code with: never the settings file's, and no host
+// behaviour (no field swap, no top-down rewriting, frames as coded).
+inline CodecOptions LibraryOptions(int fieldThreshold) {
+  CodecOptions options;
+  options.fieldThreshold = fieldThreshold;
+  options.enableRgba = true;
+  options.rgbOutput = false;
+  options.ignoreTopDown = false;
+  options.swapFields = false;
+  options.fullSizeBuffer = true;
+  return options;
+}
+
+// Keeps the log switch away from the settings file; called before any handler can log.
+inline void KeepLogQuiet() { DecideLogSwitch(false); }
+
+// A stream header copied out of the caller's bytes into storage aligned for the record, as far
+// as its biSize says. VINTRELS_OK, BAD_HEADER or OUT_OF_MEMORY.
+int CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy);
+
+inline const BITMAPINFOHEADER* HeaderOf(const ScratchBuffer& buffer) {
+  return reinterpret_cast<const BITMAPINFOHEADER*>(buffer.data());
+}
+inline BITMAPINFOHEADER* HeaderOf(ScratchBuffer& buffer) {
+  return reinterpret_cast<BITMAPINFOHEADER*>(buffer.data());
+}
+
+}  // namespace vintrels::api
