@@ -1,0 +1,69 @@
+// One frame coded on several threads. The frame is cut into pieces of whole groups (pixel
+// pairs or pixels); each piece is predicted and coded on its own into its own bit buffer,
+// with the same neighbours the serial passes use, and the pieces are then joined into the
+// one bitstream, each shifted to the bit where the one before it ended. The bytes are those
+// of the serial prediction step followed by the serial coder, for every piece count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "huffman/code_tables.h"
+#include "platform/thread_pool.h"
+
+namespace vintrels {
+
+// The serial coder the pieces stand in for.
+enum class PieceCoding {
+  kYuy2Left,
+  kYuy2,
+  kUyvyLeft,
+  kUyvy,
+  kRgb24,
+  kRgb24Decorr,
+  kRgba,
+  kRgbaDecorr,
+};
+
+// The prediction step before it: none, PredictGradient, or the median predictor of the
+// coder's layout.
+enum class PiecePrediction { kNone, kGradient, kMedian };
+
+struct PieceFrame {
+  const std::uint8_t* source;  // the frame as the first prediction step reads it
+  std::size_t length;          // bytes
+  std::size_t stride;          // line stride of the prediction step
+  PieceCoding coding;
+  PiecePrediction prediction;
+};
+
+// The bit buffers of the pieces, sized once by the begin handler.
+struct PieceBuffer {
+  std::unique_ptr<std::uint32_t[]> words;
+  std::size_t size = 0;  // words
+
+  // False when memory ran out; the buffer is then empty.
+  [[nodiscard]] bool Allocate(std::size_t wordCount);
+  void Release();
+};
+
+// The words a PieceBuffer needs to code frames of `frameBytes` in up to `pieces` pieces
+// without falling back, for frames that compress to at most about one and a half times their
+// size (frames that code larger fall back to the serial coder).
+std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned pieces);
+
+enum class PieceResult {
+  kCoded,     // the frame is in the output; `end` is one past its last word
+  kTooLarge,  // the frame needs more than the output holds; nothing was written
+  kSerial,    // the pieces did not fit their buffers, or the frame is too small to cut:
+              // nothing was written, code it serially
+};
+
+// Codes `frame` in `pieces` pieces (at most one per group after the first) on `pool`.
+PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
+                           std::uint8_t* out, const std::uint8_t* outEnd, unsigned pieces,
+                           PieceBuffer& buffer, platform::ThreadPool& pool,
+                           std::uint8_t*& end);
+
+}  // namespace vintrels
