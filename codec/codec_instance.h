@@ -11,6 +11,7 @@
 
 #include "codec/header_checks.h"
 #include "codec/setting_keys.h"
+#include "decode/piece_decode.h"
 #include "encode/piece_encode.h"
 #include "format/header.h"
 #include "huffman/code_tables.h"
@@ -98,8 +99,9 @@ struct CodecInstance {
   // 24-bit frames whose rows are padded pass through these as packed lines.
   ScratchBuffer compressRows;
   ScratchBuffer decompressRows;
-  // The bit buffers of a frame coded on several threads.
+  // The bit buffers of a frame coded on several threads, and the symbols of one decoded so.
   PieceBuffer encodePieces;
+  SymbolPool decodePieces;
   std::unique_ptr<EncodeTableSet> encodeTables;
   std::unique_ptr<DecodeTableSet> decodeTables;
   CompressStream compressStream;

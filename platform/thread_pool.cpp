@@ -184,8 +184,8 @@ struct ThreadPool::State {
       state.mutex.unlock();
       batch->task(batch->context, index);
       state.mutex.lock();
-      --batch->running;
-      state.finished.notify_all();
+      // Only the caller waits, and only for the last running piece once none is left.
+      if (--batch->running == 0 && batch->next == batch->count) state.finished.notify_all();
     }
     state.mutex.unlock();
   }
