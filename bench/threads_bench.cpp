@@ -3,7 +3,7 @@
 // from them. Both thread counts run in the same process on the same frames, and their streams
 // and pictures are compared before anything is timed.
 //
-//   bench_threads [threads=8] [seconds per case=0.3]
+//   bench_threads [threads=8] [seconds per case=0.3] [method name filter]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/kernel_set.h"
 #include "driver/codec_instance.h"
 #include "driver/driver_proc.h"
 #include "format/header.h"
@@ -148,12 +149,14 @@ int main(int argc, char** argv) {
   using namespace vintrels;
   const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.3;
+  const std::string filter = argc > 3 ? argv[3] : "";
   const std::string corpus = VINTRELS_CORPUS_DIR "/1920x1080/";
   std::printf("%-22s %-16s %9s %9s %7s %9s %9s %7s\n", "method", "frame", "enc 1", "enc N",
               "x", "dec 1", "dec N", "x");
   bool allOk = true;
   for (const char* photo : {"flower", "forest", "kite", "tiled 4K"}) {
     for (const Method& m : kMethods) {
+      if (std::string(m.name).find(filter) == std::string::npos) continue;
       const bool tiled = std::string(photo) == "tiled 4K";
       Bytes frame = Read(corpus + (tiled ? "flower" : photo) + (m.rgb ? ".bgr24" : ".yuy2"));
       if (frame.empty()) {
@@ -174,6 +177,23 @@ int main(int argc, char** argv) {
                   serial.encodeMBs, parallel.encodeMBs, parallel.encodeMBs / serial.encodeMBs,
                   serial.decodeMBs, parallel.decodeMBs, parallel.decodeMBs / serial.decodeMBs,
                   same ? "" : "MISMATCH");
+    }
+  }
+  // The pass that stays serial: each byte's median prediction needs the byte restored just
+  // before it, through every line.
+  {
+    Bytes frame = Read(corpus + "flower.yuy2");
+    if (!frame.empty()) {
+      int frames = 0;
+      const auto start = Clock::now();
+      double elapsed = 0;
+      do {
+        SelectedDecodeKernels().restoreMedian(frame.data(), frame.data() + frame.size(), 2 * 3840);
+        ++frames;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      } while (elapsed < seconds);
+      std::printf("RestoreMedian alone (serial), 1920x1080 YUY2: %.0f MB/s\n",
+                  static_cast<double>(frame.size()) * frames / elapsed / 1e6);
     }
   }
   std::printf("MB/s of raw frame bytes; threads 1 against %d; %s\n", threads,

@@ -14,6 +14,8 @@ constexpr std::size_t kMinChunkSymbols = 12 * 64;
 constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
 constexpr unsigned kMaxPieces = 64;
+// Pieces per thread: a thread that runs late holds up the frame by a smaller piece.
+constexpr unsigned kPiecesPerThread = 4;
 // The bits a merge may take before its boundary is given up.
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
@@ -198,6 +200,7 @@ struct Job {
   std::uint64_t searchEnd = 0;  // merges stay below this bit: whole words, no end effects
   std::uint64_t symbols = 0;    // the frame's symbols after the raw first group
   std::uint8_t* out = nullptr;
+  unsigned helpers = 0;  // workers at once besides the caller
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -362,7 +365,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   const Stream& s = job.stream;
   const std::uint64_t codeBits = 32 * std::uint64_t{s.fullWords} - 32;
   for (unsigned k = 0; k < pieces; ++k) job.pieces[k].guess = 32 + codeBits * k / pieces;
-  threads.Run(&SearchTask<M>, &job, pieces, pieces - 1);
+  threads.Run(&SearchTask<M>, &job, pieces, std::min(job.helpers, pieces - 1));
 
   // The pieces whose search merged, in order of their states.
   Piece* kept[kMaxPieces];
@@ -389,7 +392,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
-  threads.Run(&DecodeTask<M>, &job, count, count - 1);
+  threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
@@ -411,7 +414,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     total += piece.headCount + piece.bodyCount;
     if (!piece.reached && total < job.symbols) return PieceDecodeResult::kSerial;
   }
-  threads.Run(&WriteTask<M>, &job, used, used - 1);
+  threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
 
   // Past the coded words: the last few symbols, or all that a frame cut short lacks.
   if (total < job.symbols) {
@@ -459,8 +462,9 @@ void RestoreColumns(void* context, unsigned band) {
 
 }  // namespace
 
-bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned pieces) {
+bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned threads) {
   Release();
+  const unsigned pieces = std::min(threads * kPiecesPerThread, kMaxPieces);
   const std::uint64_t share = outputBytes / (4 * std::uint64_t{pieces == 0 ? 1 : pieces});
   const std::uint64_t size = std::clamp<std::uint64_t>((share + 11) / 12 * 12, kMinChunkSymbols,
                                                        kMaxChunkSymbols);
@@ -507,9 +511,11 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   job.out = out;
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits = job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
-  pieces = static_cast<unsigned>(
-      std::min<std::uint64_t>({pieces, kMaxPieces, codeBits / kMinPieceBits}));
-  if (pieces < 2) return PieceDecodeResult::kSerial;
+  const unsigned threadCount = pieces;  // comes in as the thread count
+  pieces = static_cast<unsigned>(std::min<std::uint64_t>(
+      {std::uint64_t{pieces} * kPiecesPerThread, kMaxPieces, codeBits / kMinPieceBits}));
+  if (threadCount < 2 || pieces < 2) return PieceDecodeResult::kSerial;
+  job.helpers = std::min(threadCount, pieces) - 1;
 
   using K = PieceDecoding;
   switch (decoding) {

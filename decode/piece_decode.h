@@ -39,9 +39,9 @@ struct SymbolPool {
   std::size_t chunks = 0;
   std::size_t chunkSymbols = 0;  // a multiple of 12: whole groups of 3 and of 4 symbols
 
-  // For frames of `outputBytes` decoded bytes in up to `pieces` pieces. False when memory
+  // For frames of `outputBytes` decoded bytes on up to `threads` threads. False when memory
   // ran out; the pool is then empty.
-  [[nodiscard]] bool Allocate(std::uint64_t outputBytes, unsigned pieces);
+  [[nodiscard]] bool Allocate(std::uint64_t outputBytes, unsigned threads);
   void Release();
 };
 
@@ -50,11 +50,12 @@ enum class PieceDecodeResult {
   kSerial,   // the frame is too small to cut or a join failed: decode it serially
 };
 
-// Decodes the frame [data, dataEnd) into [out, outEnd) in up to `pieces` pieces on `pool`.
+// Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
+// few pieces per thread.
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                  const std::uint8_t* data, const std::uint8_t* dataEnd,
-                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
-                                 SymbolPool& pool, platform::ThreadPool& threads);
+                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned threads,
+                                 SymbolPool& pool, platform::ThreadPool& workers);
 
 // RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,

@@ -11,27 +11,31 @@ namespace {
 // A piece is at least this many groups: below it the join costs more than the piece.
 constexpr std::size_t kMinPieceGroups = 16;
 constexpr unsigned kMaxPieces = 64;
+// Pieces per thread: a thread that runs late, or a piece that codes slowly, holds up the
+// frame by a smaller piece.
+constexpr unsigned kPiecesPerThread = 4;
 
 // The byte `i` of the buffer that the serial coder reads: the frame itself, or the output of
 // the prediction step before it. `d` is the distance to the previous sample of the same
 // channel. Only source bytes are read, so every piece computes its own.
-template <PiecePrediction kPrediction>
+template <PiecePrediction kPrediction, bool kBody = false>
 struct Predicted {
   const std::uint8_t* s;
   std::size_t stride;
   std::size_t headEnd;  // median: the end of the left-predicted head
 
+  // kBody: `i` and every neighbour lie past the first stride (gradient) or the head (median).
   std::uint8_t operator()(std::size_t i, std::size_t d) const {
     if constexpr (kPrediction == PiecePrediction::kNone) {
       (void)d;
       return s[i];
     } else if constexpr (kPrediction == PiecePrediction::kGradient) {
       (void)d;
-      if (stride == 0 || i < stride) return s[i];
+      if (!kBody && (stride == 0 || i < stride)) return s[i];
       return static_cast<std::uint8_t>(s[i] - s[i - stride]);
     } else {
-      if (i < 4) return s[i];
-      if (i < headEnd) return static_cast<std::uint8_t>(s[i] - s[i - d]);
+      if (!kBody && i < 4) return s[i];
+      if (!kBody && i < headEnd) return static_cast<std::uint8_t>(s[i] - s[i - d]);
       const std::uint8_t left = s[i - d], above = s[i - stride], aboveLeft = s[i - stride - d];
       // The gradient wraps modulo 256, as the serial predictor's does.
       const auto gradient = static_cast<std::uint8_t>(left + above - aboveLeft);
@@ -98,8 +102,8 @@ struct UyvyOrder {
 std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
 
 // Groups [first, last) of a 4:2:2 frame, first >= 1.
-template <class Order, bool kLeft, PiecePrediction kPrediction>
-void CodeYuvGroups(const Predicted<kPrediction>& r, const EncodeTableSet& tables,
+template <class Order, bool kLeft, class R>
+void CodeYuvGroups(const R& r, const EncodeTableSet& tables,
                    std::size_t first, std::size_t last, PieceWriter& writer) {
   const EncodeTable& luma = tables.channel[0];
   const EncodeTable& u = tables.channel[1];
@@ -123,8 +127,8 @@ void CodeYuvGroups(const Predicted<kPrediction>& r, const EncodeTableSet& tables
 }
 
 // Pixels [first, last) of an RGB or RGBA frame, first >= 1.
-template <std::size_t kPixelBytes, bool kDecorr, PiecePrediction kPrediction>
-void CodeRgbPixels(const Predicted<kPrediction>& r, const EncodeTableSet& tables,
+template <std::size_t kPixelBytes, bool kDecorr, class R>
+void CodeRgbPixels(const R& r, const EncodeTableSet& tables,
                    std::size_t first, std::size_t last, PieceWriter& writer) {
   const EncodeTable& blue = tables.channel[0];
   const EncodeTable& green = tables.channel[1];
@@ -148,11 +152,9 @@ void CodeRgbPixels(const Predicted<kPrediction>& r, const EncodeTableSet& tables
   }
 }
 
-template <PiecePrediction kPrediction>
-void CodeGroupsWith(const PieceFrame& frame, const EncodeTableSet& tables, std::size_t first,
-                    std::size_t last, PieceWriter& writer) {
-  const Predicted<kPrediction> r{frame.source, frame.stride,
-                                 MedianHeadEnd(frame.length, frame.stride)};
+template <class R>
+void CodeGroupsWith(const PieceFrame& frame, const R& r, const EncodeTableSet& tables,
+                    std::size_t first, std::size_t last, PieceWriter& writer) {
   switch (frame.coding) {
     case PieceCoding::kYuy2Left: return CodeYuvGroups<Yuy2Order, true>(r, tables, first, last, writer);
     case PieceCoding::kYuy2: return CodeYuvGroups<Yuy2Order, false>(r, tables, first, last, writer);
@@ -165,15 +167,36 @@ void CodeGroupsWith(const PieceFrame& frame, const EncodeTableSet& tables, std::
   }
 }
 
+std::size_t GroupBytes(PieceCoding coding);
+
+// The groups before the first whose bytes and previous group's bytes all lie in the body go
+// through the checked prediction, the rest through the unchecked one.
+template <PiecePrediction kPrediction>
+void CodeGroupsPredicted(const PieceFrame& frame, const EncodeTableSet& tables,
+                         std::size_t first, std::size_t last, PieceWriter& writer) {
+  const std::size_t headEnd = MedianHeadEnd(frame.length, frame.stride);
+  const std::size_t bodyFrom = kPrediction == PiecePrediction::kNone       ? 0
+                               : frame.stride == 0                         ? frame.length
+                               : kPrediction == PiecePrediction::kGradient ? frame.stride
+                                                                           : headEnd;
+  const std::size_t groupBytes = GroupBytes(frame.coding);
+  const std::size_t bodyGroup = (bodyFrom + 2 * groupBytes - 1) / groupBytes;
+  const std::size_t split = std::clamp(bodyGroup, first, last);
+  const Predicted<kPrediction> checked{frame.source, frame.stride, headEnd};
+  const Predicted<kPrediction, true> body{frame.source, frame.stride, headEnd};
+  if (first < split) CodeGroupsWith(frame, checked, tables, first, split, writer);
+  if (split < last) CodeGroupsWith(frame, body, tables, split, last, writer);
+}
+
 void CodeGroups(const PieceFrame& frame, const EncodeTableSet& tables, std::size_t first,
                 std::size_t last, PieceWriter& writer) {
   switch (frame.prediction) {
     case PiecePrediction::kNone:
-      return CodeGroupsWith<PiecePrediction::kNone>(frame, tables, first, last, writer);
+      return CodeGroupsPredicted<PiecePrediction::kNone>(frame, tables, first, last, writer);
     case PiecePrediction::kGradient:
-      return CodeGroupsWith<PiecePrediction::kGradient>(frame, tables, first, last, writer);
+      return CodeGroupsPredicted<PiecePrediction::kGradient>(frame, tables, first, last, writer);
     case PiecePrediction::kMedian:
-      return CodeGroupsWith<PiecePrediction::kMedian>(frame, tables, first, last, writer);
+      return CodeGroupsPredicted<PiecePrediction::kMedian>(frame, tables, first, last, writer);
   }
 }
 
@@ -312,9 +335,11 @@ void PieceBuffer::Release() {
   size = 0;
 }
 
-std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned pieces) {
+std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
   // One and a half bytes of code per source byte, in words, plus each piece's last word.
-  const std::uint64_t words = frameBytes * 3 / 8 + 2 * static_cast<std::uint64_t>(pieces) + 2;
+  const std::uint64_t pieces =
+      std::min<std::uint64_t>(std::uint64_t{threads} * kPiecesPerThread, kMaxPieces);
+  const std::uint64_t words = frameBytes * 3 / 8 + 2 * pieces + 2;
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
 }
 
@@ -322,14 +347,15 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
                            std::uint8_t* out, const std::uint8_t* outEnd, unsigned pieces,
                            PieceBuffer& buffer, platform::ThreadPool& pool,
                            std::uint8_t*& end) {
+  // `pieces` comes in as the thread count.
   const std::size_t groupBytes = GroupBytes(frame.coding);
   const std::size_t groups = frame.length / groupBytes;
   if (groups < 2) return PieceResult::kSerial;
   const std::size_t coded = groups - 1;
-  pieces = static_cast<unsigned>(std::min<std::size_t>(pieces, coded / kMinPieceGroups));
-  if (pieces < 2 || buffer.size == 0) return PieceResult::kSerial;
-
-  pieces = std::min(pieces, kMaxPieces);
+  const unsigned threads = pieces;
+  pieces = static_cast<unsigned>(std::min<std::size_t>(
+      {std::size_t{threads} * kPiecesPerThread, coded / kMinPieceGroups, kMaxPieces}));
+  if (threads < 2 || pieces < 2 || buffer.size == 0) return PieceResult::kSerial;
   PieceList list;
   // Each piece's share of the buffer follows its share of the groups.
   std::size_t used = 0;
@@ -345,7 +371,8 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
   }
 
   EncodeJob job{&frame, &tables, &list, out + 4};
-  pool.Run(&CodeOnePiece, &job, pieces, pieces - 1);
+  const unsigned helpers = std::min(pieces, threads) - 1;
+  pool.Run(&CodeOnePiece, &job, pieces, helpers);
 
   std::uint64_t bits = 0;
   for (Piece& piece : list) {
@@ -360,7 +387,7 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
   }
 
   StoreWordLe(out, FirstWord(frame));
-  pool.Run(&JoinOnePiece, &job, pieces, pieces - 1);
+  pool.Run(&JoinOnePiece, &job, pieces, helpers);
   // The words at piece borders, and the last one with its zero fill.
   for (unsigned k = 1; k < pieces; ++k) {
     const std::uint64_t offset = list[k].offset;

@@ -48,10 +48,10 @@ struct PieceBuffer {
   void Release();
 };
 
-// The words a PieceBuffer needs to code frames of `frameBytes` in up to `pieces` pieces
+// The words a PieceBuffer needs to code frames of `frameBytes` on up to `threads` threads
 // without falling back, for frames that compress to at most about one and a half times their
 // size (frames that code larger fall back to the serial coder).
-std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned pieces);
+std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads);
 
 enum class PieceResult {
   kCoded,     // the frame is in the output; `end` is one past its last word
@@ -60,9 +60,9 @@ enum class PieceResult {
               // nothing was written, code it serially
 };
 
-// Codes `frame` in `pieces` pieces (at most one per group after the first) on `pool`.
+// Codes `frame` on `threads` threads of `pool`, in a few pieces per thread.
 PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
-                           std::uint8_t* out, const std::uint8_t* outEnd, unsigned pieces,
+                           std::uint8_t* out, const std::uint8_t* outEnd, unsigned threads,
                            PieceBuffer& buffer, platform::ThreadPool& pool,
                            std::uint8_t*& end);
 

@@ -132,6 +132,7 @@ struct Batch {
   unsigned count;
   unsigned next = 0;      // the first piece nobody has taken
   unsigned running = 0;   // pieces taken by workers and not finished
+  unsigned helpers = 0;   // the most workers on this batch at once
   Batch* queueNext = nullptr;
 };
 
@@ -150,6 +151,7 @@ struct ThreadPool::State {
   // Called with the mutex held.
   Batch* TakeFront(unsigned& index) {
     Batch* batch = queueHead;
+    while (batch != nullptr && batch->running >= batch->helpers) batch = batch->queueNext;
     if (batch == nullptr) return nullptr;
     index = batch->next++;
     if (batch->next == batch->count) Unlink(batch);
@@ -186,6 +188,7 @@ struct ThreadPool::State {
       state.mutex.lock();
       // Only the caller waits, and only for the last running piece once none is left.
       if (--batch->running == 0 && batch->next == batch->count) state.finished.notify_all();
+      // This worker goes on with the next piece itself: no other needs waking.
     }
     state.mutex.unlock();
   }
@@ -236,6 +239,7 @@ void ThreadPool::Run(Task task, void* context, unsigned count, unsigned workers)
   }
   State& state = *state_;
   Batch batch{task, context, count};
+  batch.helpers = workers;
   {
     Held held(state.mutex);
     // Started at the first batch that can use them; a failed start just leaves fewer.
@@ -258,7 +262,9 @@ void ThreadPool::Run(Task task, void* context, unsigned count, unsigned workers)
       state.queueHead = &batch;
     }
     state.queueTail = &batch;
-    for (unsigned i = 1; i < count && i <= state.threads.size(); ++i) state.work.notify_one();
+    for (unsigned i = 1; i < count && i <= workers && i <= state.threads.size(); ++i) {
+      state.work.notify_one();
+    }
   }
   task(context, 0);
   Held held(state.mutex);

@@ -25,9 +25,9 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Runs task(context, i) for every i below `count`, on the calling thread and on at most
-  // count - 1 workers, and returns when all have finished. The workers are started at the
-  // first batch that can use them (`workers` of them; later batches reuse them). Safe to call
-  // from several threads at once; batches of different callers share the workers.
+  // `workers` workers at a time, and returns when all have finished. The pool grows to
+  // `workers` threads at the first batch that asks for them; later batches reuse them. Safe
+  // to call from several threads at once; batches of different callers share the workers.
   void Run(Task task, void* context, unsigned count, unsigned workers);
 
   // Lets running batches finish, then ends and joins the workers. A later Run starts them
