@@ -52,7 +52,7 @@ enum class PieceDecodeResult {
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
 // few pieces per thread.
-PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
+[[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                  const std::uint8_t* data, const std::uint8_t* dataEnd,
                                  std::uint8_t* out, std::uint8_t* outEnd, unsigned threads,
                                  SymbolPool& pool, platform::ThreadPool& workers);

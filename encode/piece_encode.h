@@ -61,7 +61,7 @@ enum class PieceResult {
 };
 
 // Codes `frame` on `threads` threads of `pool`, in a few pieces per thread.
-PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
+[[nodiscard]] PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
                            std::uint8_t* out, const std::uint8_t* outEnd, unsigned threads,
                            PieceBuffer& buffer, platform::ThreadPool& pool,
                            std::uint8_t*& end);
