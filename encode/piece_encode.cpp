@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <new>
 
-#include "encode/bit_writer.h"
-
 namespace vintrels {
 namespace {
+
+// Byte by byte: the stream's words are least significant byte first on any host.
+void StoreWordLe(std::uint8_t* at, std::uint32_t word) {
+  at[0] = static_cast<std::uint8_t>(word);
+  at[1] = static_cast<std::uint8_t>(word >> 8);
+  at[2] = static_cast<std::uint8_t>(word >> 16);
+  at[3] = static_cast<std::uint8_t>(word >> 24);
+}
 
 // A piece is at least this many groups: below it the join costs more than the piece.
 constexpr std::size_t kMinPieceGroups = 16;
@@ -70,7 +76,8 @@ struct PieceWriter {
     *next++ = word;
   }
 
-  // As BitWriter::Put.
+  // As the serial coders' bit writer: the pending bits, then the top `length` bits of the
+  // left-aligned code; lengths are 1..31.
   void Put(const EncodeTable& table, std::uint8_t symbol) {
     const unsigned length = table.lengths[symbol];
     const std::uint64_t wide =
