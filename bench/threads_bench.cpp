@@ -86,8 +86,8 @@ Result Run(const Method& m, const Bytes& frame, LONG width, LONG height, int thr
   ICOPEN open = {};
   open.dwSize = sizeof open;
   open.fccType = FOURCC_VIDC;
-  const auto id = static_cast<DWORD_PTR>(DriverProc(0, nullptr, DRV_OPEN, 0,
-                                                    reinterpret_cast<LPARAM>(&open)));
+  const auto id =
+      static_cast<DWORD_PTR>(DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
   CodecOptions options;
   options.yuy2Method = m.rgb ? METHOD_MEDIAN : m.method;
   options.rgbMethod = m.rgb ? m.method : METHOD_GRADIENT_DECORR;
@@ -95,7 +95,8 @@ Result Run(const Method& m, const Bytes& frame, LONG width, LONG height, int thr
   FixOptions(reinterpret_cast<CodecInstance*>(id), options);
 
   BITMAPINFOHEADER input = RawHeader(m.rgb, width, height);
-  std::vector<std::uint8_t> headerBytes(static_cast<std::size_t>(Send(id, ICM_COMPRESS_GET_FORMAT, &input)));
+  std::vector<std::uint8_t> headerBytes(
+      static_cast<std::size_t>(Send(id, ICM_COMPRESS_GET_FORMAT, &input)));
   auto* stream = reinterpret_cast<BITMAPINFOHEADER*>(headerBytes.data());
   if (Send(id, ICM_COMPRESS_GET_FORMAT, &input, stream) != ICERR_OK) return r;
   Bytes out(static_cast<std::size_t>(Send(id, ICM_COMPRESS_GET_SIZE, &input, stream)));
@@ -151,8 +152,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.3;
   const std::string filter = argc > 3 ? argv[3] : "";
   const std::string corpus = VINTRELS_CORPUS_DIR "/1920x1080/";
-  std::printf("%-22s %-16s %9s %9s %7s %9s %9s %7s\n", "method", "frame", "enc 1", "enc N",
-              "x", "dec 1", "dec N", "x");
+  std::printf("%-22s %-16s %9s %9s %7s %9s %9s %7s\n", "method", "frame", "enc 1", "enc N", "x",
+              "dec 1", "dec N", "x");
   bool allOk = true;
   for (const char* photo : {"flower", "forest", "kite", "tiled 4K"}) {
     for (const Method& m : kMethods) {

@@ -438,8 +438,10 @@ unsigned SlotsOf(PieceDecoding decoding) {
     case PieceDecoding::kRgb24:
     case PieceDecoding::kRgb24Decorr:
     case PieceDecoding::kRgb32:
-    case PieceDecoding::kRgb32Decorr: return 3;
-    default: return 4;
+    case PieceDecoding::kRgb32Decorr:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -466,8 +468,8 @@ bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned threads) {
   Release();
   const unsigned pieces = std::min(threads * kPiecesPerThread, kMaxPieces);
   const std::uint64_t share = outputBytes / (4 * std::uint64_t{pieces == 0 ? 1 : pieces});
-  const std::uint64_t size = std::clamp<std::uint64_t>((share + 11) / 12 * 12, kMinChunkSymbols,
-                                                       kMaxChunkSymbols);
+  const std::uint64_t size =
+      std::clamp<std::uint64_t>((share + 11) / 12 * 12, kMinChunkSymbols, kMaxChunkSymbols);
   const std::uint64_t chunkCount = outputBytes / size + 2 * std::uint64_t{pieces} + 2;
   if (chunkCount > UINT32_MAX || chunkCount > SIZE_MAX / size) return false;
   bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(chunkCount * size)]);
@@ -510,7 +512,8 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   job.symbols = symbols;
   job.out = out;
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
-  const std::uint64_t codeBits = job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
+  const std::uint64_t codeBits =
+      job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
   const unsigned threadCount = pieces;  // comes in as the thread count
   pieces = static_cast<unsigned>(std::min<std::uint64_t>(
       {std::uint64_t{pieces} * kPiecesPerThread, kMaxPieces, codeBits / kMinPieceBits}));
@@ -519,14 +522,22 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
 
   using K = PieceDecoding;
   switch (decoding) {
-    case K::kYuy2: return Decode<YuvModel<false>>(job, pieces, threads);
-    case K::kYuy2Left: return Decode<YuvModel<true>>(job, pieces, threads);
-    case K::kRgb24: return Decode<RgbModel<false, 3, false>>(job, pieces, threads);
-    case K::kRgb24Decorr: return Decode<RgbModel<false, 3, true>>(job, pieces, threads);
-    case K::kRgb32: return Decode<RgbModel<false, 4, false>>(job, pieces, threads);
-    case K::kRgb32Decorr: return Decode<RgbModel<false, 4, true>>(job, pieces, threads);
-    case K::kRgba: return Decode<RgbModel<true, 4, false>>(job, pieces, threads);
-    case K::kRgbaDecorr: return Decode<RgbModel<true, 4, true>>(job, pieces, threads);
+    case K::kYuy2:
+      return Decode<YuvModel<false>>(job, pieces, threads);
+    case K::kYuy2Left:
+      return Decode<YuvModel<true>>(job, pieces, threads);
+    case K::kRgb24:
+      return Decode<RgbModel<false, 3, false>>(job, pieces, threads);
+    case K::kRgb24Decorr:
+      return Decode<RgbModel<false, 3, true>>(job, pieces, threads);
+    case K::kRgb32:
+      return Decode<RgbModel<false, 4, false>>(job, pieces, threads);
+    case K::kRgb32Decorr:
+      return Decode<RgbModel<false, 4, true>>(job, pieces, threads);
+    case K::kRgba:
+      return Decode<RgbModel<true, 4, false>>(job, pieces, threads);
+    case K::kRgbaDecorr:
+      return Decode<RgbModel<true, 4, true>>(job, pieces, threads);
   }
   return PieceDecodeResult::kSerial;
 }

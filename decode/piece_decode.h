@@ -53,9 +53,10 @@ enum class PieceDecodeResult {
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
 // few pieces per thread.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                 const std::uint8_t* data, const std::uint8_t* dataEnd,
-                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned threads,
-                                 SymbolPool& pool, platform::ThreadPool& workers);
+                                               const std::uint8_t* data,
+                                               const std::uint8_t* dataEnd, std::uint8_t* out,
+                                               std::uint8_t* outEnd, unsigned threads,
+                                               SymbolPool& pool, platform::ThreadPool& workers);
 
 // RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,

@@ -110,8 +110,8 @@ std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint
 
 // Groups [first, last) of a 4:2:2 frame, first >= 1.
 template <class Order, bool kLeft, class R>
-void CodeYuvGroups(const R& r, const EncodeTableSet& tables,
-                   std::size_t first, std::size_t last, PieceWriter& writer) {
+void CodeYuvGroups(const R& r, const EncodeTableSet& tables, std::size_t first, std::size_t last,
+                   PieceWriter& writer) {
   const EncodeTable& luma = tables.channel[0];
   const EncodeTable& u = tables.channel[1];
   const EncodeTable& v = tables.channel[2];
@@ -135,8 +135,8 @@ void CodeYuvGroups(const R& r, const EncodeTableSet& tables,
 
 // Pixels [first, last) of an RGB or RGBA frame, first >= 1.
 template <std::size_t kPixelBytes, bool kDecorr, class R>
-void CodeRgbPixels(const R& r, const EncodeTableSet& tables,
-                   std::size_t first, std::size_t last, PieceWriter& writer) {
+void CodeRgbPixels(const R& r, const EncodeTableSet& tables, std::size_t first, std::size_t last,
+                   PieceWriter& writer) {
   const EncodeTable& blue = tables.channel[0];
   const EncodeTable& green = tables.channel[1];
   const EncodeTable& red = tables.channel[2];  // also alpha
@@ -163,14 +163,22 @@ template <class R>
 void CodeGroupsWith(const PieceFrame& frame, const R& r, const EncodeTableSet& tables,
                     std::size_t first, std::size_t last, PieceWriter& writer) {
   switch (frame.coding) {
-    case PieceCoding::kYuy2Left: return CodeYuvGroups<Yuy2Order, true>(r, tables, first, last, writer);
-    case PieceCoding::kYuy2: return CodeYuvGroups<Yuy2Order, false>(r, tables, first, last, writer);
-    case PieceCoding::kUyvyLeft: return CodeYuvGroups<UyvyOrder, true>(r, tables, first, last, writer);
-    case PieceCoding::kUyvy: return CodeYuvGroups<UyvyOrder, false>(r, tables, first, last, writer);
-    case PieceCoding::kRgb24: return CodeRgbPixels<3, false>(r, tables, first, last, writer);
-    case PieceCoding::kRgb24Decorr: return CodeRgbPixels<3, true>(r, tables, first, last, writer);
-    case PieceCoding::kRgba: return CodeRgbPixels<4, false>(r, tables, first, last, writer);
-    case PieceCoding::kRgbaDecorr: return CodeRgbPixels<4, true>(r, tables, first, last, writer);
+    case PieceCoding::kYuy2Left:
+      return CodeYuvGroups<Yuy2Order, true>(r, tables, first, last, writer);
+    case PieceCoding::kYuy2:
+      return CodeYuvGroups<Yuy2Order, false>(r, tables, first, last, writer);
+    case PieceCoding::kUyvyLeft:
+      return CodeYuvGroups<UyvyOrder, true>(r, tables, first, last, writer);
+    case PieceCoding::kUyvy:
+      return CodeYuvGroups<UyvyOrder, false>(r, tables, first, last, writer);
+    case PieceCoding::kRgb24:
+      return CodeRgbPixels<3, false>(r, tables, first, last, writer);
+    case PieceCoding::kRgb24Decorr:
+      return CodeRgbPixels<3, true>(r, tables, first, last, writer);
+    case PieceCoding::kRgba:
+      return CodeRgbPixels<4, false>(r, tables, first, last, writer);
+    case PieceCoding::kRgbaDecorr:
+      return CodeRgbPixels<4, true>(r, tables, first, last, writer);
   }
 }
 
@@ -179,8 +187,8 @@ std::size_t GroupBytes(PieceCoding coding);
 // The groups before the first whose bytes and previous group's bytes all lie in the body go
 // through the checked prediction, the rest through the unchecked one.
 template <PiecePrediction kPrediction>
-void CodeGroupsPredicted(const PieceFrame& frame, const EncodeTableSet& tables,
-                         std::size_t first, std::size_t last, PieceWriter& writer) {
+void CodeGroupsPredicted(const PieceFrame& frame, const EncodeTableSet& tables, std::size_t first,
+                         std::size_t last, PieceWriter& writer) {
   const std::size_t headEnd = MedianHeadEnd(frame.length, frame.stride);
   const std::size_t bodyFrom = kPrediction == PiecePrediction::kNone       ? 0
                                : frame.stride == 0                         ? frame.length
@@ -210,8 +218,10 @@ void CodeGroups(const PieceFrame& frame, const EncodeTableSet& tables, std::size
 std::size_t GroupBytes(PieceCoding coding) {
   switch (coding) {
     case PieceCoding::kRgb24:
-    case PieceCoding::kRgb24Decorr: return 3;
-    default: return 4;
+    case PieceCoding::kRgb24Decorr:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -223,9 +233,15 @@ std::uint32_t FirstWord(const PieceFrame& frame) {
   const std::size_t count = GroupBytes(frame.coding);
   for (std::size_t i = 0; i < count; ++i) {
     switch (frame.prediction) {
-      case PiecePrediction::kNone: b[i] = Predicted<PiecePrediction::kNone>{frame.source, stride, headEnd}(i, 4); break;
-      case PiecePrediction::kGradient: b[i] = Predicted<PiecePrediction::kGradient>{frame.source, stride, headEnd}(i, 4); break;
-      case PiecePrediction::kMedian: b[i] = frame.source[i]; break;  // the first 4 bytes are raw
+      case PiecePrediction::kNone:
+        b[i] = Predicted<PiecePrediction::kNone>{frame.source, stride, headEnd}(i, 4);
+        break;
+      case PiecePrediction::kGradient:
+        b[i] = Predicted<PiecePrediction::kGradient>{frame.source, stride, headEnd}(i, 4);
+        break;
+      case PiecePrediction::kMedian:
+        b[i] = frame.source[i];
+        break;  // the first 4 bytes are raw
     }
   }
   switch (frame.coding) {
@@ -350,10 +366,9 @@ std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
 }
 
-PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
-                           std::uint8_t* out, const std::uint8_t* outEnd, unsigned pieces,
-                           PieceBuffer& buffer, platform::ThreadPool& pool,
-                           std::uint8_t*& end) {
+PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables, std::uint8_t* out,
+                           const std::uint8_t* outEnd, unsigned pieces, PieceBuffer& buffer,
+                           platform::ThreadPool& pool, std::uint8_t*& end) {
   // `pieces` comes in as the thread count.
   const std::size_t groupBytes = GroupBytes(frame.coding);
   const std::size_t groups = frame.length / groupBytes;
@@ -372,7 +387,8 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
     const std::size_t share =
         k + 1 == pieces ? buffer.size - used
                         : static_cast<std::size_t>(static_cast<std::uint64_t>(buffer.size) *
-                                                   (last - 1) / coded) - used;
+                                                   (last - 1) / coded) -
+                              used;
     list.items[list.count++] = Piece{first, last, buffer.words.get() + used, share};
     used += share;
   }

@@ -62,8 +62,8 @@ enum class PieceResult {
 
 // Codes `frame` on `threads` threads of `pool`, in a few pieces per thread.
 [[nodiscard]] PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables,
-                           std::uint8_t* out, const std::uint8_t* outEnd, unsigned threads,
-                           PieceBuffer& buffer, platform::ThreadPool& pool,
-                           std::uint8_t*& end);
+                                         std::uint8_t* out, const std::uint8_t* outEnd,
+                                         unsigned threads, PieceBuffer& buffer,
+                                         platform::ThreadPool& pool, std::uint8_t*& end);
 
 }  // namespace vintrels

@@ -130,9 +130,9 @@ struct Batch {
   ThreadPool::Task task;
   void* context;
   unsigned count;
-  unsigned next = 0;      // the first piece nobody has taken
-  unsigned running = 0;   // pieces taken by workers and not finished
-  unsigned helpers = 0;   // the most workers on this batch at once
+  unsigned next = 0;     // the first piece nobody has taken
+  unsigned running = 0;  // pieces taken by workers and not finished
+  unsigned helpers = 0;  // the most workers on this batch at once
   Batch* queueNext = nullptr;
 };
 
@@ -221,7 +221,8 @@ unsigned ThreadsForFrame(int setting, unsigned long long frameBytes) {
   if (setting > 1) return std::min(static_cast<unsigned>(setting), kMaxThreads);
   const unsigned long long byBytes = frameBytes / kAutomaticMinBytes;
   const unsigned cores = std::min(ProcessorCount(), kAutomaticCap);
-  return static_cast<unsigned>(std::max<unsigned long long>(1, std::min<unsigned long long>(cores, byBytes)));
+  return static_cast<unsigned>(
+      std::max<unsigned long long>(1, std::min<unsigned long long>(cores, byBytes)));
 }
 
 ThreadPool::ThreadPool() : state_(new State) {}

@@ -1,6 +1,8 @@
 // A coded frame decoded in pieces on several threads gives exactly the serial decoder's
 // output: for every piece count and decoder, for frames built to mislead the search for a
 // common state, and for frames that are cut short or corrupt.
+#include "decode/piece_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 #include "core/test_support.h"
 #include "decode/decoders.h"
-#include "decode/piece_decode.h"
 #include "encode/encoders.h"
 #include "encode/predictors.h"
 #include "huffman/decode_table.h"
@@ -47,7 +48,8 @@ struct Fixture {
 };
 
 Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& frame) {
-  Bytes out(static_cast<std::size_t>(EncodedSizeBound(frame.size(), c.srcBytes, LongestCode(tables))));
+  Bytes out(
+      static_cast<std::size_t>(EncodedSizeBound(frame.size(), c.srcBytes, LongestCode(tables))));
   const std::uint8_t* end = c.encode(tables, frame.data(), out.data(), frame.data() + frame.size(),
                                      out.data() + out.size());
   out.resize(static_cast<std::size_t>(end - out.data()));
@@ -144,7 +146,8 @@ TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
     const Bytes frame = Picture(pixels * c.srcBytes, 11);
     const Bytes data = Encode(c, f.encode, frame);
     std::vector<Bytes> variants;
-    for (const std::size_t keep : {data.size() / 2, data.size() - 1, data.size() - 5, std::size_t{9}}) {
+    for (const std::size_t keep :
+         {data.size() / 2, data.size() - 1, data.size() - 5, std::size_t{9}}) {
       variants.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(keep));
     }
     Bytes longer = data;

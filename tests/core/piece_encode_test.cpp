@@ -1,5 +1,7 @@
 // A frame coded in pieces on several threads gives the bytes of the serial prediction step
 // and coder, for every piece count, coding, prediction and frame shape.
+#include "encode/piece_encode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "core/test_support.h"
 #include "encode/encoders.h"
-#include "encode/piece_encode.h"
 #include "encode/predictors.h"
 #include "platform/thread_pool.h"
 
@@ -42,8 +43,8 @@ struct Shape {
 };
 
 // Odd widths and heights, tiny frames, frames barely longer than the median head, fields.
-constexpr Shape kShapes[] = {{2, 2, false},   {4, 3, false},  {6, 5, true},   {7, 9, false},
-                             {16, 1, false},  {32, 17, true}, {33, 20, false}, {64, 48, true},
+constexpr Shape kShapes[] = {{2, 2, false},    {4, 3, false},   {6, 5, true},    {7, 9, false},
+                             {16, 1, false},   {32, 17, true},  {33, 20, false}, {64, 48, true},
                              {100, 37, false}, {160, 120, true}};
 
 // A picture with smooth areas, edges and noise, so that codes of every length occur.
@@ -67,13 +68,13 @@ Bytes Serial(const CodingCase& c, PiecePrediction prediction, const EncodeTableS
     source = predicted.data();
   } else if (prediction == PiecePrediction::kMedian) {
     (c.uyvy ? PredictMedianUyvy : PredictMedianYuy2)(frame.data(), predicted.data(),
-                                                      frame.data() + frame.size(), stride);
+                                                     frame.data() + frame.size(), stride);
     source = predicted.data();
   }
-  Bytes out(static_cast<std::size_t>(EncodedSizeBound(frame.size(), c.pixelBytes == 3 ? 3 : 4,
-                                                      LongestCode(tables))));
-  const std::uint8_t* end = c.serial(tables, source, out.data(), source + frame.size(),
-                                     out.data() + out.size());
+  Bytes out(static_cast<std::size_t>(
+      EncodedSizeBound(frame.size(), c.pixelBytes == 3 ? 3 : 4, LongestCode(tables))));
+  const std::uint8_t* end =
+      c.serial(tables, source, out.data(), source + frame.size(), out.data() + out.size());
   out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
   return out;
 }
@@ -112,9 +113,8 @@ TEST(PieceEncodeTest, EveryPieceCountGivesTheSerialBytes) {
             ASSERT_TRUE(buffer.Allocate(PieceBufferWords(frame.size(), pieces) * 3));
             Bytes out(expected.size() + 64, 0xEE);
             std::uint8_t* end = nullptr;
-            const PieceResult result = EncodeInPieces(piece, tables, out.data(),
-                                                      out.data() + out.size(), pieces, buffer,
-                                                      pool, end);
+            const PieceResult result = EncodeInPieces(
+                piece, tables, out.data(), out.data() + out.size(), pieces, buffer, pool, end);
             if (result == PieceResult::kSerial) continue;  // too small to cut this often
             ASSERT_EQ(result, PieceResult::kCoded);
             out.resize(static_cast<std::size_t>(end - out.data()));
@@ -164,9 +164,9 @@ TEST(PieceEncodeTest, PiecesThatOverflowTheirBuffersFallBackToSerial) {
   std::uint8_t* end = nullptr;
   const PieceFrame piece{frame.data(), frame.size(), 128, PieceCoding::kYuy2Left,
                          PiecePrediction::kNone};
-  EXPECT_EQ(EncodeInPieces(piece, tables, out.data(), out.data() + out.size(), 8, buffer, pool,
-                           end),
-            PieceResult::kSerial);
+  EXPECT_EQ(
+      EncodeInPieces(piece, tables, out.data(), out.data() + out.size(), 8, buffer, pool, end),
+      PieceResult::kSerial);
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ inline HeaderBlock StreamHeader(const StreamCase& c, BITMAPINFOHEADER* input) {
   }
   const bool yuv = (c.hostHeader & ~7) == 16;
   const int method = MethodFromBitCount(c.hostHeader);
-  const TableText& tables = method == METHOD_MEDIAN             ? yuy2MedianTables
+  const TableText& tables = method == METHOD_MEDIAN            ? yuy2MedianTables
                             : method == METHOD_GRADIENT_DECORR ? rgbGradientDecorrTables
-                            : yuv                               ? yuy2LeftTables
-                                                                : rgbLeftTables;
+                            : yuv                              ? yuy2LeftTables
+                                                               : rgbLeftTables;
   HeaderBlock header(sizeof(BITMAPINFOHEADER) + tables.size);
   *header.get() = *RawHeader(FOURCC_QVNT, c.hostHeader, input->biWidth, input->biHeight).get();
   header->biSize = static_cast<DWORD>(header.size());
