@@ -260,73 +260,109 @@ void SearchTask(void* context, unsigned index) {
   }
 }
 
+// One piece's decoding, resumable, so that a thread can interleave two pieces: each symbol
+// waits for the one before it in its own piece, and two pieces keep the processor busy while
+// one waits.
 template <class M>
-void DecodeTask(void* context, unsigned index) {
-  Job& job = *static_cast<Job*>(context);
-  Piece& piece = job.pieces[index];
-  const Stream& s = job.stream;
-  const DecodeTableSet& t = *job.tables;
-  std::uint64_t pos = piece.startPos;
-  unsigned slot = piece.startSlot;
-  const std::uint64_t stop = piece.stopPos;
-
-  while (slot != 0 && pos < stop) {
-    piece.head[piece.headCount++] = StepExact(s, t, M::kChannel[slot], pos);
-    slot = slot + 1 == M::kSlots ? 0 : slot + 1;
-  }
-
-  // Whole groups take the quick path while every symbol of the group reads whole words and
-  // cannot pass the stop.
-  const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
-  const std::uint64_t quickEnd = std::min(stop, wordsEnd);
-  const std::uint64_t quick = quickEnd > 32 * M::kSlots ? quickEnd - 32 * M::kSlots : 0;
+struct PieceRun {
+  Job& job;
+  Piece& piece;
+  const Stream& s;
+  const DecodeTableSet& t;
+  std::uint64_t pos;
+  unsigned slot;
+  std::uint64_t stop;
+  std::uint64_t quick = 0;  // whole groups before this read whole words and stay before stop
   State d = {};
   std::uint64_t count = 0;
   std::uint32_t chunk = kNoChunk;
   std::uint8_t* at = nullptr;
   std::size_t room = 0;
   bool exhausted = false;
-  while (pos < stop) {
-    if (room == 0) {
-      const std::uint32_t next = job.TakeChunk();
-      if (next == kNoChunk) {
-        exhausted = true;
-        break;
-      }
-      if (chunk == kNoChunk) {
-        piece.firstChunk = next;
-      } else {
-        job.pool->links[chunk] = next;
-      }
-      job.pool->links[next] = kNoChunk;
-      chunk = next;
-      at = job.ChunkData(next);
-      room = job.pool->chunkSymbols;
+
+  PieceRun(Job& j, Piece& p)
+      : job(j), piece(p), s(j.stream), t(*j.tables), pos(p.startPos), slot(p.startSlot),
+        stop(p.stopPos) {
+    while (slot != 0 && pos < stop) {
+      piece.head[piece.headCount++] = StepExact(s, t, M::kChannel[slot], pos);
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
     }
-    if (slot == 0 && pos < quick) {
-      // room is a multiple of the group size here: chunks hold whole groups.
-      for (unsigned k = 0; k < M::kSlots; ++k) {
-        const std::uint8_t symbol = StepInside(s, t, M::kChannel[k], pos);
-        at[k] = symbol;
-        M::Update(d, k, symbol);
-      }
-      at += M::kSlots;
-      room -= M::kSlots;
-      count += M::kSlots;
-      continue;
-    }
-    const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
-    *at++ = symbol;
-    --room;
-    ++count;
-    M::Update(d, slot, symbol);
-    slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
+    const std::uint64_t quickEnd = std::min(stop, wordsEnd);
+    quick = quickEnd > 32 * M::kSlots ? quickEnd - 32 * M::kSlots : 0;
   }
-  piece.bodyCount = count;
-  std::memcpy(piece.delta, d, sizeof d);
-  piece.endPos = pos;
-  piece.endSlot = slot;
-  piece.reached = !exhausted && (piece.last || (pos == stop && slot == piece.stopSlot));
+
+  // False when the pool has no chunk left.
+  bool Room() {
+    if (room != 0) return true;
+    const std::uint32_t next = job.TakeChunk();
+    if (next == kNoChunk) {
+      exhausted = true;
+      return false;
+    }
+    if (chunk == kNoChunk) {
+      piece.firstChunk = next;
+    } else {
+      job.pool->links[chunk] = next;
+    }
+    job.pool->links[next] = kNoChunk;
+    chunk = next;
+    at = job.ChunkData(next);
+    room = job.pool->chunkSymbols;
+    return true;
+  }
+
+  // A whole group may take the quick path. Chunks hold whole groups, so at slot 0 any room
+  // left is a group's at least.
+  bool QuickReady() { return slot == 0 && pos < quick && Room(); }
+
+  void QuickGroup() {
+    for (unsigned k = 0; k < M::kSlots; ++k) {
+      const std::uint8_t symbol = StepInside(s, t, M::kChannel[k], pos);
+      at[k] = symbol;
+      M::Update(d, k, symbol);
+    }
+    at += M::kSlots;
+    room -= M::kSlots;
+    count += M::kSlots;
+  }
+
+  void Finish() {
+    while (pos < stop && Room()) {
+      if (slot == 0 && pos < quick) {
+        QuickGroup();
+        continue;
+      }
+      const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
+      *at++ = symbol;
+      --room;
+      ++count;
+      M::Update(d, slot, symbol);
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    piece.bodyCount = count;
+    std::memcpy(piece.delta, d, sizeof d);
+    piece.endPos = pos;
+    piece.endSlot = slot;
+    piece.reached = !exhausted && (piece.last || (pos == stop && slot == piece.stopSlot));
+  }
+};
+
+// Pieces 2 * index and 2 * index + 1, side by side.
+template <class M>
+void DecodeTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  const unsigned first = 2 * index;
+  PieceRun<M> a(job, job.pieces[first]);
+  if (first + 1 < job.count) {
+    PieceRun<M> b(job, job.pieces[first + 1]);
+    while (a.QuickReady() && b.QuickReady()) {
+      a.QuickGroup();
+      b.QuickGroup();
+    }
+    b.Finish();
+  }
+  a.Finish();
 }
 
 template <class M>
@@ -392,7 +428,8 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
-  threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
+  const unsigned pairs = (count + 1) / 2;
+  threads.Run(&DecodeTask<M>, &job, pairs, std::min(job.helpers, pairs - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
