@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace vintrels {
 namespace {
@@ -14,8 +15,9 @@ constexpr std::size_t kMinChunkSymbols = 12 * 64;
 constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
 constexpr unsigned kMaxPieces = 64;
-// Pieces per thread: a thread that runs late holds up the frame by a smaller piece.
-constexpr unsigned kPiecesPerThread = 4;
+// Pieces per thread: decoded four side by side, twice, so that a thread that runs late
+// holds up the frame by a smaller share.
+constexpr unsigned kPiecesPerThread = 8;
 // The bits a merge may take before its boundary is given up.
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
@@ -348,21 +350,32 @@ struct PieceRun {
   }
 };
 
-// Pieces 2 * index and 2 * index + 1, side by side.
+// Pieces kLanes * index and the next ones, side by side.
+constexpr unsigned kLanes = 4;
+
 template <class M>
 void DecodeTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
-  const unsigned first = 2 * index;
-  PieceRun<M> a(job, job.pieces[first]);
-  if (first + 1 < job.count) {
-    PieceRun<M> b(job, job.pieces[first + 1]);
-    while (a.QuickReady() && b.QuickReady()) {
-      a.QuickGroup();
-      b.QuickGroup();
+  const unsigned first = kLanes * index;
+  const unsigned lanes = std::min(kLanes, job.count - first);
+  std::optional<PieceRun<M>> runs[kLanes];
+  for (unsigned k = 0; k < lanes; ++k) runs[k].emplace(job, job.pieces[first + k]);
+  if (lanes == 4) {
+    while (runs[0]->QuickReady() && runs[1]->QuickReady() && runs[2]->QuickReady() &&
+           runs[3]->QuickReady()) {
+      runs[0]->QuickGroup();
+      runs[1]->QuickGroup();
+      runs[2]->QuickGroup();
+      runs[3]->QuickGroup();
     }
-    b.Finish();
   }
-  a.Finish();
+  if (lanes >= 2) {
+    while (runs[0]->QuickReady() && runs[1]->QuickReady()) {
+      runs[0]->QuickGroup();
+      runs[1]->QuickGroup();
+    }
+  }
+  for (unsigned k = lanes; k-- > 0;) runs[k]->Finish();
 }
 
 template <class M>
@@ -428,8 +441,8 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
-  const unsigned pairs = (count + 1) / 2;
-  threads.Run(&DecodeTask<M>, &job, pairs, std::min(job.helpers, pairs - 1));
+  const unsigned tasks = (count + kLanes - 1) / kLanes;
+  threads.Run(&DecodeTask<M>, &job, tasks, std::min(job.helpers, tasks - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
