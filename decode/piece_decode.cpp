@@ -604,3 +604,196 @@ void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size
 }
 
 }  // namespace vintrels
+
+// ---------------------------------------------------------------------------------------
+// The median restore on several threads. Each line needs the line one stride above it and,
+// for its first samples, the last samples of the line just before it, which in a running
+// wavefront are not written yet. So a line starts from a guess for those (the same samples
+// one stride higher) and runs at once; a fixer follows the lines in order and recomputes each
+// line's start from the real neighbours until every chain agrees with what was written,
+// past the columns it changed in the line above. The residuals stay in their own buffer, so
+// any sample can be recomputed.
+
+namespace vintrels {
+namespace {
+
+inline std::uint8_t Load(const std::uint8_t* p) {
+  return std::atomic_ref<std::uint8_t>(*const_cast<std::uint8_t*>(p))
+      .load(std::memory_order_relaxed);
+}
+inline void Store(std::uint8_t* p, std::uint8_t v) {
+  std::atomic_ref<std::uint8_t>(*p).store(v, std::memory_order_relaxed);
+}
+
+inline std::uint8_t MedianOf(std::uint8_t left, std::uint8_t above, std::uint8_t aboveLeft) {
+  const auto gradient = static_cast<std::uint8_t>(left + above - aboveLeft);
+  const std::uint8_t low = std::min(left, above), high = std::max(left, above);
+  return std::max(low, std::min(high, gradient));
+}
+
+// Luma every 2 bytes, each chroma every 4 (YUY2 order); chains 0 luma, 1 U, 2 V.
+inline std::size_t Distance(std::size_t i) { return (i & 1) == 0 ? 2 : 4; }
+inline unsigned ChainOf(std::size_t i) { return (i & 1) == 0 ? 0 : (i & 3) == 1 ? 1 : 2; }
+
+// Columns a line moves on between looks at the line above.
+constexpr std::size_t kWaveStep = 128;
+
+void Pause(unsigned& spins) {
+  if (++spins < 64) return;
+  spins = 0;
+  platform::YieldToOtherThreads();
+}
+
+}  // namespace
+
+struct MedianLines::Line {
+  std::atomic<std::size_t> written{0};  // bytes from the line start its owner has written
+  std::size_t changed = 0;              // the fixer's: columns below this may have changed
+};
+
+namespace {
+
+using MedianLine = MedianLines::Line;
+
+struct MedianJob {
+  const std::uint8_t* r;
+  std::uint8_t* b;
+  std::size_t n, stride, line, lines, first;
+  MedianLine* state;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> fixing{false};
+  std::atomic<std::size_t> fixed{0};  // lines below this are final
+
+  std::size_t Start(std::size_t k) const { return k * line; }
+  std::size_t Length(std::size_t k) const { return std::min(n, (k + 1) * line) - k * line; }
+  std::size_t Written(std::size_t k) const {
+    return k < first ? Length(k) : state[k].written.load(std::memory_order_acquire);
+  }
+  void WaitWritten(std::size_t k, std::size_t bytes) const {
+    const std::size_t want = std::min(bytes, Length(k));
+    unsigned spins = 0;
+    while (Written(k) < want) Pause(spins);
+  }
+  std::uint8_t Value(std::size_t i, std::uint8_t left) const {
+    return static_cast<std::uint8_t>(
+        r[i] + MedianOf(left, Load(b + i - stride), Load(b + i - stride - Distance(i))));
+  }
+
+  void Own(std::size_t k) {
+    const std::size_t start = Start(k), end = start + Length(k);
+    const std::size_t above = k - stride / line;
+    MedianLine& l = state[k];
+    // The first line with a body starts after the head, with every neighbour known.
+    const std::size_t from = k == first ? stride + 8 : start;
+    if (above > 0) WaitWritten(above - 1, line);  // above-left of the first samples
+    for (std::size_t at = from; at < end;) {
+      const std::size_t stop = std::min(end, at + kWaveStep);
+      WaitWritten(above, stop - start);
+      for (std::size_t i = at; i < stop; ++i) {
+        const std::size_t d = Distance(i);
+        // Before the line's own samples: the guess, one stride above the real neighbour.
+        const std::uint8_t left = i - d >= start ? Load(b + i - d) : Load(b + i - d - stride);
+        Store(b + i, Value(i, left));
+      }
+      at = stop;
+      l.written.store(at - start, std::memory_order_release);
+    }
+    if (from >= end) l.written.store(end - start, std::memory_order_release);
+  }
+
+  // Line k's start from its real neighbours, the lines before it being final.
+  void Fix(std::size_t k) {
+    MedianLine& l = state[k];
+    if (k == first) return;  // coded from its real neighbours
+    const std::size_t start = Start(k), length = Length(k);
+    const std::size_t above = k - stride / line;
+    const std::size_t safe = std::min(length, (above < first ? 0 : state[above].changed) + 4);
+    bool agreed[3] = {false, false, false};
+    std::size_t changed = 0;  // one past the last column whose value was wrong
+    for (std::size_t col = 0; col < length; ++col) {
+      if (col >= safe && agreed[0] && agreed[1] && agreed[2]) break;
+      const std::size_t i = start + col;
+      const std::uint8_t v = Value(i, Load(b + i - Distance(i)));
+      const bool same = Load(b + i) == v;
+      if (!same) {
+        Store(b + i, v);
+        changed = col + 1;
+      }
+      if (col >= safe) agreed[ChainOf(i)] = same;
+    }
+    l.changed = changed;
+  }
+
+  // Fixes the lines whose owners are done, in order; whoever holds the role does it.
+  void TryFix() {
+    if (fixing.exchange(true, std::memory_order_acquire)) return;
+    std::size_t k = fixed.load(std::memory_order_relaxed);
+    while (k < lines && Written(k) == Length(k)) {
+      Fix(k);
+      fixed.store(++k, std::memory_order_release);
+    }
+    fixing.store(false, std::memory_order_release);
+  }
+};
+
+void RestoreMedianTask(void* context, unsigned) {
+  auto& job = *static_cast<MedianJob*>(context);
+  for (;;) {
+    job.TryFix();
+    // Lines are taken in order, so every line a thread waits for is held by a running thread.
+    const std::size_t k = job.first + job.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= job.lines) break;
+    job.Own(k);
+  }
+  unsigned spins = 0;
+  while (job.fixed.load(std::memory_order_acquire) < job.lines) {
+    job.TryFix();
+    if (job.fixed.load(std::memory_order_acquire) < job.lines) Pause(spins);
+  }
+}
+
+}  // namespace
+
+MedianLines::MedianLines() = default;
+MedianLines::~MedianLines() = default;
+
+bool MedianLines::Allocate(std::size_t lines) {
+  Release();
+  lines_.reset(new (std::nothrow) Line[lines]);
+  if (lines_ == nullptr) return false;
+  size_ = lines;
+  return true;
+}
+
+void MedianLines::Release() {
+  lines_.reset();
+  size_ = 0;
+}
+
+bool CanRestoreMedianInParallel(std::size_t bytes, std::size_t stride, std::size_t lineBytes,
+                                unsigned threads) {
+  return threads >= 2 && lineBytes >= 16 && (stride == lineBytes || stride == 2 * lineBytes) &&
+         stride < bytes && bytes - stride > 8 && bytes / lineBytes >= stride / lineBytes + 2;
+}
+
+void RestoreMedianInParallel(const std::uint8_t* residuals, std::uint8_t* out, std::size_t n,
+                             std::size_t stride, std::size_t lineBytes, unsigned threads,
+                             MedianLines& lines, platform::ThreadPool& pool) {
+  // The head: the first 4 bytes raw, then left prediction up to stride + 8.
+  const std::size_t headEnd = stride + 8;
+  for (std::size_t i = 0; i < headEnd; ++i) {
+    out[i] = static_cast<std::uint8_t>(residuals[i] + (i < 4 ? 0 : out[i - Distance(i)]));
+  }
+  const std::size_t count = (n + lineBytes - 1) / lineBytes;
+  if (lines.size() < count) return;  // never for a frame of the size it was made for
+  MedianLine* state = lines.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    state[k].written.store(0, std::memory_order_relaxed);
+    state[k].changed = 0;
+  }
+  MedianJob job{residuals, out, n, stride, lineBytes, count, stride / lineBytes, state};
+  job.fixed.store(job.first, std::memory_order_relaxed);
+  pool.Run(&RestoreMedianTask, &job, threads, threads - 1);
+}
+
+}  // namespace vintrels
