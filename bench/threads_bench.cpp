@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decode/kernel_set.h"
-#include "driver/codec_instance.h"
+#include "codec/codec_instance.h"
 #include "driver/driver_proc.h"
 #include "format/header.h"
 #include "platform/vfw_records.h"

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "encode/predictors.h"
 #include "huffman/decode_table.h"
 #include "platform/thread_pool.h"
 

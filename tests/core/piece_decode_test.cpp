@@ -13,6 +13,7 @@
 #include "core/test_support.h"
 #include "decode/decoders.h"
 #include "encode/encoders.h"
+#include "decode/restores.h"
 #include "encode/predictors.h"
 #include "huffman/decode_table.h"
 #include "platform/thread_pool.h"
