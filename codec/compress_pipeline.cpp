@@ -338,8 +338,20 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
   PieceCoding coding;
   if (stream.threads > 1 && PieceCodingOf(route, coding)) {
     // The pieces predict for themselves, from the same neighbours.
-    const PieceFrame frame{source, static_cast<std::size_t>(length), stride, coding,
-                           PiecePredictionOf(steps[0] != S::kNone ? steps[0] : steps[1])};
+    const CompressStep step = steps[0] != S::kNone ? steps[0] : steps[1];
+    PieceFrame frame{source, static_cast<std::size_t>(length), stride, coding,
+                     PiecePredictionOf(step)};
+    // The pieces run the selected coder on the prediction's output, which they write where
+    // the serial step would; a step in place leaves them their own portable coder.
+    std::uint8_t* predicted = step == S::kGradientIntoYuv   ? instance->yuvScratch.data()
+                              : step == S::kGradientIntoRgb ? instance->rgbScratch.data()
+                              : step == S::kMedianYuy2 || step == S::kMedianUyvy
+                                  ? instance->medianScratch.data()
+                                  : nullptr;
+    if (frame.prediction == PiecePrediction::kNone || (predicted != nullptr && predicted != source)) {
+      frame.kernel = kernels.*route.encoder;
+      frame.predicted = predicted;
+    }
     std::uint8_t* end = nullptr;
     switch (EncodeInPieces(frame, *instance->encodeTables, out, out + stream.outputBound,
                            stream.threads, instance->encodePieces,

@@ -221,7 +221,10 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   // Without the pieces' pool the frames are decoded serially; the stream still works.
   const FrameGeometry decoded =
       Geometry(route->convert != nullptr ? KIND_YUY2 : outputKind, width, height);
-  unsigned threads = platform::ThreadsForFrame(options.Threads(), decoded.packedBytes());
+  // Automatic keeps frames on the serial decoders: the pieces decode with portable code and
+  // were measured slower than the vector decoders on their own (the README's table).
+  const int setting = options.Threads();
+  unsigned threads = setting == 0 ? 1 : platform::ThreadsForFrame(setting, decoded.packedBytes());
   PieceDecoding decoding;
   if (threads > 1 && route->decoder != nullptr &&
       (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||

@@ -61,7 +61,8 @@ class OptionSource {
   // "general"/"tables": "trained" proposes the trained table texts, anything else (and the
   // default, "builtin") the built-in ones.
   bool TrainedTables() const;
-  // "general"/"threads": 0 automatic, 1 the serial path, N at most N threads per frame.
+  // "general"/"threads": 0 automatic (coding on the cores, decoding serial), 1 the serial
+  // path, N at most N threads per frame.
   int Threads() const;
 
  private:

@@ -99,6 +99,12 @@ struct PieceWriter {
   }
 };
 
+// Counts the bits a coder writes, for pieces that a kernel codes.
+struct BitCounter {
+  std::uint64_t bits = 0;
+  void Put(const EncodeTable& table, std::uint8_t symbol) { bits += table.lengths[symbol]; }
+};
+
 struct Yuy2Order {
   static constexpr std::size_t y0 = 0, u = 1, y1 = 2, v = 3;
 };
@@ -109,9 +115,9 @@ struct UyvyOrder {
 std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
 
 // Groups [first, last) of a 4:2:2 frame, first >= 1.
-template <class Order, bool kLeft, class R>
+template <class Order, bool kLeft, class R, class W>
 void CodeYuvGroups(const R& r, const EncodeTableSet& tables, std::size_t first, std::size_t last,
-                   PieceWriter& writer) {
+                   W& writer) {
   const EncodeTable& luma = tables.channel[0];
   const EncodeTable& u = tables.channel[1];
   const EncodeTable& v = tables.channel[2];
@@ -134,9 +140,9 @@ void CodeYuvGroups(const R& r, const EncodeTableSet& tables, std::size_t first, 
 }
 
 // Pixels [first, last) of an RGB or RGBA frame, first >= 1.
-template <std::size_t kPixelBytes, bool kDecorr, class R>
+template <std::size_t kPixelBytes, bool kDecorr, class R, class W>
 void CodeRgbPixels(const R& r, const EncodeTableSet& tables, std::size_t first, std::size_t last,
-                   PieceWriter& writer) {
+                   W& writer) {
   const EncodeTable& blue = tables.channel[0];
   const EncodeTable& green = tables.channel[1];
   const EncodeTable& red = tables.channel[2];  // also alpha
@@ -159,9 +165,9 @@ void CodeRgbPixels(const R& r, const EncodeTableSet& tables, std::size_t first, 
   }
 }
 
-template <class R>
+template <class R, class W>
 void CodeGroupsWith(const PieceFrame& frame, const R& r, const EncodeTableSet& tables,
-                    std::size_t first, std::size_t last, PieceWriter& writer) {
+                    std::size_t first, std::size_t last, W& writer) {
   switch (frame.coding) {
     case PieceCoding::kYuy2Left:
       return CodeYuvGroups<Yuy2Order, true>(r, tables, first, last, writer);
@@ -186,9 +192,9 @@ std::size_t GroupBytes(PieceCoding coding);
 
 // The groups before the first whose bytes and previous group's bytes all lie in the body go
 // through the checked prediction, the rest through the unchecked one.
-template <PiecePrediction kPrediction>
+template <PiecePrediction kPrediction, class W>
 void CodeGroupsPredicted(const PieceFrame& frame, const EncodeTableSet& tables, std::size_t first,
-                         std::size_t last, PieceWriter& writer) {
+                         std::size_t last, W& writer) {
   const std::size_t headEnd = MedianHeadEnd(frame.length, frame.stride);
   const std::size_t bodyFrom = kPrediction == PiecePrediction::kNone       ? 0
                                : frame.stride == 0                         ? frame.length
@@ -203,8 +209,9 @@ void CodeGroupsPredicted(const PieceFrame& frame, const EncodeTableSet& tables, 
   if (split < last) CodeGroupsWith(frame, body, tables, split, last, writer);
 }
 
+template <class W>
 void CodeGroups(const PieceFrame& frame, const EncodeTableSet& tables, std::size_t first,
-                std::size_t last, PieceWriter& writer) {
+                std::size_t last, W& writer) {
   switch (frame.prediction) {
     case PiecePrediction::kNone:
       return CodeGroupsPredicted<PiecePrediction::kNone>(frame, tables, first, last, writer);
@@ -212,6 +219,52 @@ void CodeGroups(const PieceFrame& frame, const EncodeTableSet& tables, std::size
       return CodeGroupsPredicted<PiecePrediction::kGradient>(frame, tables, first, last, writer);
     case PiecePrediction::kMedian:
       return CodeGroupsPredicted<PiecePrediction::kMedian>(frame, tables, first, last, writer);
+  }
+}
+
+// The prediction step's output for bytes [from, to), as the serial step writes it: the
+// checked prediction before the body, straight loops over it.
+template <PiecePrediction kPrediction>
+void PredictRange(const PieceFrame& frame, std::size_t from, std::size_t to) {
+  const std::uint8_t* src = frame.source;
+  std::uint8_t* dst = frame.predicted;
+  const std::size_t stride = frame.stride;
+  const std::size_t headEnd = MedianHeadEnd(frame.length, stride);
+  const Predicted<kPrediction> r{src, stride, headEnd};
+  // Luma repeats every 2 bytes, chroma every 4; in UYVY luma sits at odd offsets.
+  const bool uyvy = frame.coding == PieceCoding::kUyvy || frame.coding == PieceCoding::kUyvyLeft;
+  const std::size_t lumaParity = uyvy ? 1 : 0;
+  const std::size_t bodyFrom = stride == 0                                  ? frame.length
+                               : kPrediction == PiecePrediction::kGradient ? stride
+                                                                           : headEnd;
+  std::size_t i = from;
+  for (; i < to && i < bodyFrom; ++i) dst[i] = r(i, (i & 1) == lumaParity ? 2 : 4);
+  if constexpr (kPrediction == PiecePrediction::kGradient) {
+    for (; i < to; ++i) dst[i] = static_cast<std::uint8_t>(src[i] - src[i - stride]);
+  } else {
+    // Pairs of bytes: one luma (2 back), one chroma (4 back), in the layout's order.
+    for (; i < to && (i & 1) != 0; ++i) dst[i] = r(i, (i & 1) == lumaParity ? 2 : 4);
+    const std::size_t d0 = lumaParity == 0 ? 2 : 4, d1 = lumaParity == 0 ? 4 : 2;
+    auto median = [&](std::size_t k, std::size_t d) {
+      const std::uint8_t left = src[k - d], above = src[k - stride], aboveLeft = src[k - stride - d];
+      const auto gradient = static_cast<std::uint8_t>(left + above - aboveLeft);
+      const std::uint8_t low = std::min(left, above), high = std::max(left, above);
+      return static_cast<std::uint8_t>(src[k] - std::max(low, std::min(high, gradient)));
+    };
+    for (; i + 1 < to; i += 2) {
+      dst[i] = median(i, d0);
+      dst[i + 1] = median(i + 1, d1);
+    }
+    for (; i < to; ++i) dst[i] = r(i, (i & 1) == lumaParity ? 2 : 4);
+  }
+}
+
+void PredictRange(const PieceFrame& frame, std::size_t from, std::size_t to) {
+  switch (frame.prediction) {
+    case PiecePrediction::kNone: return;
+    case PiecePrediction::kGradient:
+      return PredictRange<PiecePrediction::kGradient>(frame, from, to);
+    case PiecePrediction::kMedian: return PredictRange<PiecePrediction::kMedian>(frame, from, to);
   }
 }
 
@@ -259,6 +312,11 @@ std::uint32_t FirstWord(const PieceFrame& frame) {
   }
 }
 
+inline std::uint32_t LoadWordLe(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 struct Piece {
   std::size_t firstGroup, lastGroup;
   std::uint32_t* words;
@@ -266,6 +324,12 @@ struct Piece {
   std::uint64_t bits = 0;
   std::uint64_t offset = 0;  // first bit in the joined code bits
   bool overflow = false;
+  // Coded by a kernel: its code words, least significant byte first, after its word 0.
+  const std::uint8_t* kernelWords = nullptr;
+
+  std::uint32_t Word(std::size_t j) const {
+    return kernelWords != nullptr ? LoadWordLe(kernelWords + 4 * j) : words[j];
+  }
 };
 
 // A fixed list, so that a frame allocates nothing.
@@ -287,21 +351,54 @@ struct EncodeJob {
   std::uint8_t* codeStart;  // frame byte 4: code word 0
 };
 
+// The prediction of the piece's own groups (the first piece's from the frame start).
+void PredictOnePiece(void* context, unsigned index) {
+  auto& job = *static_cast<EncodeJob*>(context);
+  const Piece& piece = (*job.pieces)[index];
+  const std::size_t groupBytes = GroupBytes(job.frame->coding);
+  const std::size_t from = index == 0 ? 0 : piece.firstGroup * groupBytes;
+  const std::size_t to =
+      index + 1 == job.pieces->count ? job.frame->length : piece.lastGroup * groupBytes;
+  PredictRange(*job.frame, from, to);
+}
+
 void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
-  PieceWriter writer(piece.words, piece.words + piece.capacity);
-  CodeGroups(*job.frame, *job.tables, piece.firstGroup, piece.lastGroup, writer);
-  piece.bits = writer.Finish();
-  piece.overflow = writer.overflow;
+  const PieceFrame& frame = *job.frame;
+  if (frame.kernel == nullptr) {
+    PieceWriter writer(piece.words, piece.words + piece.capacity);
+    CodeGroups(frame, *job.tables, piece.firstGroup, piece.lastGroup, writer);
+    piece.bits = writer.Finish();
+    piece.overflow = writer.overflow;
+    return;
+  }
+  // The kernel codes the group before the piece as its raw word 0 and every group of the
+  // piece from its neighbour, as in the whole frame; its bits are counted from the lengths.
+  const std::size_t groupBytes = GroupBytes(frame.coding);
+  const std::uint8_t* coded = frame.prediction != PiecePrediction::kNone ? frame.predicted
+                                                                          : frame.source;
+  auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
+  const std::uint8_t* end =
+      frame.kernel(*job.tables, coded + (piece.firstGroup - 1) * groupBytes, out,
+                   coded + piece.lastGroup * groupBytes, out + 4 * piece.capacity);
+  PieceFrame plain = frame;
+  plain.source = coded;
+  plain.prediction = PiecePrediction::kNone;
+  BitCounter counter;
+  CodeGroups(plain, *job.tables, piece.firstGroup, piece.lastGroup, counter);
+  piece.bits = counter.bits;
+  piece.kernelWords = out + 4;
+  piece.overflow = end == nullptr ||
+                   static_cast<std::uint64_t>(end - out) != 4 + 4 * ((counter.bits + 31) / 32);
 }
 
 // `count` (1..32) bits of the piece from its bit `from`, at the low end of the result.
 std::uint32_t PieceBits(const Piece& piece, std::uint64_t from, unsigned count) {
   const std::size_t word = static_cast<std::size_t>(from / 32);
   const unsigned bit = static_cast<unsigned>(from % 32);
-  std::uint64_t wide = static_cast<std::uint64_t>(piece.words[word]) << 32;
-  if (bit + count > 32) wide |= piece.words[word + 1];
+  std::uint64_t wide = static_cast<std::uint64_t>(piece.Word(word)) << 32;
+  if (bit + count > 32) wide |= piece.Word(word + 1);
   return static_cast<std::uint32_t>((wide << bit) >> (64 - count));
 }
 
@@ -317,12 +414,12 @@ void JoinOnePiece(void* context, unsigned index) {
   std::uint8_t* at = job.codeStart + 4 * firstWord;
   if (shift == 0) {
     for (std::uint64_t w = firstWord; w < endWord; ++w, at += 4) {
-      StoreWordLe(at, piece.words[w - base]);
+      StoreWordLe(at, piece.Word(static_cast<std::size_t>(w - base)));
     }
   } else {
     for (std::uint64_t w = firstWord; w < endWord; ++w, at += 4) {
       const std::size_t j = static_cast<std::size_t>(w - base);
-      StoreWordLe(at, piece.words[j - 1] << (32 - shift) | piece.words[j] >> shift);
+      StoreWordLe(at, piece.Word(j - 1) << (32 - shift) | piece.Word(j) >> shift);
     }
   }
 }
@@ -359,10 +456,11 @@ void PieceBuffer::Release() {
 }
 
 std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
-  // One and a half bytes of code per source byte, in words, plus each piece's last word.
+  // One and a half bytes of code per source byte, in words, plus each piece's first and
+  // last words.
   const std::uint64_t pieces =
       std::min<std::uint64_t>(std::uint64_t{threads} * kPiecesPerThread, kMaxPieces);
-  const std::uint64_t words = frameBytes * 3 / 8 + 2 * pieces + 2;
+  const std::uint64_t words = frameBytes * 3 / 8 + 3 * pieces + 2;
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
 }
 
@@ -395,6 +493,10 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
 
   EncodeJob job{&frame, &tables, &list, out + 4};
   const unsigned helpers = std::min(pieces, threads) - 1;
+  if (frame.kernel != nullptr && frame.prediction != PiecePrediction::kNone) {
+    if (frame.predicted == nullptr) return PieceResult::kSerial;
+    pool.Run(&PredictOnePiece, &job, pieces, helpers);
+  }
   pool.Run(&CodeOnePiece, &job, pieces, helpers);
 
   std::uint64_t bits = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "encode/encoders.h"
 #include "huffman/code_tables.h"
 #include "platform/thread_pool.h"
 
@@ -36,6 +37,11 @@ struct PieceFrame {
   std::size_t stride;          // line stride of the prediction step
   PieceCoding coding;
   PiecePrediction prediction;
+  // The coder kernel of `coding` (the selected set's), run on each piece, and where the
+  // prediction step's output goes first (`length` bytes; unused without a prediction). With
+  // no kernel the pieces use their own portable coder.
+  EncodeKernel kernel = nullptr;
+  std::uint8_t* predicted = nullptr;
 };
 
 // The bit buffers of the pieces, sized once by the begin handler.

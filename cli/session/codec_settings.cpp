@@ -6,7 +6,6 @@
 
 #include "cli/session/codec_session.h"
 #include "codec/settings.h"
-#include "platform/thread_pool.h"
 
 namespace vintrels::cli {
 
@@ -34,14 +33,11 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   options.swapFields = false;
   // Buffers for the worst frame, so that no frame is refused for its size.
   options.fullSizeBuffer = true;
-  // The settings file's count when it names one. Automatic leaves each of the frames in
-  // flight its share of the cores, so that frames and their pieces never oversubscribe them;
-  // the files are the same either way.
+  // The settings file's count when it names one. Automatic leaves frames in flight on
+  // several cores to themselves: threads of their own would only oversubscribe the cores.
+  // The files are the same either way.
   const int threads = OptionSource().Threads();
-  const int cores = static_cast<int>(platform::ProcessorCount());
-  options.threads = threads != 0 || settings.jobs <= 1
-                        ? threads
-                        : (cores / settings.jobs > 1 ? cores / settings.jobs : 1);
+  options.threads = threads != 0 || settings.jobs <= 1 ? threads : 1;
   runOptions = options;
   runOptionsSet.store(true, std::memory_order_release);
 }

@@ -10,6 +10,7 @@
 
 #include "core/test_support.h"
 #include "encode/encoders.h"
+#include "encode/kernel_set.h"
 #include "encode/predictors.h"
 #include "platform/thread_pool.h"
 
@@ -24,17 +25,18 @@ struct CodingCase {
   EncodeKernel serial;
   std::size_t pixelBytes;  // per pixel of the frame (2 for the 4:2:2 layouts)
   bool uyvy;
+  EncodeKernel EncodeKernelSet::*inSet;
 };
 
 const CodingCase kCodings[] = {
-    {"Yuy2Left", PieceCoding::kYuy2Left, EncodeYuy2Left, 2, false},
-    {"Yuy2", PieceCoding::kYuy2, EncodeYuy2, 2, false},
-    {"UyvyLeft", PieceCoding::kUyvyLeft, EncodeUyvyLeft, 2, true},
-    {"Uyvy", PieceCoding::kUyvy, EncodeUyvy, 2, true},
-    {"Rgb24", PieceCoding::kRgb24, EncodeRgb24, 3, false},
-    {"Rgb24Decorr", PieceCoding::kRgb24Decorr, EncodeRgb24Decorr, 3, false},
-    {"Rgba", PieceCoding::kRgba, EncodeRgba, 4, false},
-    {"RgbaDecorr", PieceCoding::kRgbaDecorr, EncodeRgbaDecorr, 4, false},
+    {"Yuy2Left", PieceCoding::kYuy2Left, EncodeYuy2Left, 2, false, &EncodeKernelSet::encodeYuy2Left},
+    {"Yuy2", PieceCoding::kYuy2, EncodeYuy2, 2, false, &EncodeKernelSet::encodeYuy2},
+    {"UyvyLeft", PieceCoding::kUyvyLeft, EncodeUyvyLeft, 2, true, &EncodeKernelSet::encodeUyvyLeft},
+    {"Uyvy", PieceCoding::kUyvy, EncodeUyvy, 2, true, &EncodeKernelSet::encodeUyvy},
+    {"Rgb24", PieceCoding::kRgb24, EncodeRgb24, 3, false, &EncodeKernelSet::encodeRgb24},
+    {"Rgb24Decorr", PieceCoding::kRgb24Decorr, EncodeRgb24Decorr, 3, false, &EncodeKernelSet::encodeRgb24Decorr},
+    {"Rgba", PieceCoding::kRgba, EncodeRgba, 4, false, &EncodeKernelSet::encodeRgba},
+    {"RgbaDecorr", PieceCoding::kRgbaDecorr, EncodeRgbaDecorr, 4, false, &EncodeKernelSet::encodeRgbaDecorr},
 };
 
 struct Shape {
@@ -103,23 +105,39 @@ TEST(PieceEncodeTest, EveryPieceCountGivesTheSerialBytes) {
                                       static_cast<std::uint32_t>(line * 31 + shape.height));
           const std::size_t stride = line * (shape.fields ? 2 : 1);
           const Bytes expected = Serial(c, prediction, tables, frame, stride);
-          const PieceFrame piece{frame.data(), frame.size(), stride, c.coding, prediction};
-          for (unsigned pieces = 2; pieces <= 17; ++pieces) {
-            SCOPED_TRACE(std::string(source.name) + " " + c.name + " " +
-                         std::to_string(static_cast<int>(prediction)) + " " +
-                         std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-                         " pieces " + std::to_string(pieces));
-            PieceBuffer buffer;
-            ASSERT_TRUE(buffer.Allocate(PieceBufferWords(frame.size(), pieces) * 3));
-            Bytes out(expected.size() + 64, 0xEE);
-            std::uint8_t* end = nullptr;
-            const PieceResult result = EncodeInPieces(
-                piece, tables, out.data(), out.data() + out.size(), pieces, buffer, pool, end);
-            if (result == PieceResult::kSerial) continue;  // too small to cut this often
-            ASSERT_EQ(result, PieceResult::kCoded);
-            out.resize(static_cast<std::size_t>(end - out.data()));
-            ASSERT_EQ(out, expected);
-            ++compared;
+          Bytes predicted(frame.size());
+          // The pieces' own coder, and the kernels of every set run on the pieces.
+          std::vector<EncodeKernel> kernels = {nullptr};
+          for (const auto level : {platform::KernelLevel::kPortable, platform::KernelLevel::kSse2,
+                                   platform::KernelLevel::kAvx2}) {
+            if (level <= platform::DetectedKernelLevel()) {
+              kernels.push_back(EncodeKernelsFor(level).*c.inSet);
+            }
+          }
+          for (const EncodeKernel kernel : kernels) {
+            PieceFrame piece{frame.data(), frame.size(), stride, c.coding, prediction};
+            piece.kernel = kernel;
+            piece.predicted = predicted.data();
+            for (unsigned pieces = 2; pieces <= 17; ++pieces) {
+              // Every count for the pieces' own coder, a few for each kernel set.
+              if (kernel != nullptr && pieces != 2 && pieces != 5 && pieces != 16) continue;
+              SCOPED_TRACE(std::string(source.name) + " " + c.name + " " +
+                           std::to_string(static_cast<int>(prediction)) + " " +
+                           std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                           " pieces " + std::to_string(pieces) +
+                           (kernel == nullptr ? " own coder" : " kernel"));
+              PieceBuffer buffer;
+              ASSERT_TRUE(buffer.Allocate(PieceBufferWords(frame.size(), pieces) * 3));
+              Bytes out(expected.size() + 64, 0xEE);
+              std::uint8_t* end = nullptr;
+              const PieceResult result = EncodeInPieces(
+                  piece, tables, out.data(), out.data() + out.size(), pieces, buffer, pool, end);
+              if (result == PieceResult::kSerial) continue;  // too small to cut this often
+              ASSERT_EQ(result, PieceResult::kCoded);
+              out.resize(static_cast<std::size_t>(end - out.data()));
+              ASSERT_EQ(out, expected);
+              ++compared;
+            }
           }
         }
       }
