@@ -102,9 +102,6 @@ struct CodecInstance {
   // The bit buffers of a frame coded on several threads, and the symbols of one decoded so.
   PieceBuffer encodePieces;
   SymbolPool decodePieces;
-  // The median residuals of a frame restored on several threads, and its lines' state.
-  ScratchBuffer medianResiduals;
-  MedianLines medianLines;
   std::unique_ptr<EncodeTableSet> encodeTables;
   std::unique_ptr<DecodeTableSet> decodeTables;
   CompressStream compressStream;

@@ -172,8 +172,6 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   instance->decodeScratch.Release();
   instance->decompressRows.Release();
   instance->decodePieces.Release();
-  instance->medianResiduals.Release();
-  instance->medianLines.Release();
   instance->decompressBegun = false;
   const OptionSource options = instance->Options();
   if (!instance->fixedOptions) ApplyKernelSetting();
@@ -230,16 +228,6 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
       (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||
        !instance->decodePieces.Allocate(decoded.packedBytes(), threads))) {
     threads = 1;
-  }
-  // The median restore on several threads reads the residuals from a buffer of their own.
-  if (threads > 1 && route->restore == &K::restoreMedian && decoded.packedLine > 0) {
-    const auto line = static_cast<std::size_t>(decoded.packedLine);
-    if (!instance->medianResiduals.Allocate(decoded.packedBytes()) || !MayAllocate() ||
-        !instance->medianLines.Allocate(
-            static_cast<std::size_t>(decoded.packedBytes() / line + 1))) {
-      instance->medianResiduals.Release();
-      instance->medianLines.Release();
-    }
   }
 
   DecompressStream& stream = instance->decompressStream;
@@ -307,28 +295,13 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     // The field rule, as the encoder applied it.
     const bool fields = stream.height > instance->fieldThreshold;
     const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
-    const auto line = static_cast<std::size_t>(decoded.packedLine);
-    const auto length = static_cast<std::size_t>(targetEnd - target);
-    const bool medianInThreads =
-        route.restore == &K::restoreMedian && instance->medianResiduals.size >= length &&
-        CanRestoreMedianInParallel(length, stride, line, stream.threads);
-    // The residuals go where the restore reads them.
-    std::uint8_t* residuals = medianInThreads ? instance->medianResiduals.data() : target;
-    std::uint8_t* residualsEnd = residuals + length;
     PieceDecoding decoding;
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
-        DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, residuals, residualsEnd,
+        DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, target, targetEnd,
                        stream.threads, instance->decodePieces,
                        platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
-    if (medianInThreads) {
-      if (!inPieces) {
-        (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, residuals,
-                                 residualsEnd);
-      }
-      RestoreMedianInParallel(residuals, target, length, stride, line, stream.threads,
-                              instance->medianLines, platform::SharedThreadPool());
-    } else if (!inPieces && route.restore == &K::restoreMedian) {
+    if (!inPieces && route.restore == &K::restoreMedian) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
       kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target, targetEnd,
@@ -365,8 +338,6 @@ LRESULT DecompressEnd(CodecInstance* instance) {
   instance->decodeScratch.Release();
   instance->decompressRows.Release();
   instance->decodePieces.Release();
-  instance->medianResiduals.Release();
-  instance->medianLines.Release();
   instance->decompressBegun = false;
   return ICERR_OK;
 }

@@ -62,39 +62,4 @@ enum class PieceDecodeResult {
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                               unsigned threads, platform::ThreadPool& pool);
 
-// The per-line state of the median restore on several threads; sized by the begin handler.
-class MedianLines {
- public:
-  struct Line;
-  MedianLines();
-  ~MedianLines();
-  MedianLines(const MedianLines&) = delete;
-  MedianLines& operator=(const MedianLines&) = delete;
-
-  // False when memory ran out; the state is then empty.
-  [[nodiscard]] bool Allocate(std::size_t lines);
-  void Release();
-  Line* data() const { return lines_.get(); }
-  std::size_t size() const { return size_; }
-
- private:
-  std::unique_ptr<Line[]> lines_;
-  std::size_t size_ = 0;
-};
-
-// Whether RestoreMedianInParallel takes a frame of `bytes` with these lines and stride.
-bool CanRestoreMedianInParallel(std::size_t bytes, std::size_t stride, std::size_t lineBytes,
-                                unsigned threads);
-
-// RestoreMedian from `residuals` into `out` (both `bytes` long) on `threads` threads, for a
-// frame CanRestoreMedianInParallel takes; `lines` holds one entry per line. Each line runs
-// as soon as the line one stride above it is ahead. The last samples of the line just before
-// it, which its first samples are predicted from, are not waited for: the line starts from
-// the samples one stride above those, and a fixer that follows the lines in order recomputes
-// each line's start from the real neighbours, until every chain agrees with what was written
-// past the columns it changed in the line above. Exactly RestoreMedian's bytes.
-void RestoreMedianInParallel(const std::uint8_t* residuals, std::uint8_t* out, std::size_t bytes,
-                             std::size_t stride, std::size_t lineBytes, unsigned threads,
-                             MedianLines& lines, platform::ThreadPool& pool);
-
 }  // namespace vintrels

@@ -10,10 +10,6 @@ namespace vintrels::platform {
 // The processors this process may run on (at least 1).
 unsigned ProcessorCount();
 
-// Gives the processor to another thread, for the short waits between the threads of one
-// frame (never between frames).
-void YieldToOtherThreads();
-
 // The threads one frame of `frameBytes` bytes is worth, for a "threads" setting: 1 or less
 // than 0 the serial path; N at most N; 0 automatic: the processors, capped where more stop
 // helping, and 1 for frames too small to gain.

@@ -188,44 +188,5 @@ TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {
   }
 }
 
-// Smooth, noisy and flat pictures, one and two lines of stride, partial last lines: the
-// lines restored at once, from guessed neighbours fixed up afterwards, give the serial bytes.
-TEST(PieceDecodeTest, MedianRestoredOnSeveralThreadsEqualsTheSerialRestore) {
-  platform::ThreadPool pool;
-  MedianLines lines;
-  int restored = 0;
-  for (const std::size_t line : {16u, 100u, 1280u, 3840u}) {
-    for (const std::size_t count : {3u, 40u, 301u}) {
-      for (const bool fields : {false, true}) {
-        for (int content = 0; content < 4; ++content) {
-          const std::size_t n = line * count - (content == 1 ? 6 : 0);  // a partial last line
-          Bytes frame = Picture(n, static_cast<std::uint32_t>(n + content));
-          if (content == 1) frame = Random(n, 5);
-          for (std::size_t i = 0; i < n && content == 2; ++i) {
-            if ((i / line) % 3 == 0 || i % line < 64) frame[i] = 0;  // flat lines and edges
-          }
-          for (std::size_t i = 0; i < n && content == 3; ++i) {
-            frame[i] = static_cast<std::uint8_t>((i % line) * 255 / line + (i / line) * 7);
-          }
-          const std::size_t stride = line * (fields ? 2 : 1);
-          if (!CanRestoreMedianInParallel(n, stride, line, 2)) continue;
-          Bytes residuals(n);
-          PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + n, stride);
-          ASSERT_TRUE(lines.Allocate((n + line - 1) / line));
-          for (unsigned threads : {2u, 3u, 8u, 16u}) {
-            Bytes out(n, 0xEE);
-            RestoreMedianInParallel(residuals.data(), out.data(), n, stride, line, threads, lines,
-                                    pool);
-            ASSERT_EQ(out, frame) << line << " x " << count << " fields " << fields << " content "
-                                  << content << " threads " << threads;
-            ++restored;
-          }
-        }
-      }
-    }
-  }
-  EXPECT_GT(restored, 200);
-}
-
 }  // namespace
 }  // namespace vintrels
