@@ -27,8 +27,7 @@ Coded CompressFrames(const StreamCase& c, LONG width, LONG height, const Bytes (
   Codec codec;
   EXPECT_EQ(codec.Send(ICM_COMPRESS_BEGIN, P(input.get()), P(stream.get())), ICERR_OK);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(CompressOne(codec, input.get(), frames[i], stream.get(), coded.frames[i]),
-              ICERR_OK);
+    EXPECT_EQ(CompressOne(codec, input.get(), frames[i], stream.get(), coded.frames[i]), ICERR_OK);
   }
   return coded;
 }
@@ -44,8 +43,7 @@ std::vector<Bytes> DecompressFrames(const StreamCase& c, LONG width, LONG height
     EXPECT_EQ(codec.Send(ICM_DECOMPRESS_BEGIN, P(stream.get()), P(output.get())), ICERR_OK);
     for (const Bytes& data : coded.frames) {
       pictures.emplace_back();
-      EXPECT_EQ(DecompressOne(codec, stream.get(), data, output.get(), pictures.back()),
-                ICERR_OK);
+      EXPECT_EQ(DecompressOne(codec, stream.get(), data, output.get(), pictures.back()), ICERR_OK);
     }
   }
   return pictures;
@@ -133,7 +131,8 @@ TEST_F(FrameThreadsTest, InstancesOnSeveralHostThreadsAtOnce) {
   } expected[2];
   for (int k = 0; k < 2; ++k) {
     expected[k].frames[0] = MakeFrame(FrameBytes(cases[k].input, width, height), 1 + k);
-    expected[k].frames[1] = MakeFrame(FrameBytes(cases[k].input, width, height), 3 + k, Pattern::kNoise);
+    expected[k].frames[1] =
+        MakeFrame(FrameBytes(cases[k].input, width, height), 3 + k, Pattern::kNoise);
     expected[k].coded = CompressFrames(cases[k], width, height, expected[k].frames);
     expected[k].pictures = DecompressFrames(cases[k], width, height, expected[k].coded);
   }
