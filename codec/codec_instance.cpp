@@ -4,11 +4,16 @@
 #include <atomic>
 #include <new>
 
+#include "platform/thread_pool.h"
+
 namespace vintrels {
 namespace {
 
 // Negative: no allocation is made to fail. Atomic: instances allocate on many threads.
 std::atomic<int> allocationsLeftForTesting{-1};
+
+// The frame threads are stopped when the last instance closes.
+std::atomic<int> openInstances{0};
 
 }  // namespace
 
@@ -43,10 +48,17 @@ CodecInstance* Open(ICOPEN* openRecord) {
   if (openRecord != nullptr && openRecord->fccType != FOURCC_VIDC) return nullptr;
   CodecInstance* instance = MayAllocate() ? new (std::nothrow) CodecInstance() : nullptr;
   if (openRecord != nullptr) openRecord->dwError = instance != nullptr ? ICERR_OK : ICERR_MEMORY;
+  if (instance != nullptr) openInstances.fetch_add(1, std::memory_order_relaxed);
   return instance;
 }
 
-void Close(CodecInstance* instance) { delete instance; }
+void Close(CodecInstance* instance) {
+  if (instance == nullptr) return;
+  delete instance;
+  if (openInstances.fetch_sub(1, std::memory_order_acq_rel) == 1) StopFrameThreads();
+}
+
+void StopFrameThreads() { platform::SharedThreadPool().Stop(); }
 
 void AnsweredFrameSizes::Remember(const BITMAPINFOHEADER& input, std::uint64_t bytes,
                                   unsigned stream) {

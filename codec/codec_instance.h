@@ -11,6 +11,8 @@
 
 #include "codec/header_checks.h"
 #include "codec/setting_keys.h"
+#include "decode/piece_decode.h"
+#include "encode/piece_encode.h"
 #include "format/header.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
@@ -46,6 +48,7 @@ struct CompressStream {
   TableTextCopy tables;
   std::uint64_t outputBound = 0;  // the bytes a frame may write into the host's buffer
   const CompressRoute* route = nullptr;  // the dispatch row chosen at begin
+  unsigned threads = 1;                  // per frame, from the "threads" setting at begin
 };
 
 // What a successful DecompressBegin fixed; a frame that differs begins again.
@@ -57,6 +60,7 @@ struct DecompressStream {
   TableTextCopy tables;
   std::uint64_t dataBound = 0;  // the most bytes a coded frame of the stream can take
   const DecompressRoute* route = nullptr;
+  unsigned threads = 1;  // per frame, from the "threads" setting at begin
 };
 
 // The frame sizes an instance answered (ICM_COMPRESS_GET_SIZE, and the biSizeImage of the
@@ -95,6 +99,9 @@ struct CodecInstance {
   // 24-bit frames whose rows are padded pass through these as packed lines.
   ScratchBuffer compressRows;
   ScratchBuffer decompressRows;
+  // The bit buffers of a frame coded on several threads, and the symbols of one decoded so.
+  PieceBuffer encodePieces;
+  SymbolPool decodePieces;
   std::unique_ptr<EncodeTableSet> encodeTables;
   std::unique_ptr<DecodeTableSet> decodeTables;
   CompressStream compressStream;
@@ -123,7 +130,11 @@ bool FixOptions(CodecInstance* instance, const CodecOptions& options);
 // Null for a driver type other than "vidc", or when memory ran out; the record, when given,
 // receives ICERR_OK or ICERR_MEMORY in dwError.
 CodecInstance* Open(ICOPEN* openRecord);
+// Closing the last open instance also ends the frame threads.
 void Close(CodecInstance* instance);
+// Ends the threads that frames share (DRV_FREE, and the last close); later frames start them
+// again. Never called from DllMain.
+void StopFrameThreads();
 
 // Tests: the next `count` allocations of instances, tables and scratch buffers succeed and
 // every later one fails; a negative count lets all succeed again.

@@ -9,6 +9,8 @@
 #include "codec/log.h"
 #include "codec/negotiation.h"
 #include "encode/kernel_set.h"
+#include "encode/piece_encode.h"
+#include "platform/thread_pool.h"
 
 namespace vintrels {
 
@@ -139,7 +141,70 @@ void ReleaseCompressScratch(CodecInstance& instance) {
   instance.medianScratch.Release();
   instance.rgbScratch.Release();
   instance.compressRows.Release();
+  instance.encodePieces.Release();
   instance.compressStream.begun = false;
+}
+
+// The serial coder and prediction step that the pieces of a threaded frame stand in for.
+bool PieceCodingOf(const CompressRoute& route, PieceCoding& coding) {
+  using C = PieceCoding;
+  const struct {
+    EncodeKernel EncodeKernelSet::*encoder;
+    PieceCoding coding;
+  } kCodings[] = {
+      {&K::encodeYuy2Left, C::kYuy2Left}, {&K::encodeYuy2, C::kYuy2},
+      {&K::encodeUyvyLeft, C::kUyvyLeft}, {&K::encodeUyvy, C::kUyvy},
+      {&K::encodeRgb24, C::kRgb24},       {&K::encodeRgb24Decorr, C::kRgb24Decorr},
+      {&K::encodeRgba, C::kRgba},         {&K::encodeRgbaDecorr, C::kRgbaDecorr},
+  };
+  for (const auto& entry : kCodings) {
+    if (route.encoder != nullptr && route.encoder == entry.encoder) {
+      coding = entry.coding;
+      return true;
+    }
+  }
+  return false;
+}
+
+PiecePrediction PiecePredictionOf(CompressStep step) {
+  switch (step) {
+    case S::kGradientIntoYuv:
+    case S::kGradientIntoRgb: return PiecePrediction::kGradient;
+    case S::kMedianYuy2:
+    case S::kMedianUyvy: return PiecePrediction::kMedian;
+    default: return PiecePrediction::kNone;
+  }
+}
+
+// 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
+// so the band of output lines [y0, y1) comes from source lines [h - y1, h - y0).
+struct ConvertJob {
+  RgbToYuy2Kernel convert;
+  const std::uint8_t* source;
+  std::uint8_t* target;
+  LONG width, height;
+  unsigned bands;
+};
+
+void ConvertBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const ConvertJob*>(context);
+  const auto h = static_cast<std::uint64_t>(job.height);
+  const std::uint64_t y0 = h * band / job.bands, y1 = h * (band + 1) / job.bands;
+  if (y1 == y0) return;
+  const auto w = static_cast<std::uint64_t>(job.width);
+  job.convert(job.source + (h - y1) * 3 * w, job.target + y0 * 2 * w, job.width,
+              static_cast<int>(y1 - y0));
+}
+
+void ConvertRgb24ToYuy2(const EncodeKernelSet& kernels, const std::uint8_t* source,
+                        std::uint8_t* target, LONG width, LONG height, unsigned threads) {
+  if (threads <= 1 || height < 2 || width <= 0) {
+    kernels.rgb24ToYuy2(source, target, width, height);
+    return;
+  }
+  const unsigned bands = std::min<unsigned>(threads, static_cast<unsigned>(height));
+  ConvertJob job{kernels.rgb24ToYuy2, source, target, width, height, bands};
+  platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
 }
 
 }  // namespace
@@ -206,6 +271,15 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
     ReleaseCompressScratch(*instance);
     return ICERR_MEMORY;
   }
+  const std::uint64_t frameBytes =
+      Geometry(StreamKind(*route), input->biWidth, input->biHeight).packedBytes();
+  unsigned threads = platform::ThreadsForFrame(options.Threads(), frameBytes);
+  // Without the pieces' buffers the frames are coded serially; the stream still works.
+  PieceCoding coding;
+  if (threads > 1 && (!PieceCodingOf(*route, coding) || !MayAllocate() ||
+                      !instance->encodePieces.Allocate(PieceBufferWords(frameBytes, threads)))) {
+    threads = 1;
+  }
   CompressStream& stream = instance->compressStream;
   stream.inputKind = inputKind;
   stream.outputKind = outputKind;
@@ -218,6 +292,7 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   stream.outputBound = instance->answeredFrameSizes.Promised(
       *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
   stream.route = route;
+  stream.threads = threads;
   stream.begun = true;
   return ICERR_OK;
 }
@@ -253,7 +328,42 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
   // The field rule: frames taller than the threshold are predicted as two fields.
   const bool fields = stream.height > instance->fieldThreshold;
   const std::size_t stride = static_cast<std::size_t>(frame.packedLine * (fields ? 2 : 1));
-  for (const CompressStep step : {route.first, route.second}) {
+  CompressStep steps[2] = {route.first, route.second};
+  if (steps[0] == S::kRgb24ToYuy2) {
+    ConvertRgb24ToYuy2(kernels, source, instance->yuvScratch.data(), stream.width,
+                       stream.height, stream.threads);
+    source = instance->yuvScratch.data();
+    steps[0] = S::kNone;
+  }
+  PieceCoding coding;
+  if (stream.threads > 1 && PieceCodingOf(route, coding)) {
+    // The pieces predict for themselves, from the same neighbours.
+    const CompressStep step = steps[0] != S::kNone ? steps[0] : steps[1];
+    PieceFrame frame{source, static_cast<std::size_t>(length), stride, coding,
+                     PiecePredictionOf(step)};
+    // The pieces run the selected coder on the prediction's output, which they write where
+    // the serial step would; a step in place leaves them their own portable coder.
+    std::uint8_t* predicted = step == S::kGradientIntoYuv   ? instance->yuvScratch.data()
+                              : step == S::kGradientIntoRgb ? instance->rgbScratch.data()
+                              : step == S::kMedianYuy2 || step == S::kMedianUyvy
+                                  ? instance->medianScratch.data()
+                                  : nullptr;
+    if (frame.prediction == PiecePrediction::kNone || (predicted != nullptr && predicted != source)) {
+      frame.kernel = kernels.*route.encoder;
+      frame.predicted = predicted;
+    }
+    std::uint8_t* end = nullptr;
+    switch (EncodeInPieces(frame, *instance->encodeTables, out, out + stream.outputBound,
+                           stream.threads, instance->encodePieces,
+                           platform::SharedThreadPool(), end)) {
+      case PieceResult::kCoded:
+        output->biSizeImage = static_cast<DWORD>(end - out);
+        return ICERR_OK;
+      case PieceResult::kTooLarge: return ICERR_BADFORMAT;
+      case PieceResult::kSerial: break;
+    }
+  }
+  for (const CompressStep step : steps) {
     std::uint8_t* target = nullptr;
     switch (step) {
       case S::kNone: continue;

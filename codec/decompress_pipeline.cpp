@@ -8,6 +8,8 @@
 #include "codec/log.h"
 #include "codec/negotiation.h"
 #include "decode/kernel_set.h"
+#include "decode/piece_decode.h"
+#include "platform/thread_pool.h"
 
 namespace vintrels {
 
@@ -107,6 +109,58 @@ std::int64_t Magnitude(LONG value) {
   return value < 0 ? -static_cast<std::int64_t>(value) : value;
 }
 
+// The serial decoder that the pieces of a threaded frame stand in for.
+bool PieceDecodingOf(const DecompressRoute& route, PieceDecoding& decoding) {
+  using D = PieceDecoding;
+  const struct {
+    DecodeKernel DecodeKernelSet::*decoder;
+    PieceDecoding decoding;
+  } kDecodings[] = {
+      {&K::decodeYuy2, D::kYuy2},     {&K::decodeYuy2Left, D::kYuy2Left},
+      {&K::decodeRgb24, D::kRgb24},   {&K::decodeRgb24Decorr, D::kRgb24Decorr},
+      {&K::decodeRgb32, D::kRgb32},   {&K::decodeRgb32Decorr, D::kRgb32Decorr},
+      {&K::decodeRgba, D::kRgba},     {&K::decodeRgbaDecorr, D::kRgbaDecorr},
+  };
+  for (const auto& entry : kDecodings) {
+    if (route.decoder != nullptr && route.decoder == entry.decoder) {
+      decoding = entry.decoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+// YUV to RGB in bands of lines. The converter turns the frame over, so source lines
+// [y0, y1) become the destination lines [h - y1, h - y0).
+struct ConvertJob {
+  YuvToRgbKernel convert;
+  const std::uint8_t* source;
+  std::uint8_t* target;
+  std::size_t sourceLine, targetLine, lines;
+  unsigned bands;
+};
+
+void ConvertBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const ConvertJob*>(context);
+  const std::size_t y0 = job.lines * band / job.bands, y1 = job.lines * (band + 1) / job.bands;
+  if (y1 == y0) return;
+  job.convert(job.source + y0 * job.sourceLine, job.target + (job.lines - y1) * job.targetLine,
+              job.source + y1 * job.sourceLine, job.sourceLine);
+}
+
+void ConvertToRgb(YuvToRgbKernel convert, const std::uint8_t* source, const std::uint8_t* end,
+                  std::uint8_t* target, std::size_t sourceLine, std::size_t targetLine,
+                  unsigned threads) {
+  const std::size_t lines = sourceLine == 0 ? 0 : static_cast<std::size_t>(end - source) / sourceLine;
+  if (threads <= 1 || lines < 2) {
+    convert(source, target, end, sourceLine);
+    return;
+  }
+  const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads, lines));
+  ConvertJob job{convert, source, target, sourceLine, targetLine, lines, bands};
+  platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
+}
+
 }  // namespace
 
 LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
@@ -117,6 +171,7 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   if (instance == nullptr) return ICERR_BADFORMAT;
   instance->decodeScratch.Release();
   instance->decompressRows.Release();
+  instance->decodePieces.Release();
   instance->decompressBegun = false;
   const OptionSource options = instance->Options();
   if (!instance->fixedOptions) ApplyKernelSetting();
@@ -161,6 +216,19 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
     return ICERR_MEMORY;
   }
   instance->swapFields = options.SwapFields();
+  // Without the pieces' pool the frames are decoded serially; the stream still works.
+  const FrameGeometry decoded =
+      Geometry(route->convert != nullptr ? KIND_YUY2 : outputKind, width, height);
+  // Automatic keeps frames on the serial decoders: the pieces decode with portable code and
+  // were measured slower than the vector decoders on their own (the README's table).
+  const int setting = options.Threads();
+  unsigned threads = setting == 0 ? 1 : platform::ThreadsForFrame(setting, decoded.packedBytes());
+  PieceDecoding decoding;
+  if (threads > 1 && route->decoder != nullptr &&
+      (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||
+       !instance->decodePieces.Allocate(decoded.packedBytes(), threads))) {
+    threads = 1;
+  }
 
   DecompressStream& stream = instance->decompressStream;
   stream.inputKind = inputKind;
@@ -171,6 +239,7 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   CopyTableText(*input, stream.tables);
   stream.dataBound = dataBound;
   stream.route = route;
+  stream.threads = threads;
   instance->decompressBegun = true;
   return ICERR_OK;
 }
@@ -209,8 +278,9 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     if (input->biSizeImage != 0 && input->biSizeImage < source.hostBytes()) {
       return ICERR_BADFORMAT;
     }
-    (kernels.*route.convert)(data, packedOut, data + source.packedBytes(),
-                             static_cast<std::size_t>(source.packedLine));
+    ConvertToRgb(kernels.*route.convert, data, data + source.packedBytes(), packedOut,
+                 static_cast<std::size_t>(source.packedLine),
+                 static_cast<std::size_t>(rows.packedLine), stream.threads);
   } else {
     // Without the frame's byte count nothing says where the host's data ends: a frame cut
     // short would be read past its buffer. No frame of the stream is longer than the bound;
@@ -225,18 +295,32 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     // The field rule, as the encoder applied it.
     const bool fields = stream.height > instance->fieldThreshold;
     const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
-    if (route.restore == &K::restoreMedian) {
+    PieceDecoding decoding;
+    const bool inPieces =
+        stream.threads > 1 && PieceDecodingOf(route, decoding) &&
+        DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, target, targetEnd,
+                       stream.threads, instance->decodePieces,
+                       platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
+    if (!inPieces && route.restore == &K::restoreMedian) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
       kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target, targetEnd,
                                stride);
     } else {
-      (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
-      if (route.restore != nullptr) (kernels.*route.restore)(target, targetEnd, stride);
+      if (!inPieces) {
+        (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
+      }
+      if (stream.threads > 1 && route.restore == &K::restoreGradient) {
+        RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
+                                 platform::SharedThreadPool());
+      } else if (route.restore != nullptr) {
+        (kernels.*route.restore)(target, targetEnd, stride);
+      }
     }
     if (route.convert != nullptr) {
-      (kernels.*route.convert)(target, packedOut, targetEnd,
-                               static_cast<std::size_t>(decoded.packedLine));
+      ConvertToRgb(kernels.*route.convert, target, targetEnd, packedOut,
+                   static_cast<std::size_t>(decoded.packedLine),
+                   static_cast<std::size_t>(rows.packedLine), stream.threads);
     }
   }
   if (rows.padded()) {
@@ -253,6 +337,7 @@ LRESULT DecompressEnd(CodecInstance* instance) {
   if (instance == nullptr) return ICERR_OK;
   instance->decodeScratch.Release();
   instance->decompressRows.Release();
+  instance->decodePieces.Release();
   instance->decompressBegun = false;
   return ICERR_OK;
 }

@@ -34,6 +34,9 @@ inline constexpr SettingKey kSettingEnableRgba = {"general", "enable_rgba", 0, H
 // the decoder must use the same value.
 inline constexpr SettingKey kSettingFieldThreshold = {"general", "field_threshold", 288, 0, 1,
                                                       16384};
+// Threads per frame: 0 automatic (coding on the cores, decoding serial), 1 the serial path,
+// N at most N. The bytes are the same for every value.
+inline constexpr SettingKey kSettingThreads = {"general", "threads", 0, 0, 0, 64};
 // A key whose value is a word, read as text.
 struct WordSettingKey {
   const char* section;

@@ -169,6 +169,10 @@ bool OptionSource::TrainedTables() const {
   return platform::CompareNoCase(text, kTablesTrained) == 0;
 }
 
+int OptionSource::Threads() const {
+  return fixed_ ? fixed_->threads : ReadSetting(kSettingThreads);
+}
+
 void ResetHostDetectionForTesting() { hostQuirks.store(-1, std::memory_order_release); }
 
 void SetModuleNameForTesting(const char* path) {

@@ -26,6 +26,7 @@ struct CodecOptions {
   bool swapFields = false;
   bool fullSizeBuffer = true;
   bool trainedTables = false;
+  int threads = 0;  // as the "threads" key
 };
 
 // The options that decide the sizes a compression stream answers (its header's and its
@@ -60,6 +61,9 @@ class OptionSource {
   // "general"/"tables": "trained" proposes the trained table texts, anything else (and the
   // default, "builtin") the built-in ones.
   bool TrainedTables() const;
+  // "general"/"threads": 0 automatic (coding on the cores, decoding serial), 1 the serial
+  // path, N at most N threads per frame.
+  int Threads() const;
 
  private:
   const CodecOptions* fixed_ = nullptr;

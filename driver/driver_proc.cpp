@@ -47,6 +47,12 @@ LRESULT OnClose(const Message& m) {
   return 1;
 }
 
+// The driver is about to be unloaded: no frame thread may outlive it.
+LRESULT OnFree(const Message&) {
+  StopFrameThreads();
+  return 1;
+}
+
 // The dialog may change the options of the next stream: its size questions read them anew.
 void ConfigureFor(const Message& m) {
   Configure(Window(m.lParam1));
@@ -93,7 +99,7 @@ constexpr MessageRow kMessageTable[] = {
     {DRV_OPEN, OnOpen},
     {DRV_CLOSE, OnClose},
     {DRV_DISABLE, Answer1},
-    {DRV_FREE, Answer1},
+    {DRV_FREE, OnFree},
     {DRV_CONFIGURE, OnDrvConfigure},
     {DRV_QUERYCONFIGURE, Answer1},
     {DRV_INSTALL, Answer1},

@@ -189,6 +189,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
                                  : MethodWords(plan.settings.yuy2Method, false);
   }
 
+  plan.settings.jobs = plan.jobs;
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 

@@ -90,6 +90,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!settings.fieldThreshold && hasRecord) {
     settings.fieldThreshold = recorded;
   }
+  settings.jobs = jobs;
   ApplyCodecSettings(settings);
 
   std::vector<std::unique_ptr<Decompressor>> decompressors;

@@ -26,6 +26,7 @@ struct CodecSettings {
   bool enableRgba = false;
   std::optional<int> fieldThreshold;  // absent: the settings file's
   bool trainedTables = false;         // propose the trained tables, not the built-in ones
+  int jobs = 1;  // frames coded at once: the codec's own threads per frame share the cores
 };
 
 void ApplyCodecSettings(const CodecSettings& settings);

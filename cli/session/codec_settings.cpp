@@ -33,6 +33,11 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   options.swapFields = false;
   // Buffers for the worst frame, so that no frame is refused for its size.
   options.fullSizeBuffer = true;
+  // The settings file's count when it names one. Automatic leaves frames in flight on
+  // several cores to themselves: threads of their own would only oversubscribe the cores.
+  // The files are the same either way.
+  const int threads = OptionSource().Threads();
+  options.threads = threads != 0 || settings.jobs <= 1 ? threads : 1;
   runOptions = options;
   runOptionsSet.store(true, std::memory_order_release);
 }

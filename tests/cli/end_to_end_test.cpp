@@ -374,6 +374,18 @@ TEST_F(Cli, EveryThreadCountWritesTheSameBytes) {
     ExpectOk(Run({"decode", "-q", "-y", "-j", jobs, F("jn.avi"), F("back.y4m")}));
     EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m"))) << "-j " << jobs;
   }
+  // The codec's own threads per frame, alone and with frames in parallel.
+  for (const char* threads : {"1", "3", "16", "0"}) {
+    WriteFileText(config + "/vintrels.ini", std::string("[general]\nthreads=") + threads + "\n");
+    for (const char* jobs : {"1", "4"}) {
+      ExpectOk(Run({"encode", "-q", "-y", "-j", jobs, F("in.y4m"), F("jn.avi")}));
+      EXPECT_EQ(ReadFileBytes(F("jn.avi")), ReadFileBytes(F("j1.avi")))
+          << "threads=" << threads << " -j " << jobs;
+      ExpectOk(Run({"decode", "-q", "-y", "-j", jobs, F("jn.avi"), F("back.y4m")}));
+      EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")))
+          << "threads=" << threads << " -j " << jobs;
+    }
+  }
   FrameLayout g{PixelFormat::Bgra, 20, 6};
   WriteFileBytes(F("in.raw"), MakeRaw(g, 17));
   ExpectOk(Run({"encode", "-q", "-j1", "--raw", "20x6:bgra", F("in.raw"), F("r1.avi")}));

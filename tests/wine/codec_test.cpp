@@ -910,6 +910,54 @@ void TestLogAndHosts() {
   RemoveSettings();
 }
 
+// Frames coded and decoded on the codec's own threads: the same streams and pictures as the
+// serial path, in both DLLs, with the threads started and ended by the codec.
+void TestFrameThreads() {
+  const struct {
+    Raw input;
+    int yuy2Method;
+    int rgbMethod;
+  } cases[] = {{Raw::Yuy2, 2, kUnset}, {Raw::Yuy2, 0, kUnset}, {Raw::Uyvy, 1, kUnset},
+               {Raw::Rgb24, kUnset, 65}, {Raw::Rgb24, kUnset, 64}, {Raw::Rgb32, kUnset, 65}};
+  for (const auto& c : cases) {
+    for (const Size size : {Size{640, 480}, Size{382, 100}}) {
+      char name[96];
+      std::snprintf(name, sizeof name, "threads %s yuy2method=%d rgbmethod=%d %dx%d",
+                    RawName(c.input), c.yuy2Method, c.rgbMethod, size.width, size.height);
+      Group(name);
+      const BITMAPINFOHEADER in = RawHeader(c.input, size.width, size.height);
+      std::vector<Bytes> frames = {PatternFrame(c.input, size.width, size.height, 1),
+                                   NoiseFrame(c.input, size.width, size.height, 2)};
+      Stream streams[3];
+      std::vector<Bytes> pictures[3];
+      const char* counts[3] = {"1", "4", "0"};
+      for (int k = 0; k < 3; ++k) {
+        RemoveSettings();
+        if (c.yuy2Method != kUnset) SetSetting("general", "yuy2method", c.yuy2Method);
+        if (c.rgbMethod != kUnset) SetSetting("general", "rgbmethod", c.rgbMethod);
+        if (c.input == Raw::Rgb32) SetSetting("general", "enable_rgba", 1);
+        SetSetting("general", "threads", counts[k]);
+        const HIC hic = OpenCodec(ICMODE_COMPRESS);
+        if (!CHECK(hic != nullptr, "open for compression")) return;
+        streams[k] = CompressStream(hic, in, frames);
+        ICClose(hic);
+        if (!streams[k].ok) return;
+        const HIC d = OpenCodec(ICMODE_DECOMPRESS);
+        if (!CHECK(d != nullptr, "open for decompression")) return;
+        const Raw output = c.input == Raw::Uyvy ? Raw::Yuy2 : c.input;
+        pictures[k] = DecompressStream(d, streams[0], RawHeader(output, size.width, size.height));
+        ICClose(d);
+      }
+      for (int k = 1; k < 3; ++k) {
+        CHECK(streams[k].frames == streams[0].frames, "threads=%s: the serial streams", counts[k]);
+        CHECK(pictures[k] == pictures[0] && pictures[k].size() == frames.size(),
+              "threads=%s: the serial pictures", counts[k]);
+      }
+    }
+  }
+  RemoveSettings();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -931,6 +979,7 @@ int main(int argc, char** argv) {
   TestSequenceCompression();
   TestDrawingHelper();
   TestLogAndHosts();
+  TestFrameThreads();
   RemoveSettings();
   return Finish("codec_test");
 }

@@ -1,0 +1,606 @@
+#include "decode/piece_decode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace vintrels {
+namespace {
+
+// Symbols per chunk of the pool: whole groups of 3 and of 4 symbols, a few chunks a piece.
+constexpr std::size_t kMinChunkSymbols = 12 * 64;
+constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
+constexpr std::uint32_t kNoChunk = UINT32_MAX;
+constexpr unsigned kMaxPieces = 64;
+// Pieces per thread: decoded four side by side, twice, so that a thread that runs late
+// holds up the frame by a smaller share.
+constexpr unsigned kPiecesPerThread = 8;
+// The bits a merge may take before its boundary is given up.
+constexpr std::uint64_t kSearchBits = 1u << 15;
+// Below this many code bits a piece costs more than it gains.
+constexpr std::uint64_t kMinPieceBits = 1024;
+
+// ---------------------------------------------------------------------------------------
+// The bit reader of the serial decoders, as a function of the bit position alone: words at
+// or past the end read as zero (a partial last word as its bytes), and a position that runs
+// past the data is held one word beyond it.
+
+inline std::uint32_t LoadLe(const std::uint8_t* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
+  }
+  return word;
+}
+
+struct Stream {
+  const std::uint8_t* data;
+  std::size_t bytes;
+  std::size_t fullWords;
+
+  std::uint32_t WordAt(std::size_t i) const {
+    if (i < fullWords) return LoadLe(data + 4 * i);
+    if (i != fullWords) return 0;
+    std::uint32_t partial = 0;
+    for (std::size_t k = 0; k < bytes % 4; ++k) {
+      partial |= static_cast<std::uint32_t>(data[4 * i + k]) << (8 * k);
+    }
+    return partial;
+  }
+};
+
+inline std::uint32_t Window(std::uint32_t high, std::uint32_t low, unsigned bit) {
+  return (high << bit) | ((low >> 1) >> (31 - bit));
+}
+
+// One symbol at `pos` anywhere in the stream, exactly as the serial decoders read it.
+inline std::uint8_t StepExact(const Stream& s, const DecodeTableSet& t, int channel,
+                              std::uint64_t& pos) {
+  const auto word = static_cast<std::size_t>(pos >> 5);
+  const auto bit = static_cast<unsigned>(pos & 31);
+  const std::uint8_t symbol =
+      LookupSymbol(t.decodeTables[channel], Window(s.WordAt(word), s.WordAt(word + 1), bit));
+  pos += t.decodeLengths[channel][symbol];
+  if ((pos >> 5) > s.fullWords + 1) pos = (std::uint64_t{s.fullWords + 1} << 5) | (pos & 31);
+  return symbol;
+}
+
+// The same where both words of the window lie wholly inside the data.
+inline std::uint8_t StepInside(const Stream& s, const DecodeTableSet& t, int channel,
+                               std::uint64_t& pos) {
+  const std::uint8_t* at = s.data + 4 * static_cast<std::size_t>(pos >> 5);
+  const std::uint8_t symbol = LookupSymbol(
+      t.decodeTables[channel], Window(LoadLe(at), LoadLe(at + 4), static_cast<unsigned>(pos & 31)));
+  pos += t.decodeLengths[channel][symbol];
+  return symbol;
+}
+
+// ---------------------------------------------------------------------------------------
+// The decoders as models: the channel of each slot, the raw first group, and the restore of
+// left prediction, which is a running sum modulo 256 per component. State: [0..3] the
+// components' last values, [4] green's change in the current pixel (decorrelation).
+
+using State = std::uint8_t[5];
+
+template <bool kLeft>
+struct YuvModel {
+  static constexpr unsigned kSlots = 4;
+  static constexpr std::size_t kOutBytes = 4;
+  static constexpr int kChannel[4] = {0, 1, 0, 2};
+
+  static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
+    std::memcpy(out, data, 4);
+    st[0] = out[2];  // luma: Y0 from the last Y1, Y1 from Y0
+    st[1] = out[1];
+    st[2] = 0;
+    st[3] = out[3];
+    st[4] = 0;
+  }
+  static void Update(State& st, unsigned slot, std::uint8_t s) {
+    if constexpr (kLeft) {
+      const unsigned c = slot == 2 ? 0 : slot;
+      st[c] = static_cast<std::uint8_t>(st[c] + s);
+    } else {
+      (void)st, (void)slot, (void)s;
+    }
+  }
+  static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* group) {
+    if constexpr (kLeft) {
+      Update(st, slot, s);
+      group[slot] = st[slot == 2 ? 0 : slot];
+    } else {
+      (void)st;
+      group[slot] = s;
+    }
+  }
+};
+
+template <bool kStreamAlpha, std::size_t kBytes, bool kDecorr>
+struct RgbModel {
+  static constexpr unsigned kSlots = kStreamAlpha ? 4 : 3;
+  static constexpr std::size_t kOutBytes = kBytes;
+  static constexpr int kChannel[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
+  // The component each slot restores: B, G, R, A are 0..3.
+  static constexpr unsigned kComponent[4] = {kDecorr ? 1u : 0u, kDecorr ? 0u : 1u, 2, 3};
+
+  static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
+    constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
+    st[0] = out[0] = data[kFirst];
+    st[1] = out[1] = data[kFirst + 1];
+    st[2] = out[2] = data[kFirst + 2];
+    st[3] = kStreamAlpha ? data[3] : 0;
+    if constexpr (kBytes == 4) out[3] = st[3];
+    st[4] = 0;
+  }
+  static void Update(State& st, unsigned slot, std::uint8_t s) {
+    if constexpr (kDecorr) {
+      if (slot == 0) {
+        st[4] = s;
+        st[1] = static_cast<std::uint8_t>(st[1] + s);
+      } else if (slot == 3) {
+        st[3] = static_cast<std::uint8_t>(st[3] + s);
+      } else {
+        const unsigned c = slot == 1 ? 0 : 2;
+        st[c] = static_cast<std::uint8_t>(st[c] + s + st[4]);
+      }
+    } else {
+      st[slot] = static_cast<std::uint8_t>(st[slot] + s);
+    }
+  }
+  static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* pixel) {
+    Update(st, slot, s);
+    const unsigned c = kComponent[slot];
+    pixel[c] = st[c];
+    if constexpr (kBytes == 4 && !kStreamAlpha) {
+      if (slot == 0) pixel[3] = 0;
+    }
+  }
+};
+
+// After a body that starts at a group: the components add, green's change is the body's.
+void Combine(State& st, const State& delta, bool hasBody) {
+  for (int c = 0; c < 4; ++c) st[c] = static_cast<std::uint8_t>(st[c] + delta[c]);
+  if (hasBody) st[4] = delta[4];
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct Piece {
+  std::uint64_t guess = 0;
+  bool found = false;
+  std::uint64_t startPos = 0;
+  unsigned startSlot = 0;
+
+  std::uint64_t stopPos = 0;  // the next piece's start, or the end of the data for the last
+  unsigned stopSlot = 0;
+  bool last = false;
+
+  std::uint8_t head[4] = {};  // symbols that finish a group begun in the piece before
+  unsigned headCount = 0;
+  std::uint32_t firstChunk = kNoChunk;
+  std::uint64_t bodyCount = 0;
+  State delta = {};
+  std::uint64_t endPos = 0;
+  unsigned endSlot = 0;
+  bool reached = false;  // ended exactly at the next piece's state (or at the data end)
+
+  std::uint64_t bodyStart = 0;  // index of the first body symbol in the frame
+  State bodyInit = {};
+};
+
+struct Job {
+  Stream stream;
+  const DecodeTableSet* tables;
+  SymbolPool* pool;
+  std::atomic<std::size_t> nextChunk{0};
+  Piece pieces[kMaxPieces];
+  unsigned count = 0;
+  std::uint64_t searchEnd = 0;  // merges stay below this bit: whole words, no end effects
+  std::uint64_t symbols = 0;    // the frame's symbols after the raw first group
+  std::uint8_t* out = nullptr;
+  unsigned helpers = 0;  // workers at once besides the caller
+
+  std::uint32_t TakeChunk() {
+    const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+    return chunk < pool->chunks ? static_cast<std::uint32_t>(chunk) : kNoChunk;
+  }
+  std::uint8_t* ChunkData(std::uint32_t chunk) const {
+    return pool->bytes.get() + std::size_t{chunk} * pool->chunkSymbols;
+  }
+};
+
+// Follows every state the real path can be in when it first reaches the guessed bit: any
+// position from there up to a longest code later, at any slot. Each step advances the
+// lowest state; states that meet become one. When one is left, every path through the
+// guessed bit passes it.
+template <class M>
+void SearchTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  Piece& piece = job.pieces[index];
+  const std::uint64_t from = piece.guess;
+  if (index == 0 || from + 64 >= job.searchEnd) return;
+  const std::uint64_t limit = std::min(job.searchEnd, from + kSearchBits);
+  int longest = 0;
+  for (const auto& lengths : job.tables->decodeLengths) {
+    longest = std::max(longest, static_cast<int>(*std::max_element(lengths, lengths + 256)));
+  }
+  if (longest < 1 || longest > 31) return;
+
+  std::uint8_t mask[64] = {};
+  constexpr std::uint8_t kAll = (1u << M::kSlots) - 1;
+  int active = 0;
+  for (int d = 0; d < longest; ++d) {
+    mask[(from + d) & 63] = kAll;
+    active += M::kSlots;
+  }
+  for (std::uint64_t p = from; p < limit; ++p) {
+    std::uint8_t m = mask[p & 63];
+    if (m == 0) continue;
+    if (active == 1) {
+      piece.found = true;
+      piece.startPos = p;
+      piece.startSlot = static_cast<unsigned>(std::countr_zero(m));
+      return;
+    }
+    mask[p & 63] = 0;
+    for (; m != 0; m &= m - 1) {
+      const auto slot = static_cast<unsigned>(std::countr_zero(m));
+      std::uint64_t q = p;
+      StepInside(job.stream, *job.tables, M::kChannel[slot], q);
+      const unsigned next = slot + 1 == M::kSlots ? 0 : slot + 1;
+      std::uint8_t& at = mask[q & 63];
+      --active;
+      if ((at & (1u << next)) == 0) {
+        at = static_cast<std::uint8_t>(at | (1u << next));
+        ++active;
+      }
+    }
+  }
+}
+
+// One piece's decoding, resumable, so that a thread can interleave two pieces: each symbol
+// waits for the one before it in its own piece, and two pieces keep the processor busy while
+// one waits.
+template <class M>
+struct PieceRun {
+  Job& job;
+  Piece& piece;
+  const Stream& s;
+  const DecodeTableSet& t;
+  std::uint64_t pos;
+  unsigned slot;
+  std::uint64_t stop;
+  std::uint64_t quick = 0;  // whole groups before this read whole words and stay before stop
+  State d = {};
+  std::uint64_t count = 0;
+  std::uint32_t chunk = kNoChunk;
+  std::uint8_t* at = nullptr;
+  std::size_t room = 0;
+  bool exhausted = false;
+
+  PieceRun(Job& j, Piece& p)
+      : job(j), piece(p), s(j.stream), t(*j.tables), pos(p.startPos), slot(p.startSlot),
+        stop(p.stopPos) {
+    while (slot != 0 && pos < stop) {
+      piece.head[piece.headCount++] = StepExact(s, t, M::kChannel[slot], pos);
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
+    const std::uint64_t quickEnd = std::min(stop, wordsEnd);
+    quick = quickEnd > 32 * M::kSlots ? quickEnd - 32 * M::kSlots : 0;
+  }
+
+  // False when the pool has no chunk left.
+  bool Room() {
+    if (room != 0) return true;
+    const std::uint32_t next = job.TakeChunk();
+    if (next == kNoChunk) {
+      exhausted = true;
+      return false;
+    }
+    if (chunk == kNoChunk) {
+      piece.firstChunk = next;
+    } else {
+      job.pool->links[chunk] = next;
+    }
+    job.pool->links[next] = kNoChunk;
+    chunk = next;
+    at = job.ChunkData(next);
+    room = job.pool->chunkSymbols;
+    return true;
+  }
+
+  // A whole group may take the quick path. Chunks hold whole groups, so at slot 0 any room
+  // left is a group's at least.
+  bool QuickReady() { return slot == 0 && pos < quick && Room(); }
+
+  void QuickGroup() {
+    for (unsigned k = 0; k < M::kSlots; ++k) {
+      const std::uint8_t symbol = StepInside(s, t, M::kChannel[k], pos);
+      at[k] = symbol;
+      M::Update(d, k, symbol);
+    }
+    at += M::kSlots;
+    room -= M::kSlots;
+    count += M::kSlots;
+  }
+
+  void Finish() {
+    while (pos < stop && Room()) {
+      if (slot == 0 && pos < quick) {
+        QuickGroup();
+        continue;
+      }
+      const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
+      *at++ = symbol;
+      --room;
+      ++count;
+      M::Update(d, slot, symbol);
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    piece.bodyCount = count;
+    std::memcpy(piece.delta, d, sizeof d);
+    piece.endPos = pos;
+    piece.endSlot = slot;
+    piece.reached = !exhausted && (piece.last || (pos == stop && slot == piece.stopSlot));
+  }
+};
+
+// Pieces kLanes * index and the next ones, side by side.
+constexpr unsigned kLanes = 4;
+
+template <class M>
+void DecodeTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  const unsigned first = kLanes * index;
+  const unsigned lanes = std::min(kLanes, job.count - first);
+  std::optional<PieceRun<M>> runs[kLanes];
+  for (unsigned k = 0; k < lanes; ++k) runs[k].emplace(job, job.pieces[first + k]);
+  if (lanes == 4) {
+    while (runs[0]->QuickReady() && runs[1]->QuickReady() && runs[2]->QuickReady() &&
+           runs[3]->QuickReady()) {
+      runs[0]->QuickGroup();
+      runs[1]->QuickGroup();
+      runs[2]->QuickGroup();
+      runs[3]->QuickGroup();
+    }
+  }
+  if (lanes >= 2) {
+    while (runs[0]->QuickReady() && runs[1]->QuickReady()) {
+      runs[0]->QuickGroup();
+      runs[1]->QuickGroup();
+    }
+  }
+  for (unsigned k = lanes; k-- > 0;) runs[k]->Finish();
+}
+
+template <class M>
+std::uint8_t* GroupOf(const Job& job, std::uint64_t symbol) {
+  return job.out + (1 + symbol / M::kSlots) * M::kOutBytes;
+}
+
+// Writes a piece's body from the state the pieces before it leave.
+template <class M>
+void WriteTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  const Piece& piece = job.pieces[index];
+  State st;
+  std::memcpy(st, piece.bodyInit, sizeof st);
+  std::uint64_t i = piece.bodyStart;
+  const std::uint64_t end = std::min(job.symbols, piece.bodyStart + piece.bodyCount);
+  std::uint32_t chunk = piece.firstChunk;
+  while (i < end && chunk != kNoChunk) {
+    const std::uint8_t* symbols = job.ChunkData(chunk);
+    const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
+    std::uint64_t k = 0;
+    std::uint8_t* group = GroupOf<M>(job, i);
+    for (; k + M::kSlots <= n; k += M::kSlots, group += M::kOutBytes) {
+      for (unsigned slot = 0; slot < M::kSlots; ++slot) {
+        M::Write(st, slot, symbols[k + slot], group);
+      }
+    }
+    for (unsigned slot = 0; k < n; ++k, ++slot) M::Write(st, slot, symbols[k], group);
+    i += n;
+    chunk = job.pool->links[chunk];
+  }
+}
+
+template <class M>
+PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads) {
+  const Stream& s = job.stream;
+  const std::uint64_t codeBits = 32 * std::uint64_t{s.fullWords} - 32;
+  for (unsigned k = 0; k < pieces; ++k) job.pieces[k].guess = 32 + codeBits * k / pieces;
+  threads.Run(&SearchTask<M>, &job, pieces, std::min(job.helpers, pieces - 1));
+
+  // The pieces whose search merged, in order of their states.
+  Piece* kept[kMaxPieces];
+  unsigned count = 0;
+  job.pieces[0].found = true;
+  job.pieces[0].startPos = 32;
+  job.pieces[0].startSlot = 0;
+  for (unsigned k = 0; k < pieces; ++k) {
+    Piece& piece = job.pieces[k];
+    if (piece.found && (count == 0 || piece.startPos > kept[count - 1]->startPos)) {
+      kept[count++] = &piece;
+    }
+  }
+  if (count < 2) return PieceDecodeResult::kSerial;
+  for (unsigned k = 0; k < count; ++k) {
+    Piece& piece = *kept[k];
+    piece.last = k + 1 == count;
+    piece.stopPos = piece.last ? 32 * std::uint64_t{s.fullWords} : kept[k + 1]->startPos;
+    piece.stopSlot = piece.last ? 0 : kept[k + 1]->startSlot;
+  }
+  // Packed to the front, so that the pool's indices are the pieces'.
+  Piece ordered[kMaxPieces];
+  for (unsigned k = 0; k < count; ++k) ordered[k] = *kept[k];
+  for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
+  job.count = count;
+  job.nextChunk.store(0, std::memory_order_relaxed);
+  const unsigned tasks = (count + kLanes - 1) / kLanes;
+  threads.Run(&DecodeTask<M>, &job, tasks, std::min(job.helpers, tasks - 1));
+
+  // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
+  // it got; the frame needs them up to its last symbol.
+  State st;
+  M::First(s.data, job.out, st);
+  std::uint64_t total = 0;
+  unsigned used = 0;
+  for (; used < count && total < job.symbols; ++used) {
+    Piece& piece = job.pieces[used];
+    if (total % M::kSlots != piece.startSlot) return PieceDecodeResult::kSerial;
+    unsigned slot = piece.startSlot;
+    for (unsigned j = 0; j < piece.headCount && total + j < job.symbols; ++j) {
+      M::Write(st, slot, piece.head[j], GroupOf<M>(job, total + j));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    piece.bodyStart = total + piece.headCount;
+    std::memcpy(piece.bodyInit, st, sizeof st);
+    Combine(st, piece.delta, piece.bodyCount > 0);
+    total += piece.headCount + piece.bodyCount;
+    if (!piece.reached && total < job.symbols) return PieceDecodeResult::kSerial;
+  }
+  threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
+
+  // Past the coded words: the last few symbols, or all that a frame cut short lacks.
+  if (total < job.symbols) {
+    const Piece& last = job.pieces[count - 1];
+    std::uint64_t pos = last.endPos;
+    unsigned slot = last.endSlot;
+    for (; total < job.symbols; ++total) {
+      M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+  }
+  return PieceDecodeResult::kDecoded;
+}
+
+std::size_t OutBytesOf(PieceDecoding decoding) {
+  return decoding == PieceDecoding::kRgb24 || decoding == PieceDecoding::kRgb24Decorr ? 3 : 4;
+}
+
+unsigned SlotsOf(PieceDecoding decoding) {
+  switch (decoding) {
+    case PieceDecoding::kRgb24:
+    case PieceDecoding::kRgb24Decorr:
+    case PieceDecoding::kRgb32:
+    case PieceDecoding::kRgb32Decorr:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+struct ColumnJob {
+  std::uint8_t* buffer;
+  std::size_t n, stride;
+  unsigned bands;
+};
+
+void RestoreColumns(void* context, unsigned band) {
+  const auto& job = *static_cast<const ColumnJob*>(context);
+  const std::size_t c0 = job.stride * band / job.bands, c1 = job.stride * (band + 1) / job.bands;
+  for (std::size_t row = job.stride; row < job.n; row += job.stride) {
+    std::uint8_t* line = job.buffer + row;
+    const std::uint8_t* above = line - job.stride;
+    const std::size_t end = std::min(c1, job.n - row);
+    for (std::size_t c = c0; c < end; ++c) line[c] = static_cast<std::uint8_t>(line[c] + above[c]);
+  }
+}
+
+}  // namespace
+
+bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned threads) {
+  Release();
+  const unsigned pieces = std::min(threads * kPiecesPerThread, kMaxPieces);
+  const std::uint64_t share = outputBytes / (4 * std::uint64_t{pieces == 0 ? 1 : pieces});
+  const std::uint64_t size =
+      std::clamp<std::uint64_t>((share + 11) / 12 * 12, kMinChunkSymbols, kMaxChunkSymbols);
+  const std::uint64_t chunkCount = outputBytes / size + 2 * std::uint64_t{pieces} + 2;
+  if (chunkCount > UINT32_MAX || chunkCount > SIZE_MAX / size) return false;
+  bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(chunkCount * size)]);
+  links.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(chunkCount)]);
+  if (bytes == nullptr || links == nullptr) {
+    Release();
+    return false;
+  }
+  chunks = static_cast<std::size_t>(chunkCount);
+  chunkSymbols = static_cast<std::size_t>(size);
+  return true;
+}
+
+void SymbolPool::Release() {
+  bytes.reset();
+  links.reset();
+  chunks = 0;
+  chunkSymbols = 0;
+}
+
+PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
+                                 const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
+                                 SymbolPool& pool, platform::ThreadPool& threads) {
+  if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out || pool.chunks == 0) {
+    return PieceDecodeResult::kSerial;
+  }
+  const std::size_t outBytes = OutBytesOf(decoding);
+  const std::uint64_t groups = static_cast<std::uint64_t>(outEnd - out) / outBytes;
+  const auto bytes = static_cast<std::size_t>(dataEnd - data);
+  if (groups < 2 || bytes < 4) return PieceDecodeResult::kSerial;
+  // The pool holds the symbols of one frame of the size it was made for, and a little more.
+  const std::uint64_t symbols = (groups - 1) * SlotsOf(decoding);
+  if (symbols / pool.chunkSymbols + 2 > pool.chunks) return PieceDecodeResult::kSerial;
+
+  Job job;
+  job.stream = Stream{data, bytes, bytes / 4};
+  job.tables = &tables;
+  job.pool = &pool;
+  job.symbols = symbols;
+  job.out = out;
+  job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
+  const std::uint64_t codeBits =
+      job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
+  const unsigned threadCount = pieces;  // comes in as the thread count
+  pieces = static_cast<unsigned>(std::min<std::uint64_t>(
+      {std::uint64_t{pieces} * kPiecesPerThread, kMaxPieces, codeBits / kMinPieceBits}));
+  if (threadCount < 2 || pieces < 2) return PieceDecodeResult::kSerial;
+  job.helpers = std::min(threadCount, pieces) - 1;
+
+  using K = PieceDecoding;
+  switch (decoding) {
+    case K::kYuy2:
+      return Decode<YuvModel<false>>(job, pieces, threads);
+    case K::kYuy2Left:
+      return Decode<YuvModel<true>>(job, pieces, threads);
+    case K::kRgb24:
+      return Decode<RgbModel<false, 3, false>>(job, pieces, threads);
+    case K::kRgb24Decorr:
+      return Decode<RgbModel<false, 3, true>>(job, pieces, threads);
+    case K::kRgb32:
+      return Decode<RgbModel<false, 4, false>>(job, pieces, threads);
+    case K::kRgb32Decorr:
+      return Decode<RgbModel<false, 4, true>>(job, pieces, threads);
+    case K::kRgba:
+      return Decode<RgbModel<true, 4, false>>(job, pieces, threads);
+    case K::kRgbaDecorr:
+      return Decode<RgbModel<true, 4, true>>(job, pieces, threads);
+  }
+  return PieceDecodeResult::kSerial;
+}
+
+void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
+                              unsigned threads, platform::ThreadPool& pool) {
+  if (buffer == nullptr || end <= buffer || stride == 0) return;
+  const auto n = static_cast<std::size_t>(end - buffer);
+  // Bands of at least a cache line's worth of columns, so that neighbours share no line.
+  const unsigned bands =
+      static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, stride / 64)));
+  ColumnJob job{buffer, n, stride, bands};
+  pool.Run(&RestoreColumns, &job, bands, bands - 1);
+}
+
+}  // namespace vintrels

@@ -1,0 +1,65 @@
+// One coded frame decoded on several threads. The frame has no restart points, so each
+// thread but the first starts at a guessed bit and finds a state of the decoder (a bit
+// position and a place in the channel order) that every decoding path entering its stretch
+// must pass: it follows all the states the real path could be in when it reaches the guessed
+// bit, until they have merged into one. Each piece is then decoded from its state up to the
+// next piece's, and the join is checked: the piece before must arrive at exactly that state.
+// The prediction is restored afterwards, in parallel where the running sums allow. The output
+// is always the serial decoder's; where a stretch does not merge within its budget it is
+// decoded as part of the piece before, and a frame whose joins fail is left to the serial
+// decoder (the caller's fallback).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "huffman/decode_table.h"
+#include "platform/thread_pool.h"
+
+namespace vintrels {
+
+// The serial decoder the pieces stand in for.
+enum class PieceDecoding {
+  kYuy2,
+  kYuy2Left,
+  kRgb24,
+  kRgb24Decorr,
+  kRgb32,
+  kRgb32Decorr,
+  kRgba,
+  kRgbaDecorr,
+};
+
+// Where the pieces keep their decoded symbols until their places in the frame are known;
+// sized once by the begin handler.
+struct SymbolPool {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::unique_ptr<std::uint32_t[]> links;  // per chunk: the next chunk of the same piece
+  std::size_t chunks = 0;
+  std::size_t chunkSymbols = 0;  // a multiple of 12: whole groups of 3 and of 4 symbols
+
+  // For frames of `outputBytes` decoded bytes on up to `threads` threads. False when memory
+  // ran out; the pool is then empty.
+  [[nodiscard]] bool Allocate(std::uint64_t outputBytes, unsigned threads);
+  void Release();
+};
+
+enum class PieceDecodeResult {
+  kDecoded,  // the output holds what the serial decoder writes
+  kSerial,   // the frame is too small to cut or a join failed: decode it serially
+};
+
+// Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
+// few pieces per thread.
+[[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
+                                               const std::uint8_t* data,
+                                               const std::uint8_t* dataEnd, std::uint8_t* out,
+                                               std::uint8_t* outEnd, unsigned threads,
+                                               SymbolPool& pool, platform::ThreadPool& workers);
+
+// RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
+void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
+                              unsigned threads, platform::ThreadPool& pool);
+
+}  // namespace vintrels

@@ -1,0 +1,192 @@
+// A coded frame decoded in pieces on several threads gives exactly the serial decoder's
+// output: for every piece count and decoder, for frames built to mislead the search for a
+// common state, and for frames that are cut short or corrupt.
+#include "decode/piece_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/test_support.h"
+#include "decode/decoders.h"
+#include "encode/encoders.h"
+#include "decode/restores.h"
+#include "encode/predictors.h"
+#include "huffman/decode_table.h"
+#include "platform/thread_pool.h"
+
+namespace vintrels {
+namespace {
+
+using namespace test;
+
+struct DecoderCase {
+  const char* name;
+  PieceDecoding decoding;
+  DecodeKernel serial;
+  EncodeKernel encode;  // makes valid frames for it
+  std::size_t srcBytes, outBytes;
+};
+
+const DecoderCase kDecoders[] = {
+    {"Yuy2", PieceDecoding::kYuy2, DecodeYuy2, EncodeYuy2, 4, 4},
+    {"Yuy2Left", PieceDecoding::kYuy2Left, DecodeYuy2Left, EncodeYuy2Left, 4, 4},
+    {"Rgb24", PieceDecoding::kRgb24, DecodeRgb24, EncodeRgb24, 3, 3},
+    {"Rgb24Decorr", PieceDecoding::kRgb24Decorr, DecodeRgb24Decorr, EncodeRgb24Decorr, 3, 3},
+    {"Rgb32", PieceDecoding::kRgb32, DecodeRgb32, EncodeRgb24, 3, 4},
+    {"Rgb32Decorr", PieceDecoding::kRgb32Decorr, DecodeRgb32Decorr, EncodeRgb24Decorr, 3, 4},
+    {"Rgba", PieceDecoding::kRgba, DecodeRgba, EncodeRgba, 4, 4},
+    {"RgbaDecorr", PieceDecoding::kRgbaDecorr, DecodeRgbaDecorr, EncodeRgbaDecorr, 4, 4},
+};
+
+struct Fixture {
+  EncodeTableSet encode{};
+  std::unique_ptr<DecodeTableSet> decode = std::make_unique<DecodeTableSet>();
+  platform::ThreadPool pool;
+};
+
+Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& frame) {
+  Bytes out(
+      static_cast<std::size_t>(EncodedSizeBound(frame.size(), c.srcBytes, LongestCode(tables))));
+  const std::uint8_t* end = c.encode(tables, frame.data(), out.data(), frame.data() + frame.size(),
+                                     out.data() + out.size());
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+// Compares the pieces with the serial decoder on an exact-size copy of `data`; returns
+// whether the pieces decoded the frame themselves.
+bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t outSize,
+                unsigned pieces) {
+  Bytes expected(outSize, 0xA5), actual(outSize, 0xA5);
+  c.serial(*f.decode, data.data(), data.data() + data.size(), expected.data(),
+           expected.data() + expected.size());
+  SymbolPool symbols;
+  EXPECT_TRUE(symbols.Allocate(outSize, pieces));
+  const PieceDecodeResult result =
+      DecodeInPieces(c.decoding, *f.decode, data.data(), data.data() + data.size(), actual.data(),
+                     actual.data() + actual.size(), pieces, symbols, f.pool);
+  if (result == PieceDecodeResult::kSerial) return false;
+  EXPECT_EQ(actual, expected);
+  return actual == expected;
+}
+
+Bytes Picture(std::size_t n, std::uint32_t seed) {
+  Bytes b = Random(n, seed);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t region = (i / 211) % 3;
+    if (region == 0) b[i] = static_cast<std::uint8_t>(i / 7 + (b[i] & 1));
+    if (region == 1) b[i] = static_cast<std::uint8_t>(100 + (b[i] & 7));
+  }
+  return b;
+}
+
+TEST(PieceDecodeTest, EveryPieceCountGivesTheSerialOutput) {
+  Fixture f;
+  int decoded = 0;
+  for (const NamedSource& source : AllTableSources()) {
+    ASSERT_TRUE(BuildEncodeTables(source.source, f.encode).valid);
+    ASSERT_TRUE(BuildDecodeTables(source.source, *f.decode).valid);
+    for (const DecoderCase& c : kDecoders) {
+      for (const std::size_t pixels : {2u, 3u, 50u, 701u, 4000u, 20000u}) {
+        const Bytes frame = Picture(pixels * c.srcBytes, static_cast<std::uint32_t>(pixels));
+        const Bytes data = Encode(c, f.encode, frame);
+        for (unsigned pieces = 2; pieces <= 16; ++pieces) {
+          SCOPED_TRACE(std::string(source.name) + " " + c.name + " " + std::to_string(pixels) +
+                       " pixels, pieces " + std::to_string(pieces));
+          decoded += ExpectSame(c, f, data, pixels * c.outBytes, pieces);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 500);
+}
+
+// Frames made to keep the candidate states apart: one code over and over (every state in
+// step with the wrong ones forever), the longest codes only, and long runs of one short code
+// between noise, so that piece borders fall inside long codes and runs.
+TEST(PieceDecodeTest, FramesThatMisleadTheSearchStillDecodeExactly) {
+  Fixture f;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(yuy2LeftTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(yuy2LeftTables), *f.decode).valid);
+  const DecoderCase& c = kDecoders[0];  // plain: the symbols are the frame bytes
+  const std::size_t n = 4 * 30000;
+  std::vector<Bytes> frames;
+  frames.push_back(Bytes(n, 0));     // one short code
+  frames.push_back(Bytes(n, 0x80));  // the longest code of each channel
+  Bytes runs = Random(n, 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((i / 4096) % 2 == 0) runs[i] = (i / 4096) % 4 == 0 ? 0 : 0x80;
+  }
+  frames.push_back(runs);
+  Bytes alternating(n);
+  for (std::size_t i = 0; i < n; ++i) alternating[i] = (i % 8) < 4 ? 0x80 : 0x01;
+  frames.push_back(alternating);
+  int decoded = 0;  // the frames that merge somewhere go through the pieces
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const Bytes data = Encode(c, f.encode, frames[k]);
+    for (unsigned pieces : {2u, 3u, 7u, 16u, 64u}) {
+      SCOPED_TRACE("frame " + std::to_string(k) + ", pieces " + std::to_string(pieces));
+      decoded += ExpectSame(c, f, data, n, pieces);
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
+  Fixture f;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(rgbLeftDecorrTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(rgbLeftDecorrTables), *f.decode).valid);
+  int decoded = 0;  // most of them go through the pieces
+  for (const DecoderCase& c : kDecoders) {
+    const std::size_t pixels = 30000;
+    const Bytes frame = Picture(pixels * c.srcBytes, 11);
+    const Bytes data = Encode(c, f.encode, frame);
+    std::vector<Bytes> variants;
+    for (const std::size_t keep :
+         {data.size() / 2, data.size() - 1, data.size() - 5, std::size_t{9}}) {
+      variants.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    Bytes longer = data;
+    longer.resize(data.size() + 4096, 0xFF);  // more data than the frame's codes
+    variants.push_back(longer);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      Bytes flipped = data;
+      std::mt19937 rng(seed);
+      for (int k = 0; k < 20; ++k) flipped[4 + rng() % (flipped.size() - 4)] ^= 1u << (rng() % 8);
+      variants.push_back(flipped);
+    }
+    variants.push_back(Random(data.size(), 5));
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      for (unsigned pieces : {2u, 5u, 16u}) {
+        SCOPED_TRACE(std::string(c.name) + " variant " + std::to_string(v) + ", pieces " +
+                     std::to_string(pieces));
+        decoded += ExpectSame(c, f, variants[v], pixels * c.outBytes, pieces);
+      }
+    }
+  }
+  EXPECT_GT(decoded, 100);
+}
+
+TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {
+  platform::ThreadPool pool;
+  for (const std::size_t stride : {1u, 7u, 64u, 640u, 1280u}) {
+    for (const std::size_t n : {stride, stride * 3 + 5, stride * 100}) {
+      Bytes serial = Random(n, static_cast<std::uint32_t>(n + stride));
+      Bytes columns = serial;
+      RestoreGradient(serial.data(), serial.data() + n, stride);
+      for (unsigned threads : {1u, 3u, 8u}) {
+        Bytes copy = columns;
+        RestoreGradientInColumns(copy.data(), copy.data() + n, stride, threads, pool);
+        EXPECT_EQ(copy, serial) << stride << " " << n << " " << threads;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vintrels
