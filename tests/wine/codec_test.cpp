@@ -958,6 +958,51 @@ void TestFrameThreads() {
   RemoveSettings();
 }
 
+// Streams with the trained tables ("tables" = trained) are ordinary streams: the header
+// carries other tables, and every frame comes back exactly.
+void TestTrainedTables() {
+  const struct {
+    Raw input;
+    int yuy2Method;
+    int rgbMethod;
+  } cases[] = {{Raw::Yuy2, 0, kUnset},   {Raw::Yuy2, 1, kUnset},  {Raw::Yuy2, 2, kUnset},
+               {Raw::Rgb24, kUnset, 0},  {Raw::Rgb24, kUnset, 64}, {Raw::Rgb24, kUnset, 65},
+               {Raw::Rgb32, kUnset, 65}};
+  for (const auto& c : cases) {
+    char name[96];
+    std::snprintf(name, sizeof name, "trained tables %s yuy2method=%d rgbmethod=%d",
+                  RawName(c.input), c.yuy2Method, c.rgbMethod);
+    Group(name);
+    RemoveSettings();
+    if (c.yuy2Method != kUnset) SetSetting("general", "yuy2method", c.yuy2Method);
+    if (c.rgbMethod != kUnset) SetSetting("general", "rgbmethod", c.rgbMethod);
+    if (c.input == Raw::Rgb32) SetSetting("general", "enable_rgba", 1);
+    SetSetting("general", "tables", "trained");
+    const BITMAPINFOHEADER in = RawHeader(c.input, 64, 48);
+    const std::vector<Bytes> frames = {PatternFrame(c.input, 64, 48, 1),
+                                       NoiseFrame(c.input, 64, 48, 2)};
+    const HIC hic = OpenCodec(ICMODE_COMPRESS);
+    if (!CHECK(hic != nullptr, "open for compression")) return;
+    const Stream stream = CompressStream(hic, in, frames);
+    ICClose(hic);
+    if (!stream.ok) continue;
+    // The decoder reads only the stream's header: the settings file no longer matters.
+    RemoveSettings();
+    const HIC d = OpenCodec(ICMODE_DECOMPRESS);
+    if (!CHECK(d != nullptr, "open for decompression")) return;
+    const std::vector<Bytes> decoded = DecompressStream(d, stream, RawHeader(c.input, 64, 48));
+    ICClose(d);
+    CHECK(decoded.size() == frames.size(), "every frame decoded");
+    for (std::size_t i = 0; i < decoded.size() && i < frames.size(); ++i) {
+      std::size_t at = 0;
+      CHECK(SamePixels(decoded[i], frames[i], c.input, 64, 48, &at),
+            "frame %u bit-exact (first difference at byte %u)", static_cast<unsigned>(i),
+            static_cast<unsigned>(at));
+    }
+  }
+  RemoveSettings();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -980,6 +1025,7 @@ int main(int argc, char** argv) {
   TestDrawingHelper();
   TestLogAndHosts();
   TestFrameThreads();
+  TestTrainedTables();
   RemoveSettings();
   return Finish("codec_test");
 }
