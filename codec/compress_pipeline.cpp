@@ -10,6 +10,7 @@
 #include "codec/negotiation.h"
 #include "encode/kernel_set.h"
 #include "encode/piece_encode.h"
+#include "platform/lock.h"
 #include "platform/thread_pool.h"
 
 namespace vintrels {
@@ -207,11 +208,52 @@ void ConvertRgb24ToYuy2(const EncodeKernelSet& kernels, const std::uint8_t* sour
   platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
 }
 
+// Header questions sent without an instance: a host asks the size, allocates, then asks for
+// the header. The header written must be the size answered, so the options of the last size
+// answer for an input are kept for its header, whatever the settings file says by then.
+class UnboundHeaderOptions {
+ public:
+  StreamSizeOptions ForSizeAnswer(const BITMAPINFOHEADER& input) {
+    const StreamSizeOptions options = OptionSource().SizeOptions();
+    platform::LockGuard guard(lock_);
+    last_ = {true, ClassifyFormat(&input), input.biWidth, input.biHeight, options};
+    return options;
+  }
+  StreamSizeOptions ForHeader(const BITMAPINFOHEADER& input) {
+    {
+      platform::LockGuard guard(lock_);
+      if (last_.valid && last_.kind == ClassifyFormat(&input) && last_.width == input.biWidth &&
+          last_.height == input.biHeight) {
+        return last_.options;
+      }
+    }
+    return OptionSource().SizeOptions();
+  }
+
+ private:
+  struct Answer {
+    bool valid = false;
+    FormatKind kind = KIND_NONE;
+    LONG width = 0, height = 0;
+    StreamSizeOptions options;
+  };
+  platform::Lock lock_;
+  Answer last_;
+};
+
+UnboundHeaderOptions unboundHeaderOptions;
+
 }  // namespace
 
 LRESULT CompressGetFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
                           BITMAPINFOHEADER* output) {
-  if (instance == nullptr) return CompressGetFormat(input, output);
+  if (instance == nullptr) {
+    if (input == nullptr) return CompressGetFormat(input, output);
+    const StreamSizeOptions options = output == nullptr
+                                          ? unboundHeaderOptions.ForSizeAnswer(*input)
+                                          : unboundHeaderOptions.ForHeader(*input);
+    return CompressGetFormat(input, output, OptionSource(nullptr, &options));
+  }
   instance->TakeStreamSizeOptions();
   const LRESULT answer = CompressGetFormat(input, output, instance->Options());
   if (output != nullptr && answer == ICERR_OK) {

@@ -114,7 +114,7 @@ bool ReadIgnoreTopDown() {
 }
 
 StreamSizeOptions OptionSource::SizeOptions() const {
-  return {Yuy2Method(), RgbMethod(), FullSizeBuffer()};
+  return {Yuy2Method(), RgbMethod(), FullSizeBuffer(), TrainedTables()};
 }
 
 int OptionSource::Yuy2Method() const {
@@ -163,6 +163,7 @@ void ApplyKernelSetting() {
 
 bool OptionSource::TrainedTables() const {
   if (fixed_) return fixed_->trainedTables;
+  if (sizes_) return sizes_->trainedTables;
   char text[16];
   platform::ReadProfileString(kSettingTables.section, kSettingTables.name,
                               kSettingTables.missing, text, sizeof text);

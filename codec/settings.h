@@ -36,10 +36,11 @@ struct StreamSizeOptions {
   int yuy2Method = kSettingYuy2Method.missing;
   int rgbMethod = kSettingRgbMethod.missing;
   bool fullSizeBuffer = true;
+  bool trainedTables = false;  // their texts have other lengths than the built-in ones
 };
 
 // Where a handler takes an option from: the fixed options of its instance when it has them,
-// else the stream's size options for those three, else the settings file at the moment of
+// else the stream's size options for those it holds, else the settings file at the moment of
 // the call, with the host defaults.
 class OptionSource {
  public:

@@ -108,6 +108,28 @@ TEST_F(HostSafetyTest, AStreamsAnswersKeepTheOptionsOfItsFirstQuestion) {
   EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, P(input.get())), headerSize);
 }
 
+// Without an instance there is no stream to keep the options in: the header written for an
+// input is still the size last answered for it.
+TEST_F(HostSafetyTest, HeaderQuestionsWithoutAnInstanceWriteTheSizeAnswered) {
+  const char* kChanges[][2] = {
+      {"[general]\nyuy2method=0\n", "[general]\nyuy2method=2\n"},
+      {"[general]\nyuy2method=0\n", "[general]\nyuy2method=0\ntables=trained\n"},
+      {"[general]\ntables=trained\n", "[general]\nyuy2method=2\n"},
+  };
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change[1]);
+    Settings(change[0]);
+    HeaderBlock input = RawHeader(KIND_YUY2, 8, 4);
+    const LRESULT size = Send(ICM_COMPRESS_GET_FORMAT, P(input.get()));
+    ASSERT_GT(size, 0);
+    Settings(change[1]);
+    HeaderBlock header(static_cast<std::size_t>(size));
+    ASSERT_EQ(Send(ICM_COMPRESS_GET_FORMAT, P(input.get()), P(header.get())), ICERR_OK);
+    EXPECT_TRUE(header.GuardIntact());
+    EXPECT_EQ(header->biSize, static_cast<DWORD>(size));
+  }
+}
+
 TEST_F(HostSafetyTest, RawHeadersMustStateTheirKindsBitCount) {
   const struct {
     DWORD compression;

@@ -113,6 +113,9 @@ program("size-answer-then-setting",
 program("size-answer-then-setting-yuy2",
         setting(FULL_SIZE, 1), raw(0, YUY2, 64, 48, seed=3), getsize(0, 0), getformat(0, 0, 0),
         setting(FULL_SIZE, 0), cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(0, 0))
+# A header size asked without an instance, the method setting changed, then the header.
+program("header-size-without-instance", setting(YUY2M, 1), openclose(1),
+        getformat(1, 0, 1, YUY2M, 7))
 # 4:2:2 headers with 8 bits per pixel: a frame of w*h bytes, compressed and decompressed into.
 program("yuy2-8bit-compress",
         raw(0, YUY2, 16, 4, bits=0x80, size=0, seed=1), cquery(0, 0), *stream(0, 0, 0, 0))
