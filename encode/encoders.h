@@ -17,30 +17,38 @@ using EncodeKernel = std::uint8_t* (*)(const EncodeTableSet& tables, const std::
                                        std::uint8_t* out, const std::uint8_t* srcEnd,
                                        const std::uint8_t* outEnd);
 
-[[nodiscard]] std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
-                                           std::uint8_t* out, const std::uint8_t* srcEnd,
-                                           const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
-                                           std::uint8_t* out, const std::uint8_t* srcEnd,
-                                           const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
-                                        std::uint8_t* out, const std::uint8_t* srcEnd,
-                                        const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                                              const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                                             std::uint8_t* out, const std::uint8_t* srcEnd,
-                                             const std::uint8_t* outEnd);
+// The coders of one kernel set, declared alike wherever a set defines them.
+#define VINTRELS_DECLARE_ENCODE_KERNELS                                                      \
+  [[nodiscard]] std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables,                   \
+                                             const std::uint8_t* src, std::uint8_t* out,     \
+                                             const std::uint8_t* srcEnd,                     \
+                                             const std::uint8_t* outEnd);                    \
+  [[nodiscard]] std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, \
+                                         std::uint8_t* out, const std::uint8_t* srcEnd,      \
+                                         const std::uint8_t* outEnd);                        \
+  [[nodiscard]] std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables,                   \
+                                             const std::uint8_t* src, std::uint8_t* out,     \
+                                             const std::uint8_t* srcEnd,                     \
+                                             const std::uint8_t* outEnd);                    \
+  [[nodiscard]] std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, \
+                                         std::uint8_t* out, const std::uint8_t* srcEnd,      \
+                                         const std::uint8_t* outEnd);                        \
+  [[nodiscard]] std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src, \
+                                          std::uint8_t* out, const std::uint8_t* srcEnd,     \
+                                          const std::uint8_t* outEnd);                       \
+  [[nodiscard]] std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables,                \
+                                                const std::uint8_t* src, std::uint8_t* out,  \
+                                                const std::uint8_t* srcEnd,                  \
+                                                const std::uint8_t* outEnd);                 \
+  [[nodiscard]] std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, \
+                                         std::uint8_t* out, const std::uint8_t* srcEnd,      \
+                                         const std::uint8_t* outEnd);                        \
+  [[nodiscard]] std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables,                 \
+                                               const std::uint8_t* src, std::uint8_t* out,   \
+                                               const std::uint8_t* srcEnd,                   \
+                                               const std::uint8_t* outEnd);
+
+VINTRELS_DECLARE_ENCODE_KERNELS
 
 // The most bytes a kernel can write for `sourceBytes` bytes of source in groups (YUV: 4,
 // RGB: 3, RGBA: 4) of `groupBytes`, every code being at most `longestCode` bits.

@@ -14,30 +14,7 @@ namespace vintrels::x86 {
 // Coders that join the codes of a group and store whole words without a branch, with SSE2
 // blocks of residuals ahead of them; the SSE2 and AVX2 sets share them. They keep their bits
 // in 64-bit words on x86-64 and in 32-bit words on 32-bit x86.
-[[nodiscard]] std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
-                                           std::uint8_t* out, const std::uint8_t* srcEnd,
-                                           const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
-                                           std::uint8_t* out, const std::uint8_t* srcEnd,
-                                           const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
-                                        std::uint8_t* out, const std::uint8_t* srcEnd,
-                                        const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                                              const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src,
-                                       std::uint8_t* out, const std::uint8_t* srcEnd,
-                                       const std::uint8_t* outEnd);
-[[nodiscard]] std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
-                                             std::uint8_t* out, const std::uint8_t* srcEnd,
-                                             const std::uint8_t* outEnd);
+VINTRELS_DECLARE_ENCODE_KERNELS
 
 // Both builds of the coders above, whichever this target takes, so that the tests hold each
 // of them to the portable coders.
