@@ -104,6 +104,10 @@ struct CodecInstance {
   SymbolPool decodePieces;
   std::unique_ptr<EncodeTableSet> encodeTables;
   std::unique_ptr<DecodeTableSet> decodeTables;
+  // The table text decodeTables were last built from, so a stream begun again with the same
+  // tables (a host seeking) skips the build. Empty while decodeTables hold no valid set.
+  TableTextCopy decodeTablesText;
+  bool decodeTablesValid = false;
   CompressStream compressStream;
   DecompressStream decompressStream;
   AnsweredFrameSizes answeredFrameSizes;

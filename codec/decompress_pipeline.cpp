@@ -196,7 +196,11 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
       instance->decodeTables.reset(new (std::nothrow) DecodeTableSet);
     }
     if (instance->decodeTables == nullptr) return ICERR_MEMORY;
-    if (!BuildHeaderDecodeTables(*input, *instance->decodeTables)) return ICERR_BADFORMAT;
+    if (!instance->decodeTablesValid || !SameTableText(*input, instance->decodeTablesText)) {
+      instance->decodeTablesValid = BuildHeaderDecodeTables(*input, *instance->decodeTables);
+      if (!instance->decodeTablesValid) return ICERR_BADFORMAT;
+      CopyTableText(*input, instance->decodeTablesText);
+    }
     dataBound =
         CodedFrameBound(inputKind, width, height, LongestDecodeCode(*instance->decodeTables));
   }

@@ -1,8 +1,6 @@
 #include "codec/header_checks.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "encode/encoders.h"
 
@@ -54,8 +52,9 @@ bool HasValidTables(const BITMAPINFOHEADER& header) {
   if (!BuildHeaderEncodeTables(header, encode)) return false;
   // A code the encoder accepts may still not fit the decoder's lookup storage; such a
   // stream could never be played back.
-  std::unique_ptr<DecodeTableSet> decode(new (std::nothrow) DecodeTableSet);
-  return decode != nullptr && BuildHeaderDecodeTables(header, *decode);
+  const HeaderTableText text = FindHeaderTableText(header);
+  const CodeBuild build = CheckDecodeTables(text.source);
+  return build.valid && EndsAtTheZero(text, build);
 }
 
 void CopyTableText(const BITMAPINFOHEADER& header, TableTextCopy& copy) {

@@ -120,4 +120,17 @@ CodeBuild BuildDecodeTables(const TableSource& source, DecodeTableSet& tables) {
   return {next, valid};
 }
 
+CodeBuild CheckDecodeTables(const TableSource& source) {
+  TableSource next = source;
+  bool valid = true;
+  std::uint8_t lengths[kSymbols];
+  DecodeTable table;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    const CodeBuild build = BuildDecodeTable(next, lengths, table);
+    next = build.next;
+    valid = valid && build.valid;
+  }
+  return {next, valid};
+}
+
 }  // namespace vintrels

@@ -48,6 +48,10 @@ CodeBuild BuildDecodeTable(const TableSource& source, std::uint8_t (&lengths)[kS
 // are; otherwise all three are left unusable.
 CodeBuild BuildDecodeTables(const TableSource& source, DecodeTableSet& tables);
 
+// Whether BuildDecodeTables would give a valid set, without keeping the tables or building
+// the fast lookup: header checks ask this at every query, so it must stay cheap.
+CodeBuild CheckDecodeTables(const TableSource& source);
+
 // The symbol whose code starts at bit 31 of the window.
 inline std::uint8_t LookupSymbol(const DecodeTable& table, std::uint32_t window) {
   window |= 1u;

@@ -79,6 +79,25 @@ TEST_F(DecompressPipelineTest, ChangedHeadersBeginAgain) {
   }
 }
 
+// An instance keeps the tables of its last stream for the next begin with the same table
+// text; a stream with other tables, of the same kind and size, must get its own.
+TEST_F(DecompressPipelineTest, KeptTablesServeOnlyTheSameTableText) {
+  Stream first(KIND_RGB24, 64, 16, 4);
+  Settings("[general]\nrgbmethod=-1\n");
+  Stream second(KIND_RGB24, 64, 16, 5);
+  Settings("");
+  ASSERT_NE(Bytes(first.header.bytes(), first.header.bytes() + first.header->biSize),
+            Bytes(second.header.bytes(), second.header.bytes() + second.header->biSize));
+  HeaderBlock output = RawHeader(KIND_RGB24, 64, 16);
+  Codec codec;
+  for (Stream* s : {&first, &first, &second, &first, &second, &second}) {
+    Bytes decoded;
+    ASSERT_EQ(DecompressOne(codec, s->header.get(), s->coded, output.get(), decoded), ICERR_OK);
+    EXPECT_EQ(decoded, s->Expected(KIND_RGB24));
+    EXPECT_EQ(codec.Send(ICM_DECOMPRESS_END), ICERR_OK);
+  }
+}
+
 TEST_F(DecompressPipelineTest, OutputSizeIsSetForEveryFrame) {
   Stream yuv(KIND_YUY2, 6, 3);
   const Bytes raw = MakeFrame(FrameBytes(KIND_UYVY, 6, 3), 4);
