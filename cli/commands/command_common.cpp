@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/commands/stream_record.h"
 #include "cli/files/avi_format.h"
 
 namespace vintrels::cli {
@@ -194,14 +195,13 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 
   // The stream does not say whether its frames were coded as two fields: a decoder decides
-  // by its own threshold. Other hosts have the default unless told.
+  // by its own threshold. Other hosts have the default unless told; the tool reads the
+  // record every file gets.
   plan.fieldThreshold = CodecFieldThreshold();
   const int height = source.geometry.height;
   const bool fields = CodedAsFields(height, plan.fieldThreshold);
   const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);
-  if (plan.settings.fieldThreshold || fields != defaultFields) {
-    plan.streamData = FieldThresholdRecord(plan.fieldThreshold);
-  }
+  RecordSource(source, plan.fieldThreshold, plan.streamData, plan.properties);
   if (fields != defaultFields) {
     plan.warning = Format(
         "frames of %d lines are coded as %s with a field threshold of %d, but as %s with the "

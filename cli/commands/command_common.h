@@ -67,7 +67,8 @@ struct EncodePlan {
   FrameSource source;
   CodecSettings settings;
   std::vector<std::uint8_t> format;      // the stream header the codec proposes
-  std::vector<std::uint8_t> streamData;  // 'strd': the field threshold record, or empty
+  std::vector<std::uint8_t> streamData;  // 'strd': the tool's record (stream_record.h)
+  std::vector<std::uint8_t> properties;  // 'vprp': the video properties, or empty
   int fieldThreshold = kDefaultFieldThreshold;
   bool lossy = false;  // 24-bit RGB converted to YUY2
   std::string warning;

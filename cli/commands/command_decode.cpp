@@ -1,11 +1,13 @@
 // `vintrels decode`.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/frame_sink.h"
 #include "cli/commands/progress.h"
+#include "cli/commands/stream_record.h"
 #include "cli/files/avi_reader.h"
 
 namespace vintrels::cli {
@@ -19,7 +21,8 @@ const char kUsage[] =
     "by any Video for Windows program).\n"
     "\n"
     "OUTPUT is one of:\n"
-    "  FILE.y4m, or -                YUV4MPEG2 4:2:2 (YUY2 streams)\n"
+    "  FILE.y4m, or -                YUV4MPEG2 (YUY2 streams): 4:2:2, or the y4m header and\n"
+    "                                sampling (4:2:0, mono) that encode recorded\n"
     "  PATTERN or FOLDER/            PNG pictures, numbered from 0: a pattern like\n"
     "                                frame%04d.png, or a folder (frame000000.png, ...);\n"
     "                                RGBA streams give RGBA pictures, the others RGB (YUY2\n"
@@ -83,13 +86,14 @@ int RunDecode(const std::vector<std::string>& args) {
 
   // The field threshold: the option, the file's record, or the settings file's.
   CodecSettings settings;
-  std::int32_t recorded = 0;
-  const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
-  status = ParseFieldThresholdOption(parsed, settings.fieldThreshold);
+  std::optional<int> option;
+  status = ParseFieldThresholdOption(parsed, option);
   if (!status.ok()) return ReportError("decode", status);
-  if (!settings.fieldThreshold && hasRecord) {
-    settings.fieldThreshold = recorded;
-  }
+  const DecodeThreshold threshold = ChooseDecodeThreshold(option, avi.info);
+  const std::string unrecorded =
+      UnrecordedThresholdWarning(input, threshold, std::abs(avi.info.height));
+  if (!unrecorded.empty()) Warn("decode", unrecorded);
+  settings.fieldThreshold = threshold.value;
   settings.jobs = jobs;
   ApplyCodecSettings(settings);
 
@@ -100,6 +104,12 @@ int RunDecode(const std::vector<std::string>& args) {
   }
   if (!status.ok()) return ReportError("decode", status);
   const FrameLayout decodedGeometry = decompressors.front()->geometry;
+  if (sink.kind == SinkKind::Y4m) {
+    std::string note;
+    sink.y4mSource = DecodedY4mHeader(avi.info, decodedGeometry.width, decodedGeometry.height,
+                                      avi.info.rate, avi.info.scale, note);
+    if (!note.empty()) Warn("decode", Format("%s: %s", input.c_str(), note.c_str()));
+  }
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
   if (!status.ok()) return ReportError("decode", status);
 

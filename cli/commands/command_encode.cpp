@@ -20,7 +20,11 @@ const char kEncodeUsage[] =
     "Codes every frame of INPUT into an AVI file that Video for Windows hosts read.\n"
     "\n"
     "INPUT is one of:\n"
-    "  FILE.y4m, or - for standard input   YUV4MPEG2 with 4:2:2 8-bit chroma (C422)\n"
+    "  FILE.y4m, or - for standard input   YUV4MPEG2, 8-bit: 4:2:2 (C422), 4:2:0 (C420,\n"
+    "                                      C420jpeg, C420paldv, C420mpeg2) or luma alone\n"
+    "                                      (Cmono), all coded without loss as YUY2; the\n"
+    "                                      header (interlacing, aspect, X tags) and the\n"
+    "                                      sampling are recorded, and decode gives them back\n"
     "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24 or bgra\n"
     "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA: a pattern like\n"
     "                                      frame%04d.png, or every .png of a folder\n"
@@ -146,6 +150,7 @@ int RunEncode(const std::vector<std::string>& args) {
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;
+  info.properties = plan.properties;
   info.handler = FOURCC_QVNT;
   info.rate = plan.source.rate;
   info.scale = plan.source.scale;
@@ -198,6 +203,14 @@ int RunEncode(const std::vector<std::string>& args) {
                           CountOf(frames, "frame").c_str(), outputPath.c_str()));
     // As a shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
     return 128 + signal;
+  }
+  if (plan.source.kind == SourceKind::Y4m && plan.source.y4m.framesWithParameters > 0) {
+    const std::size_t count = plan.source.y4m.framesWithParameters;
+    Warn("encode", Format("%s of %s had parameters in %s header (the first: \"FRAME%s\"), "
+                          "which the file does not keep: decode writes plain FRAME lines",
+                          CountOf(count, "frame").c_str(), input.c_str(),
+                          count == 1 ? "its" : "their",
+                          plan.source.y4m.firstFrameParameters.c_str()));
   }
   if (!plan.source.endedInsideFrame.empty()) {
     Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),

@@ -6,6 +6,7 @@
 #include "cli/commands/command_common.h"
 #include "cli/commands/command_tables.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/stream_record.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
 #include "codec/header_checks.h"
@@ -20,8 +21,9 @@ const char kUsage[] =
     "\n"
     "Describes the video stream of an AVI file: size, frames, rate, stream kind, method, real\n"
     "depth, whether the code tables are the built-in ones or fitted (and then what the\n"
-    "built-in ones would take), the field threshold the file is decoded with, the index, the\n"
-    "coded size and the ratio.\n";
+    "built-in ones would take), the field threshold the file is decoded with and why, what\n"
+    "the file records of its source (a y4m header, the display aspect and fields), the index,\n"
+    "the coded size and the ratio.\n";
 
 const char* KindWords(FormatKind kind) {
   switch (kind) {
@@ -109,9 +111,9 @@ int RunInfo(const std::vector<std::string>& args) {
                   valid ? "" : " (damaged: they do not form complete codes)");
       if (!same && valid && builtIn != nullptr) fittedTables = true;
     }
-    std::int32_t recorded = 0;
-    const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
-    const int threshold = hasRecord ? recorded : CodecFieldThreshold();
+    const DecodeThreshold choice = ChooseDecodeThreshold(std::nullopt, avi.info);
+    const int threshold = choice.value;
+    const bool hasRecord = choice.source == ThresholdSource::Record;
     BuiltinCost cost;
     if (fittedTables && MeasureBuiltinCost(avi, threshold, cost).ok() && cost.measured > 0) {
       std::printf("              the built-in tables would take %.2f%% more (%s bytes for "
@@ -123,12 +125,17 @@ int RunInfo(const std::vector<std::string>& args) {
                   Thousands(cost.measured).c_str(), Thousands(frames).c_str());
     }
     std::printf("fields        threshold %d (%s): frames of %d lines are %s\n", threshold,
-                hasRecord ? "recorded in the file" : "from the settings file", height,
+                ThresholdSourceWords(choice.source), height,
                 CodedAsFields(height, threshold) ? "coded as two fields" : "coded whole");
     if (hasRecord && CodedAsFields(height, threshold) !=
                          CodedAsFields(height, kDefaultFieldThreshold)) {
       std::printf("              other programs need \"field_threshold\" = %d to decode it\n",
                   threshold);
+    }
+    const std::string unrecorded = UnrecordedThresholdWarning(path, choice, height);
+    if (!unrecorded.empty()) Warn("info", unrecorded);
+    for (const std::string& line : DescribeRecordedSource(avi.info, width, height)) {
+      std::printf("%s\n", line.c_str());
     }
   } else {
     depth = header.biBitCount;

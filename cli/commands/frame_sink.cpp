@@ -104,8 +104,17 @@ Status OpenSink(const FrameLayout& decodedGeometry, std::uint32_t rate, std::uin
     return Status::Ok();
   }
   VINTRELS_TRY(CreatePendingOutput(options.path, options.overwrite, options.inputs, sink.output));
-  sink.y4m = {decodedGeometry.width, decodedGeometry.height, rate, scale};
-  if (rate == 0 || scale == 0) sink.y4m = {sink.y4m.width, sink.y4m.height, 25, 1};
+  if (sink.y4mSource && sink.y4mSource->width == decodedGeometry.width &&
+      sink.y4mSource->height == decodedGeometry.height) {
+    sink.y4m = *sink.y4mSource;
+  } else {
+    sink.y4m = Y4mHeader();
+    sink.y4m.width = decodedGeometry.width;
+    sink.y4m.height = decodedGeometry.height;
+  }
+  const bool rateKnown = rate != 0 && scale != 0;
+  sink.y4m.rateNumerator = rateKnown ? rate : 25;
+  sink.y4m.rateDenominator = rateKnown ? scale : 1;
   if (sink.kind == SinkKind::Y4m) VINTRELS_TRY(WriteY4mHeader(sink.output, sink.y4m));
   return Status::Ok();
 }
@@ -116,8 +125,8 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
   const FrameLayout& written = sink.geometry;
   switch (sink.kind) {
     case SinkKind::Y4m:
-      job.output.resize(PackedFrameBytes(decoded));
-      Yuy2ToPlanar(bitmap, job.output.data(), decoded.width, decoded.height);
+      job.output.resize(Y4mFrameBytes(sink.y4m));
+      Yuy2ToY4mPlanes(sink.y4m, bitmap, job.output.data());
       return Status::Ok();
     case SinkKind::Raw: {
       if (written.format == PixelFormat::Uyvy) {
@@ -183,7 +192,13 @@ Status CommitSink(FrameSink& sink) {
 }
 
 const char* SinkFormatName(const FrameSink& sink) {
-  return sink.kind == SinkKind::Y4m ? "y4m 4:2:2" : PixelFormatName(sink.geometry.format);
+  if (sink.kind != SinkKind::Y4m) return PixelFormatName(sink.geometry.format);
+  switch (sink.y4m.sampling) {
+    case Y4mSampling::C422: return "y4m 4:2:2";
+    case Y4mSampling::C420: return "y4m 4:2:0";
+    case Y4mSampling::Mono: return "y4m mono";
+  }
+  return "y4m";
 }
 
 }  // namespace vintrels::cli

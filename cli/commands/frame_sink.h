@@ -36,6 +36,9 @@ struct FrameSink {
   FrameLayout decodedGeometry;            // the codec's bitmaps
   FrameLayout geometry;                   // the frames as written
   Y4mHeader y4m;
+  // The y4m header of the coded source, set before OpenSink when the file tells it: its
+  // parameters and sampling are written instead of the plain 4:2:2 header.
+  std::optional<Y4mHeader> y4mSource;
 
   PendingOutput output;
   PendingFolder folder;
@@ -67,7 +70,7 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
 Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped);
 // Moves the finished output under its name.
 Status CommitSink(FrameSink& sink);
-// For the summary: "y4m 4:2:2", or the written pixel format's name.
+// For the summary: "y4m 4:2:2" (or 4:2:0, mono), or the written pixel format's name.
 const char* SinkFormatName(const FrameSink& sink);
 
 }  // namespace vintrels::cli

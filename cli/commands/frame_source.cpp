@@ -153,7 +153,7 @@ Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
       static_cast<std::size_t>(file.width) * static_cast<std::size_t>(file.height);
   switch (source.kind) {
     case SourceKind::Y4m:
-      PlanarToYuy2(job.input.data(), bitmap.data(), file.width, file.height);
+      Y4mPlanesToYuy2(source.y4m.header, job.input.data(), bitmap.data());
       return Status::Ok();
     case SourceKind::Raw: {
       if (file.format == codec.format) {

@@ -30,6 +30,7 @@ constexpr std::uint32_t kStrh = Fourcc("strh");
 constexpr std::uint32_t kStrf = Fourcc("strf");
 constexpr std::uint32_t kStrd = Fourcc("strd");
 constexpr std::uint32_t kIndx = Fourcc("indx");
+constexpr std::uint32_t kVprp = Fourcc("vprp");
 constexpr std::uint32_t kOdml = Fourcc("odml");
 constexpr std::uint32_t kDmlh = Fourcc("dmlh");
 constexpr std::uint32_t kMovi = Fourcc("movi");
@@ -59,6 +60,7 @@ std::uint32_t StreamChunkId(unsigned stream, char a, char b);
 struct AviVideoInfo {
   std::vector<std::uint8_t> format;      // 'strf': the stream's bitmap header, byte for byte
   std::vector<std::uint8_t> streamData;  // 'strd', empty for none
+  std::vector<std::uint8_t> properties;  // 'vprp' (video_properties.h), empty for none
   std::uint32_t handler = 0;             // 'strh' fccHandler
   std::uint32_t rate = 25;               // frames per second = rate / scale
   std::uint32_t scale = 1;

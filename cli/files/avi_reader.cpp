@@ -111,7 +111,7 @@ Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit 
 }
 
 Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
-  std::vector<std::uint8_t> header, format, streamData;
+  std::vector<std::uint8_t> header, format, streamData, properties;
   Chunk index;
   bool haveIndex = false;
   VINTRELS_TRY(ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
@@ -121,6 +121,11 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
       // Other programs keep large private data here; only ours matters.
       if (chunk.size > kMaxHeaderChunk) return Status::Ok();
       return ReadChunkData(avi, chunk, streamData);
+    }
+    if (chunk.id == kVprp) {
+      // Only what it says of the display matters; a damaged one is as good as none.
+      if (chunk.size > kMaxHeaderChunk) return Status::Ok();
+      return ReadChunkData(avi, chunk, properties);
     }
     if (chunk.id == kIndx) {
       index = chunk;
@@ -146,6 +151,7 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
   avi.streamLength = Get32(header.data() + 32);
   avi.info.format = std::move(format);
   avi.info.streamData = std::move(streamData);
+  avi.info.properties = std::move(properties);
   avi.info.width = static_cast<std::int32_t>(Get32(avi.info.format.data() + 4));
   avi.info.height = static_cast<std::int32_t>(Get32(avi.info.format.data() + 8));
   if (haveIndex) {

@@ -64,6 +64,13 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
     if (info.streamData.size() % 2) strl.u8(0);
   }
 
+  if (!info.properties.empty()) {
+    strl.u32(kVprp);
+    strl.u32(static_cast<std::uint32_t>(info.properties.size()));
+    strl.append(info.properties.data(), info.properties.size());
+    if (info.properties.size() % 2) strl.u8(0);
+  }
+
   strl.u32(kIndx);
   strl.u32(static_cast<std::uint32_t>(SuperIndexChunkBytes(writer) - 8));
   strl.u16(4);  // longs per entry

@@ -10,8 +10,9 @@ namespace vintrels::cli {
 namespace {
 
 // Header lines longer than this are not YUV4MPEG2 streams.
-constexpr std::size_t kMaxLine = 4096;
-constexpr char kAccepted[] = "only 4:2:2 with 8 bits (C422) is accepted, stored as YUY2";
+constexpr std::size_t kMaxLine = kMaxRecordedParameters;
+constexpr char kMagic[] = "YUV4MPEG2";
+constexpr std::size_t kMagicBytes = sizeof kMagic - 1;
 
 // Reads up to and including '\n' (a '\r' before it is dropped). `got` counts the bytes read; at the end of the input
 // before any byte, the line is empty and `ended` is true.
@@ -66,32 +67,79 @@ bool ParseRatio(const std::string& text, std::uint32_t& numerator, std::uint32_t
   return true;
 }
 
-std::size_t FrameBytes(const Y4mHeader& header) {
-  return 2 * static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The 8-bit chroma tag that keeps a stream's sampling, for a hint.
+const char* EightBitTag(const std::string& base) {
+  if (base == "420") return "C420jpeg (pixel format yuv420p)";
+  if (base == "mono") return "Cmono (pixel format gray)";
+  return "C422 (pixel format yuv422p)";
+}
+
+// What a chroma tag asks for, or why it is refused.
+Status ParseChroma(const std::string& tag, const std::string& name, Y4mHeader& header) {
+  if (tag == "422") {
+    header.sampling = Y4mSampling::C422;
+    return Status::Ok();
+  }
+  if (tag == "420" || tag == "420jpeg" || tag == "420paldv" || tag == "420mpeg2") {
+    header.sampling = Y4mSampling::C420;
+    return Status::Ok();
+  }
+  if (tag == "mono") {
+    header.sampling = Y4mSampling::Mono;
+    return Status::Ok();
+  }
+  // Deeper samples: "420p10", "444p12", "mono16" ...
+  std::string base, bits;
+  if (tag.compare(0, 4, "mono") == 0 && AllDigits(tag.substr(4))) {
+    base = "mono";
+    bits = tag.substr(4);
+  } else if (tag.size() > 4 && tag[3] == 'p' && AllDigits(tag.substr(4))) {
+    base = tag.substr(0, 3);
+    bits = tag.substr(4);
+  }
+  if (!bits.empty()) {
+    return Failf("%s has chroma C%s, %s-bit samples; only 8-bit samples are coded: convert it "
+                 "to 8 bits first, to %s",
+                 name.c_str(), tag.c_str(), bits.c_str(), EightBitTag(base));
+  }
+  if (tag.compare(0, 3, "444") == 0) {
+    return Failf("%s has chroma C%s, 4:4:4, which a 4:2:2 stream cannot hold without loss: "
+                 "convert it to 8-bit 4:2:2 first, to C422 (pixel format yuv422p), which halves "
+                 "its chroma",
+                 name.c_str(), tag.c_str());
+  }
+  return Failf("%s has chroma C%s; the codec takes 8-bit C422, C420 (C420jpeg, C420paldv, "
+               "C420mpeg2) and Cmono: convert it to C422 (pixel format yuv422p) first",
+               name.c_str(), tag.c_str());
 }
 
 }  // namespace
 
-Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
-  reader.input = &input;
-  std::string line;
-  bool ended = false;
-  Status read = ReadLine(input, line, ended, "the stream header");
-  const std::string magic = "YUV4MPEG2";
-  const bool isY4m = line.compare(0, magic.size(), magic) == 0 &&
-                     (line.size() == magic.size() || line[magic.size()] == ' ');
-  if (ended || !isY4m) {
-    // Even a cut header says what the stream is, as long as the magic is all there.
-    if (ended || line.size() >= magic.size() || magic.compare(0, line.size(), line) != 0) {
-      return Failf("%s is not a YUV4MPEG2 stream", input.name.c_str());
-    }
+std::size_t Y4mFrameBytes(const Y4mHeader& header) {
+  const std::size_t w = static_cast<std::size_t>(header.width);
+  const std::size_t h = static_cast<std::size_t>(header.height);
+  switch (header.sampling) {
+    case Y4mSampling::C422: return 2 * w * h;
+    case Y4mSampling::C420: return w * h + 2 * (w / 2) * ((h + 1) / 2);
+    case Y4mSampling::Mono: return w * h;
   }
-  VINTRELS_TRY(read);
-  reader.headerBytes = line.size() + 1;
+  return 2 * w * h;
+}
+
+Status ParseY4mParameters(const std::string& line, const std::string& name, Y4mHeader& out) {
   Y4mHeader header;
-  bool haveWidth = false, haveHeight = false;
+  header.parameters = line;
+  bool haveWidth = false, haveHeight = false, haveChroma = false;
   std::string chroma;
-  std::size_t position = magic.size();
+  std::size_t position = 0;
   while (position < line.size()) {
     while (position < line.size() && line[position] == ' ') ++position;
     std::size_t end = line.find(' ', position);
@@ -104,14 +152,14 @@ Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
     switch (token[0]) {
       case 'W':
         if (!ParseInt(value, 1, kMaxSide, number)) {
-          return Failf("%s is malformed: bad width \"%s\"", input.name.c_str(), value.c_str());
+          return Failf("%s is malformed: bad width \"%s\"", name.c_str(), value.c_str());
         }
         header.width = static_cast<int>(number);
         haveWidth = true;
         break;
       case 'H':
         if (!ParseInt(value, 1, kMaxSide, number)) {
-          return Failf("%s is malformed: bad height \"%s\"", input.name.c_str(), value.c_str());
+          return Failf("%s is malformed: bad height \"%s\"", name.c_str(), value.c_str());
         }
         header.height = static_cast<int>(number);
         haveHeight = true;
@@ -119,35 +167,67 @@ Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
       case 'F':
         if (!ParseRatio(value, header.rateNumerator, header.rateDenominator) ||
             header.rateNumerator == 0 || header.rateDenominator == 0) {
-          return Failf("%s is malformed: bad frame rate \"%s\"", input.name.c_str(),
-                       value.c_str());
+          return Failf("%s is malformed: bad frame rate \"%s\"", name.c_str(), value.c_str());
         }
         break;
       case 'C':
         chroma = value;
+        haveChroma = true;
         break;
-      default:  // interlacing, aspect, extensions: not carried into the AVI
+      case 'I':
+        if (value.size() == 1 && std::strchr("ptbm?", value[0]) != nullptr) {
+          header.interlace = value[0];
+        }
+        break;
+      case 'A':
+        // An aspect that does not parse is kept in the text, and taken as unknown.
+        if (!ParseRatio(value, header.aspectNumerator, header.aspectDenominator)) {
+          header.aspectNumerator = header.aspectDenominator = 0;
+        }
+        break;
+      default:  // extensions (X...) and anything newer: kept in the text only
         break;
     }
   }
   if (!haveWidth || !haveHeight) {
-    return Failf("%s is malformed: its header lacks the %s", input.name.c_str(),
+    return Failf("%s is malformed: its header lacks the %s", name.c_str(),
                  haveWidth ? "height" : "width");
   }
-  if (chroma.empty()) {
-    return Failf("%s has no chroma tag, which means 4:2:0 (C420jpeg); %s", input.name.c_str(),
-                 kAccepted);
-  }
-  if (chroma != "422") {
-    return Failf("%s has chroma C%s; %s", input.name.c_str(), chroma.c_str(), kAccepted);
-  }
+  // No chroma tag means 4:2:0 with its chroma between the lines.
+  VINTRELS_TRY(ParseChroma(haveChroma ? chroma : "420jpeg", name, header));
   if (header.width % 2 != 0) {
-    return Failf("%s has an odd width (%d); 4:2:2 frames stored as YUY2 need an even width",
-                 input.name.c_str(), header.width);
+    return Failf("%s has an odd width (%d); its frames are coded as YUY2, which needs an even "
+                 "width: crop or pad it to %d first",
+                 name.c_str(), header.width, header.width + 1);
+  }
+  // Interlaced 4:2:0 keeps a chroma line per two lines of one field.
+  if (header.sampling == Y4mSampling::C420 && (header.interlace == 't' || header.interlace == 'b') &&
+      header.height % 4 == 0) {
+    header.chromaLines = ChromaLines::Fields;
   }
   FrameLayout geometry{PixelFormat::Yuy2, header.width, header.height};
   VINTRELS_TRY(CheckLayout(geometry));
-  reader.header = header;
+  out = header;
+  return Status::Ok();
+}
+
+Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
+  reader.input = &input;
+  std::string line;
+  bool ended = false;
+  Status read = ReadLine(input, line, ended, "the stream header");
+  const std::string magic = kMagic;
+  const bool isY4m = line.compare(0, magic.size(), magic) == 0 &&
+                     (line.size() == magic.size() || line[magic.size()] == ' ');
+  if (ended || !isY4m) {
+    // Even a cut header says what the stream is, as long as the magic is all there.
+    if (ended || line.size() >= magic.size() || magic.compare(0, line.size(), line) != 0) {
+      return Failf("%s is not a YUV4MPEG2 stream", input.name.c_str());
+    }
+  }
+  VINTRELS_TRY(read);
+  reader.headerBytes = line.size() + 1;
+  VINTRELS_TRY(ParseY4mParameters(line.substr(kMagicBytes), input.name, reader.header));
   reader.framesRead = 0;
   return Status::Ok();
 }
@@ -163,7 +243,10 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
     return Failf("%s is malformed: frame %zu does not start with FRAME", reader.input->name.c_str(),
                  reader.framesRead);
   }
-  const std::size_t bytes = FrameBytes(reader.header);
+  if (line.size() > 5) {
+    if (reader.framesWithParameters++ == 0) reader.firstFrameParameters = line.substr(5);
+  }
+  const std::size_t bytes = Y4mFrameBytes(reader.header);
   planes.resize(bytes);
   std::size_t have = 0;
   VINTRELS_TRY(ReadSome(*reader.input, planes.data(), bytes, have));
@@ -180,21 +263,77 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
 
 Status ReadY4mFrame(Y4mReader& reader, std::uint8_t* yuy2, bool& got) {
   VINTRELS_TRY(ReadY4mPlanes(reader, reader.planes, got));
-  if (got) PlanarToYuy2(reader.planes.data(), yuy2, reader.header.width, reader.header.height);
+  if (got) Y4mPlanesToYuy2(reader.header, reader.planes.data(), yuy2);
   return Status::Ok();
 }
 
 std::int64_t EstimateY4mFrames(const Y4mReader& reader) {
   if (!reader.input || reader.input->size < 0) return -1;
   std::uint64_t body = static_cast<std::uint64_t>(reader.input->size) - reader.headerBytes;
-  std::uint64_t frame = 6 + FrameBytes(reader.header);
+  std::uint64_t frame = 6 + Y4mFrameBytes(reader.header);
   if (body % frame != 0) return -1;
   return static_cast<std::int64_t>(body / frame);
 }
 
-std::string Y4mHeaderLine(const Y4mHeader& header) {
-  return Format("YUV4MPEG2 W%d H%d F%u:%u Ip A0:0 C422\n", header.width, header.height,
+namespace {
+
+std::string PlainParameters(const Y4mHeader& header) {
+  return Format(" W%d H%d F%u:%u Ip A0:0 C422", header.width, header.height,
                 header.rateNumerator, header.rateDenominator);
+}
+
+}  // namespace
+
+bool IsPlainY4mHeader(const Y4mHeader& header) {
+  return header.parameters.empty() || header.parameters == PlainParameters(header);
+}
+
+std::string Y4mHeaderLine(const Y4mHeader& header) {
+  if (header.parameters.empty()) return kMagic + PlainParameters(header) + "\n";
+  // The recorded text, token for token and space for space; only the values the AVI states
+  // itself are taken from it when they differ (a rate changed with --rate).
+  const std::string& text = header.parameters;
+  std::string line = kMagic;
+  bool haveRate = false;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t begin = position;
+    while (position < text.size() && text[position] == ' ') ++position;
+    line.append(text, begin, position - begin);
+    std::size_t end = text.find(' ', position);
+    if (end == std::string::npos) end = text.size();
+    std::string token = text.substr(position, end - position);
+    position = end;
+    if (token.empty()) continue;
+    std::string value = token.substr(1);
+    long long number = 0;
+    std::uint32_t n = 0, d = 0;
+    switch (token[0]) {
+      case 'W':
+        if (!ParseInt(value, 1, kMaxSide, number) || number != header.width) {
+          token = Format("W%d", header.width);
+        }
+        break;
+      case 'H':
+        if (!ParseInt(value, 1, kMaxSide, number) || number != header.height) {
+          token = Format("H%d", header.height);
+        }
+        break;
+      case 'F':
+        haveRate = true;
+        if (!ParseRatio(value, n, d) || n != header.rateNumerator || d != header.rateDenominator) {
+          token = Format("F%u:%u", header.rateNumerator, header.rateDenominator);
+        }
+        break;
+      default:
+        break;
+    }
+    line += token;
+  }
+  if (!haveRate && (header.rateNumerator != 25 || header.rateDenominator != 1)) {
+    line += Format(" F%u:%u", header.rateNumerator, header.rateDenominator);
+  }
+  return line + "\n";
 }
 
 Status WriteY4mHeader(PendingOutput& output, const Y4mHeader& header) {
@@ -204,10 +343,92 @@ Status WriteY4mHeader(PendingOutput& output, const Y4mHeader& header) {
 
 Status WriteY4mFrame(PendingOutput& output, const Y4mHeader& header, const std::uint8_t* yuy2,
                      std::vector<std::uint8_t>& scratch) {
-  scratch.resize(FrameBytes(header));
-  Yuy2ToPlanar(yuy2, scratch.data(), header.width, header.height);
+  scratch.resize(Y4mFrameBytes(header));
+  Yuy2ToY4mPlanes(header, yuy2, scratch.data());
   VINTRELS_TRY(WriteOutput(output, "FRAME\n", 6));
   return WriteOutput(output, scratch.data(), scratch.size());
+}
+
+namespace {
+
+// Field lines need whole pairs of lines in each field; any other height shares by frame
+// lines, whatever a header claims, so that no line outside the frame is ever named.
+ChromaLines LinesOf(const Y4mHeader& header) {
+  return header.height % 4 == 0 ? header.chromaLines : ChromaLines::Frame;
+}
+
+// The chroma line of a 4:2:0 frame that frame line `y` takes.
+std::size_t ChromaLineOf(ChromaLines lines, std::size_t y) {
+  return lines == ChromaLines::Fields ? 2 * (y / 4) + y % 2 : y / 2;
+}
+
+// The first frame line that takes chroma line `c`: the one it is read back from.
+std::size_t FrameLineOf(ChromaLines lines, std::size_t c) {
+  return lines == ChromaLines::Fields ? 4 * (c / 2) + c % 2 : 2 * c;
+}
+
+}  // namespace
+
+void Y4mPlanesToYuy2(const Y4mHeader& header, const std::uint8_t* planes, std::uint8_t* yuy2) {
+  const int width = header.width, height = header.height;
+  if (header.sampling == Y4mSampling::C422) {
+    PlanarToYuy2(planes, yuy2, width, height);
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::size_t half = w / 2;
+  const std::uint8_t* luma = planes;
+  const std::uint8_t* u = planes + w * h;
+  const std::uint8_t* v = u + half * ((h + 1) / 2);
+  const ChromaLines lines = LinesOf(header);
+  for (std::size_t row = 0; row < h; ++row) {
+    const std::uint8_t* y = luma + row * w;
+    std::uint8_t* out = yuy2 + row * 2 * w;
+    if (header.sampling == Y4mSampling::Mono) {
+      for (std::size_t i = 0; i < half; ++i) {
+        out[4 * i] = y[2 * i];
+        out[4 * i + 1] = 128;
+        out[4 * i + 2] = y[2 * i + 1];
+        out[4 * i + 3] = 128;
+      }
+      continue;
+    }
+    const std::size_t c = ChromaLineOf(lines, row) * half;
+    for (std::size_t i = 0; i < half; ++i) {
+      out[4 * i] = y[2 * i];
+      out[4 * i + 1] = u[c + i];
+      out[4 * i + 2] = y[2 * i + 1];
+      out[4 * i + 3] = v[c + i];
+    }
+  }
+}
+
+void Yuy2ToY4mPlanes(const Y4mHeader& header, const std::uint8_t* yuy2, std::uint8_t* planes) {
+  const int width = header.width, height = header.height;
+  if (header.sampling == Y4mSampling::C422) {
+    Yuy2ToPlanar(yuy2, planes, width, height);
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::size_t half = w / 2;
+  for (std::size_t i = 0; i < w * h / 2; ++i) {
+    planes[2 * i] = yuy2[4 * i];
+    planes[2 * i + 1] = yuy2[4 * i + 2];
+  }
+  if (header.sampling == Y4mSampling::Mono) return;
+  const std::size_t chromaLines = (h + 1) / 2;
+  const ChromaLines lines = LinesOf(header);
+  std::uint8_t* u = planes + w * h;
+  std::uint8_t* v = u + half * chromaLines;
+  for (std::size_t c = 0; c < chromaLines; ++c) {
+    const std::uint8_t* in = yuy2 + FrameLineOf(lines, c) * 2 * w;
+    for (std::size_t i = 0; i < half; ++i) {
+      u[c * half + i] = in[4 * i + 1];
+      v[c * half + i] = in[4 * i + 3];
+    }
+  }
 }
 
 void PlanarToYuy2(const std::uint8_t* planes, std::uint8_t* yuy2, int width, int height) {

@@ -50,7 +50,9 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 // A y4m stream of picture-like frames, with the header decode writes, so a round trip gives
 // the same file back.
 Bytes MakeY4m(int width, int height, int frames, std::uint32_t seed = 1) {
-  Y4mHeader header{width, height, 25, 1};
+  Y4mHeader header;
+  header.width = width;
+  header.height = height;
   Bytes out = Text(Y4mHeaderLine(header));
   for (int f = 0; f < frames; ++f) {
     Bytes yuy2 = SmoothBytes(width, height, 2, f, seed);
@@ -403,7 +405,7 @@ TEST_F(Cli, InfoDescribesTheStream) {
   ExpectOk(r);
   for (const char* words : {"40x10, 4 frames, 0.16 s", "25/1 = 25.000 frames/s",
                             "YUY2 (4:2:2)", "gradient", "16 bits per pixel", "the built-in tables of this method",
-                            "threshold 288 (from the settings file)", "OpenDML, 1 RIFF",
+                            "threshold 288 (recorded in the file)", "OpenDML, 1 RIFF",
                             "bytes a frame on average", "bits per pixel"}) {
     EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
   }
@@ -705,7 +707,8 @@ class BadInput : public Cli, public ::testing::WithParamInterface<BadCase> {
     WriteFileBytes(F("good.y4m"), MakeY4m(16, 4, 2));
     Bytes good = ReadFileBytes(F("good.y4m"));
     WriteFileBytes(F("cut.y4m"), Bytes(good.begin(), good.end() - 5));
-    WriteFileText(F("c420.y4m"), "YUV4MPEG2 W16 H4 F25:1 C420jpeg\nFRAME\n");
+    WriteFileText(F("c444.y4m"), "YUV4MPEG2 W16 H4 F25:1 C444\nFRAME\n");
+    WriteFileText(F("c420p10.y4m"), "YUV4MPEG2 W16 H4 F25:1 C420p10\nFRAME\n");
     WriteFileText(F("mangled.y4m"), "YUV4MPEG2 W16 H4 F25:1 C422\nFRAMEX\n");
     WriteFileText(F("notvideo.bin"), "hello, this is no video");
     WriteFileBytes(F("odd.raw"), Bytes(7 * 2 * 2 * 3, 1));
@@ -763,7 +766,13 @@ INSTANTIATE_TEST_SUITE_P(
         // verify, which checks every frame, still refuses it.
         BadCase{"TruncatedY4m", {"verify", "@cut.y4m"}, "frame 1 has"},
         BadCase{"MalformedY4m", {"encode", "@mangled.y4m", "@out.avi"}, "does not start with FRAME"},
-        BadCase{"Chroma420", {"encode", "@c420.y4m", "@out.avi"}, "only 4:2:2 with 8 bits"},
+        // What no 4:2:2 stream holds without loss, with the conversion that works.
+        BadCase{"Chroma444", {"encode", "@c444.y4m", "@out.avi"},
+                "4:4:4, which a 4:2:2 stream cannot hold without loss: convert it to 8-bit 4:2:2 "
+                "first, to C422 (pixel format yuv422p)"},
+        BadCase{"TenBit420", {"verify", "@c420p10.y4m"},
+                "10-bit samples; only 8-bit samples are coded: convert it to 8 bits first, to "
+                "C420jpeg (pixel format yuv420p)"},
         BadCase{"UnknownInput", {"encode", "@notvideo.bin", "@out.avi"}, "cannot tell what"},
         BadCase{"RawSizeMismatch", {"encode", "--raw", "8x2:yuy2", "@short.raw", "@out.avi"},
                 "not a multiple of the 32 bytes"},

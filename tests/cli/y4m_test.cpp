@@ -72,7 +72,12 @@ TEST(Y4m, ReadsFramesWithParametersAndWritesThemBack) {
   PlanarToYuy2(a.data(), yuy2.data(), w, h);
   EXPECT_EQ(frames[0], yuy2);
 
-  // Written back, the planes are the input's, behind our own header.
+  EXPECT_EQ(header.interlace, 't');
+  EXPECT_EQ(header.aspectNumerator, 10u);
+  EXPECT_EQ(header.aspectDenominator, 11u);
+
+  // Written back, the planes are the input's, behind the input's header; the frame
+  // parameters are not kept.
   PendingOutput output;
   ASSERT_TRUE(CreatePendingOutput(dir.File("out.y4m"), false, {}, output).ok());
   ASSERT_TRUE(WriteY4mHeader(output, header).ok());
@@ -80,9 +85,83 @@ TEST(Y4m, ReadsFramesWithParametersAndWritesThemBack) {
   for (const Bytes& frame : frames) ASSERT_TRUE(WriteY4mFrame(output, header, frame.data(), scratch).ok());
   ASSERT_TRUE(CommitOutput(output).ok());
   EXPECT_EQ(ReadFileBytes(dir.File("out.y4m")),
-            Concat({Text("YUV4MPEG2 W6 H3 F30000:1001 Ip A0:0 C422\n"), Text("FRAME\n"), a,
-                    Text("FRAME\n"), b}));
+            Concat({Text("YUV4MPEG2 W6 H3 F30000:1001 It A10:11 C422 XYSCSS=422\n"),
+                    Text("FRAME\n"), a, Text("FRAME\n"), b}));
+
+  // A header that knows nothing of its source is the plain one.
+  Y4mHeader plain;
+  plain.width = 6;
+  plain.height = 3;
+  EXPECT_EQ(Y4mHeaderLine(plain), "YUV4MPEG2 W6 H3 F25:1 Ip A0:0 C422\n");
 }
+
+// The recorded text comes back space for space; only what the AVI states itself (the size
+// and the rate) is taken from the stream where it differs.
+TEST(Y4m, HeaderLinesKeepTheRecordedTextAndTakeTheStreamsRate) {
+  Y4mHeader header;
+  ASSERT_TRUE(ParseY4mParameters(" W8  H4 C420mpeg2 F24:1 Ib XCOLORRANGE=LIMITED", "x", header).ok());
+  EXPECT_EQ(header.sampling, Y4mSampling::C420);
+  EXPECT_EQ(header.chromaLines, ChromaLines::Fields);  // interlaced, 4 lines: by field
+  EXPECT_EQ(Y4mHeaderLine(header), "YUV4MPEG2 W8  H4 C420mpeg2 F24:1 Ib XCOLORRANGE=LIMITED\n");
+  header.rateNumerator = 24000;
+  header.rateDenominator = 1001;
+  EXPECT_EQ(Y4mHeaderLine(header),
+            "YUV4MPEG2 W8  H4 C420mpeg2 F24000:1001 Ib XCOLORRANGE=LIMITED\n");
+  Y4mHeader noRate;
+  ASSERT_TRUE(ParseY4mParameters(" W8 H4 Cmono", "x", noRate).ok());
+  EXPECT_EQ(Y4mHeaderLine(noRate), "YUV4MPEG2 W8 H4 Cmono\n");
+  noRate.rateNumerator = 50;
+  EXPECT_EQ(Y4mHeaderLine(noRate), "YUV4MPEG2 W8 H4 Cmono F50:1\n");
+}
+
+struct SamplingCase {
+  const char* name;
+  const char* parameters;
+  std::size_t frameBytes;  // of a 6x5 (or 6x8) frame
+};
+
+class Y4mSampling420AndMono : public ::testing::TestWithParam<SamplingCase> {};
+
+// 4:2:0 and mono planes go into a YUY2 frame and come back byte for byte; in the YUY2 frame
+// each 4:2:0 chroma line stands on the lines it belongs to, and mono has constant chroma.
+TEST_P(Y4mSampling420AndMono, PlanesComeBackFromTheYuy2Frame) {
+  Y4mHeader header;
+  ASSERT_TRUE(ParseY4mParameters(GetParam().parameters, "x", header).ok());
+  ASSERT_EQ(Y4mFrameBytes(header), GetParam().frameBytes);
+  const Bytes planes = RandomBytes(Y4mFrameBytes(header), 9);
+  Bytes yuy2(2 * static_cast<std::size_t>(header.width) * header.height, 0xEE);
+  Y4mPlanesToYuy2(header, planes.data(), yuy2.data());
+  Bytes back(planes.size(), 0xEE);
+  Yuy2ToY4mPlanes(header, yuy2.data(), back.data());
+  EXPECT_EQ(back, planes);
+  const std::size_t w = static_cast<std::size_t>(header.width);
+  const std::size_t h = static_cast<std::size_t>(header.height);
+  for (std::size_t row = 0; row < h; ++row) {
+    for (std::size_t x = 0; x < w / 2; ++x) {
+      const std::uint8_t u = yuy2[row * 2 * w + 4 * x + 1];
+      const std::uint8_t v = yuy2[row * 2 * w + 4 * x + 3];
+      if (header.sampling == Y4mSampling::Mono) {
+        EXPECT_EQ(u, 128);
+        EXPECT_EQ(v, 128);
+        continue;
+      }
+      const std::size_t c = header.chromaLines == ChromaLines::Fields ? 2 * (row / 4) + row % 2
+                                                                       : row / 2;
+      const std::size_t chroma = (h + 1) / 2 * (w / 2);
+      EXPECT_EQ(u, planes[w * h + c * (w / 2) + x]) << row;
+      EXPECT_EQ(v, planes[w * h + chroma + c * (w / 2) + x]) << row;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samplings, Y4mSampling420AndMono,
+    ::testing::Values(SamplingCase{"C420OddHeight", " W6 H5 F25:1 C420", 30 + 2 * 9},
+                      SamplingCase{"NoChromaTag", " W6 H5", 30 + 2 * 9},
+                      SamplingCase{"Paldv", " W6 H5 It C420paldv", 30 + 2 * 9},
+                      SamplingCase{"InterlacedByField", " W6 H8 It C420jpeg", 48 + 2 * 12},
+                      SamplingCase{"Mono", " W6 H5 Cmono", 30}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Lines ending in CR LF (a file that went through a Windows text tool) read as plain ones.
 TEST(Y4m, ReadsHeadersEndingInCrLf) {
@@ -147,10 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"HugeWidth", "YUV4MPEG2 W99999 H2 C422\n", "bad width"},
         BadStream{"BadRate", "YUV4MPEG2 W4 H2 F25 C422\n", "bad frame rate"},
         BadStream{"ZeroRate", "YUV4MPEG2 W4 H2 F0:1 C422\n", "bad frame rate"},
-        BadStream{"Chroma420", "YUV4MPEG2 W4 H2 C420jpeg\n", "only 4:2:2 with 8 bits (C422)"},
-        BadStream{"NoChroma", "YUV4MPEG2 W4 H2\n", "which means 4:2:0"},
-        BadStream{"Chroma444", "YUV4MPEG2 W4 H2 C444\n", "has chroma C444"},
-        BadStream{"TenBit", "YUV4MPEG2 W4 H2 C422p10\n", "has chroma C422p10"},
+        BadStream{"Chroma411", "YUV4MPEG2 W4 H2 C411\n", "convert it to C422"},
+        BadStream{"Chroma444", "YUV4MPEG2 W4 H2 C444\n", "has chroma C444, 4:4:4"},
+        BadStream{"Chroma444Alpha", "YUV4MPEG2 W4 H2 C444alpha\n", "has chroma C444alpha, 4:4:4"},
+        BadStream{"TenBit", "YUV4MPEG2 W4 H2 C422p10\n", "has chroma C422p10, 10-bit samples"},
+        BadStream{"TwelveBit444", "YUV4MPEG2 W4 H2 C444p12\n", "to C422 (pixel format yuv422p)"},
+        BadStream{"SixteenBitMono", "YUV4MPEG2 W4 H2 Cmono16\n", "to Cmono (pixel format gray)"},
+        BadStream{"OddWidth420", "YUV4MPEG2 W5 H2 C420\n", "pad it to 6"},
+        BadStream{"FrameCut420", "YUV4MPEG2 W4 H2 C420\nFRAME\n" + std::string(11, 'a'),
+                  "has 11 of its 12 bytes"},
         BadStream{"OddWidth", "YUV4MPEG2 W5 H2 C422\n", "odd width"},
         BadStream{"LongHeader", "YUV4MPEG2 " + std::string(5000, 'X') + "\n", "longer than"},
         BadStream{"NotAFrame", kGood + "FRAMX\n" + std::string(16, 'a'), "does not start with FRAME"},

@@ -1,0 +1,57 @@
+// The tool's own record of a stream, kept in the 'strd' chunk of the video stream: what the
+// coded frames do not say themselves (the field threshold they were coded with) and what the
+// source said about its pictures that the AVI headers cannot hold (a YUV4MPEG2 stream's
+// header and its chroma sampling), so that `decode` gives that source back.
+//
+// The record is a run of entries, each a tag, its size (header included) and its fields:
+//   'vnfT'  12 bytes: the field threshold (int32). Always first, in the layout earlier
+//           versions of the tool read.
+//   'vnfY'  the YUV4MPEG2 source: version (u16), sampling (u8), chroma lines (u8), the length
+//           of the header's parameters (u16) and the parameters as read (" W720 H576 ...").
+//           Later versions append fields; a reader takes what it knows and skips the rest.
+// Unknown entries are skipped. Nothing outside the chunk is read, whatever a size says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/files/avi_format.h"
+
+namespace vintrels::cli {
+
+constexpr std::uint32_t kY4mRecordTag = Fourcc("vnfY");
+constexpr std::uint16_t kY4mRecordVersion = 1;
+// As long as a stream header line may be.
+constexpr std::size_t kMaxRecordedParameters = 4096;
+
+// How a YUV4MPEG2 stream's chroma planes were coded through the 4:2:2 stream.
+enum class Y4mSampling : std::uint8_t {
+  C422 = 0,  // the planes are the YUY2 frame's samples
+  C420 = 1,  // each chroma line stands on two lines of the frame
+  Mono = 2,  // no chroma: the frame's chroma is constant (128)
+};
+// Which two lines of a 4:2:0 frame share a chroma line.
+enum class ChromaLines : std::uint8_t {
+  Frame = 0,   // lines 2c and 2c + 1
+  Fields = 1,  // two lines of one field: 4k + f and 4k + 2 + f for chroma line 2k + f
+};
+
+struct Y4mSourceRecord {
+  Y4mSampling sampling = Y4mSampling::C422;
+  ChromaLines chromaLines = ChromaLines::Frame;
+  std::string parameters;  // of the stream header, behind "YUV4MPEG2"
+};
+
+struct ToolRecord {
+  std::optional<std::int32_t> fieldThreshold;
+  std::optional<Y4mSourceRecord> y4m;
+};
+
+std::vector<std::uint8_t> BuildToolRecord(const ToolRecord& record);
+// What the record holds; entries that are damaged or unknown are left out. Data of other
+// programs gives an empty record.
+ToolRecord ParseToolRecord(const std::vector<std::uint8_t>& streamData);
+
+}  // namespace vintrels::cli
