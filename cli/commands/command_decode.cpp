@@ -91,7 +91,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("decode", status);
   const DecodeThreshold threshold = ChooseDecodeThreshold(option, avi.info);
   const std::string unrecorded =
-      UnrecordedThresholdWarning(input, threshold, std::abs(avi.info.height));
+      UnrecordedThresholdWarning(input, threshold, std::abs(avi.info.height), true);
   if (!unrecorded.empty()) Warn("decode", unrecorded);
   settings.fieldThreshold = threshold.value;
   settings.jobs = jobs;

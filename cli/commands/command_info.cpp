@@ -126,13 +126,14 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     std::printf("fields        threshold %d (%s): frames of %d lines are %s\n", threshold,
                 ThresholdSourceWords(choice.source), height,
-                CodedAsFields(height, threshold) ? "coded as two fields" : "coded whole");
+                CodedAsFields(height, threshold) ? (hasRecord ? "coded as two fields" : "decoded as two fields")
+                                                 : (hasRecord ? "coded whole" : "decoded whole"));
     if (hasRecord && CodedAsFields(height, threshold) !=
                          CodedAsFields(height, kDefaultFieldThreshold)) {
       std::printf("              other programs need \"field_threshold\" = %d to decode it\n",
                   threshold);
     }
-    const std::string unrecorded = UnrecordedThresholdWarning(path, choice, height);
+    const std::string unrecorded = UnrecordedThresholdWarning(path, choice, height, false);
     if (!unrecorded.empty()) Warn("info", unrecorded);
     for (const std::string& line : DescribeRecordedSource(avi.info, width, height)) {
       std::printf("%s\n", line.c_str());

@@ -95,7 +95,7 @@ const char* ThresholdSourceWords(ThresholdSource source) {
 }
 
 std::string UnrecordedThresholdWarning(const std::string& path, const DecodeThreshold& threshold,
-                                       int height) {
+                                       int height, bool offerOption) {
   if (threshold.source != ThresholdSource::Settings) return std::string();
   const bool fields = CodedAsFields(height, threshold.value);
   const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);
@@ -103,10 +103,12 @@ std::string UnrecordedThresholdWarning(const std::string& path, const DecodeThre
       fields == defaultFields
           ? Format("for its frames of %d lines both decide the same", height)
           : Format("its frames of %d lines are decoded as %s, where the default decodes them as "
-                   "%s: right only if the program that wrote it had the same setting (give "
-                   "--field-threshold %d for the default)",
+                   "%s: right only if the program that wrote it had the same setting%s",
                    height, fields ? "two fields" : "one picture",
-                   defaultFields ? "two fields" : "one picture", kDefaultFieldThreshold);
+                   defaultFields ? "two fields" : "one picture",
+                   offerOption ? Format(" (give --field-threshold %d for the default)",
+                                        kDefaultFieldThreshold).c_str()
+                               : "");
   return Format("%s does not record the field threshold it was coded with; using "
                 "\"field_threshold\" = %d of the settings file, not the default %d: %s",
                 path.c_str(), threshold.value, kDefaultFieldThreshold, effect.c_str());
@@ -170,9 +172,9 @@ std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int wi
   if (ParseVideoProperties(info.properties, properties)) {
     std::uint32_t n = 0, d = 0;
     std::string aspect = PixelAspectOf(properties, width, height, n, d)
-                             ? Format("display aspect %u:%u (pixels %u:%u)", properties.aspectX,
+                             ? Format("aspect %u:%u (pixels %u:%u)", properties.aspectX,
                                       properties.aspectY, n, d)
-                             : std::string("display aspect not stated");
+                             : std::string("aspect not stated");
     lines.push_back(Format("display       %s, %s (video properties)", aspect.c_str(),
                            FieldWords(FieldOrderOf(properties))));
   }

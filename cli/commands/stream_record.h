@@ -35,9 +35,9 @@ DecodeThreshold ChooseDecodeThreshold(const std::optional<int>& option,
 // "recorded in the file", ...
 const char* ThresholdSourceWords(ThresholdSource source);
 // A warning for a file without a record decoded with a settings threshold other than the
-// default (empty when there is nothing to say).
+// default (empty when there is nothing to say); `offerOption` names --field-threshold.
 std::string UnrecordedThresholdWarning(const std::string& path, const DecodeThreshold& threshold,
-                                       int height);
+                                       int height, bool offerOption);
 
 // The YUV4MPEG2 header for the decoded frames of a stream of this size and rate: the
 // recorded source header when the file has one that fits the stream, else one that tells
