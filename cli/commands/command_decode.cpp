@@ -109,6 +109,11 @@ int RunDecode(const std::vector<std::string>& args) {
     sink.y4mSource = DecodedY4mHeader(avi.info, decodedGeometry.width, decodedGeometry.height,
                                       avi.info.rate, avi.info.scale, note);
     if (!note.empty()) Warn("decode", Format("%s: %s", input.c_str(), note.c_str()));
+    if (!avi.toolChunk.empty() && !ParseFrameParameters(avi.toolChunk, sink.frameParameters)) {
+      Warn("decode", Format("%s: the record of the y4m frame headers is damaged; writing plain "
+                            "FRAME lines",
+                            input.c_str()));
+    }
   }
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
   if (!status.ok()) return ReportError("decode", status);

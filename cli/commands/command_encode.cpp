@@ -182,9 +182,13 @@ int RunEncode(const std::vector<std::string>& args) {
     job.status = CompressFrame(compressor, bitmap.data(), data, size);
     if (job.status.ok()) job.output.assign(data, data + size);
   };
+  // The y4m frame headers' parameters, in the order the frames are stored.
+  FrameParameterRuns frameParameters;
+  const bool y4mSource = plan.source.kind == SourceKind::Y4m;
   work.consume = [&](FrameJob& job) {
     VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
                                 static_cast<std::uint32_t>(job.output.size())));
+    if (y4mSource) AddFrameParameters(frameParameters, job.name);
     ++frames;
     coded += job.output.size();
     UpdateProgress(progress, frames, frames * rawFrame, coded);
@@ -193,7 +197,11 @@ int RunEncode(const std::vector<std::string>& args) {
   status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
   EndProgress(progress);
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", input.c_str());
-  if (status.ok()) status = FinishAvi(writer);
+  if (status.ok()) {
+    writer.closingChunk = BuildFrameParameters(frameParameters);
+    if (!writer.closingChunk.empty()) writer.closingChunkId = kToolChunk;
+    status = FinishAvi(writer);
+  }
   if (status.ok()) status = CommitOutput(output);
   if (!status.ok()) return ReportError("encode", status);
 
@@ -204,13 +212,14 @@ int RunEncode(const std::vector<std::string>& args) {
     // As a shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
     return 128 + signal;
   }
-  if (plan.source.kind == SourceKind::Y4m && plan.source.y4m.framesWithParameters > 0) {
+  if (frameParameters.any && !frameParameters.complete) {
     const std::size_t count = plan.source.y4m.framesWithParameters;
     Warn("encode", Format("%s of %s had parameters in %s header (the first: \"FRAME%s\"), "
-                          "which the file does not keep: decode writes plain FRAME lines",
+                          "more than the file keeps (%zu bytes of them): decode writes plain "
+                          "FRAME lines",
                           CountOf(count, "frame").c_str(), input.c_str(),
                           count == 1 ? "its" : "their",
-                          plan.source.y4m.firstFrameParameters.c_str()));
+                          plan.source.y4m.firstFrameParameters.c_str(), kMaxFrameParameterBytes));
   }
   if (!plan.source.endedInsideFrame.empty()) {
     Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),

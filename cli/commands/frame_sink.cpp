@@ -163,9 +163,12 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
 Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped) {
   switch (sink.kind) {
     case SinkKind::Y4m:
-      VINTRELS_TRY(WriteOutput(sink.output, "FRAME\n", 6));
-      [[fallthrough]];
     case SinkKind::Raw:
+      if (sink.kind == SinkKind::Y4m) {
+        const std::string line =
+            "FRAME" + NextFrameParameters(sink.frameParameters, sink.frameCursor) + "\n";
+        VINTRELS_TRY(WriteOutput(sink.output, line.data(), line.size()));
+      }
       if (!dropped) sink.previous.swap(job.output);
       VINTRELS_TRY(WriteOutput(sink.output, sink.previous.data(), sink.previous.size()));
       break;

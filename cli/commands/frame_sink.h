@@ -39,6 +39,9 @@ struct FrameSink {
   // The y4m header of the coded source, set before OpenSink when the file tells it: its
   // parameters and sampling are written instead of the plain 4:2:2 header.
   std::optional<Y4mHeader> y4mSource;
+  // The parameters of the y4m frame headers, frame after frame, when the file keeps them.
+  FrameParameterRuns frameParameters;
+  FrameParameterCursor frameCursor;
 
   PendingOutput output;
   PendingFolder folder;

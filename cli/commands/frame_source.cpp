@@ -116,7 +116,9 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
   more = false;
   switch (source.kind) {
     case SourceKind::Y4m:
-      return ReadY4mPlanes(source.y4m, job.input, more);
+      VINTRELS_TRY(ReadY4mPlanes(source.y4m, job.input, more));
+      if (more) job.name = source.y4m.frameParameters;
+      return Status::Ok();
     case SourceKind::Raw: {
       const std::size_t bytes = PackedFrameBytes(source.fileGeometry);
       job.input.resize(bytes);

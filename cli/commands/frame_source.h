@@ -51,7 +51,8 @@ struct FrameSource {
 };
 
 Status OpenSource(const SourceOptions& options, FrameSource& source);
-// Calling thread: the next frame's bytes into job.input (a picture's name into job.name).
+// Calling thread: the next frame's bytes into job.input (a picture's name into job.name, a
+// y4m frame's header parameters too: " Ib" for "FRAME Ib").
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more);
 // The same without keepWholeFrames' leniency.
 Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more);

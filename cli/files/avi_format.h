@@ -31,6 +31,9 @@ constexpr std::uint32_t kStrf = Fourcc("strf");
 constexpr std::uint32_t kStrd = Fourcc("strd");
 constexpr std::uint32_t kIndx = Fourcc("indx");
 constexpr std::uint32_t kVprp = Fourcc("vprp");
+// The tool's chunk behind the frames, in the last RIFF (tool_record.h); other readers skip it
+// as any chunk they do not know.
+constexpr std::uint32_t kToolChunk = Fourcc("vnfF");
 constexpr std::uint32_t kOdml = Fourcc("odml");
 constexpr std::uint32_t kDmlh = Fourcc("dmlh");
 constexpr std::uint32_t kMovi = Fourcc("movi");

@@ -195,6 +195,11 @@ Status ParseRiff(AviFile& avi, Scan& scan, const Chunk& riff, bool first) {
       scan.haveOldIndex = true;
       return Status::Ok();
     }
+    // Ours, behind the frames; one too large for a header chunk is not ours.
+    if (chunk.id == kToolChunk) {
+      if (chunk.size > kMaxHeaderChunk) return Status::Ok();
+      return ReadChunkData(avi, chunk, avi.toolChunk);
+    }
     if (chunk.id != kList) return Status::Ok();
     std::uint32_t type = 0;
     VINTRELS_TRY(ReadListType(avi, chunk, type));

@@ -34,6 +34,7 @@ struct AviFile {
   bool hasOdmlHeader = false;
   std::uint32_t odmlFrames = 0;  // 'dmlh': frames of the whole file
   int riffCount = 0;
+  std::vector<std::uint8_t> toolChunk;  // kToolChunk of the last RIFF that has one, or empty
 };
 
 Status OpenAvi(const std::string& path, AviFile& avi);

@@ -209,6 +209,25 @@ Status OpenExtensionRiff(AviWriter& writer) {
   return OpenMovi(writer);
 }
 
+// Behind everything of the last RIFF, which then grows by the chunk.
+Status WriteClosingChunk(AviWriter& writer) {
+  const std::vector<std::uint8_t>& data = writer.closingChunk;
+  if (data.size() > 0x7FFF0000u) return Fail("the closing chunk is too large");
+  const std::uint64_t riffBytes =
+      writer.output->position - writer.riffStart - 8 + 8 + Even(data.size());
+  if (riffBytes > 0xFFFFFFFFu) return Fail("the closing chunk does not fit the last RIFF");
+  std::uint8_t header[8];
+  Put32(header, writer.closingChunkId);
+  Put32(header + 4, static_cast<std::uint32_t>(data.size()));
+  VINTRELS_TRY(WriteOutput(*writer.output, header, sizeof header));
+  VINTRELS_TRY(WriteOutput(*writer.output, data.data(), data.size()));
+  if (data.size() % 2) {
+    const std::uint8_t pad = 0;
+    VINTRELS_TRY(WriteOutput(*writer.output, &pad, 1));
+  }
+  return Patch32(writer, writer.riffStart + 4, static_cast<std::uint32_t>(riffBytes));
+}
+
 }  // namespace
 
 Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
@@ -280,6 +299,7 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
 Status FinishAvi(AviWriter& writer) {
   if (writer.finished) return Status::Ok();
   VINTRELS_TRY(CloseRiff(writer));
+  if (writer.closingChunkId != 0) VINTRELS_TRY(WriteClosingChunk(writer));
   std::uint64_t end = writer.output->position;
   // The first RIFF's size was patched by CloseRiff when it ended; keep it.
   std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, false);

@@ -54,6 +54,10 @@ struct AviWriter {
   std::vector<ChunkEntry> chunkIndex;
   std::vector<SuperEntry> superIndex;
 
+  // A chunk that FinishAvi writes behind the last indexes, inside the last RIFF (id 0: none).
+  std::uint32_t closingChunkId = 0;
+  std::vector<std::uint8_t> closingChunk;
+
   std::uint64_t totalFrames = 0;
   std::uint32_t firstRiffFrameCount = 0;
   std::uint32_t largestFrame = 0;

@@ -68,4 +68,89 @@ ToolRecord ParseToolRecord(const std::vector<std::uint8_t>& streamData) {
   return record;
 }
 
+namespace {
+
+constexpr std::size_t kRunsHeader = 12;  // version, zero, frames, runs
+constexpr std::size_t kRunHeader = 6;    // frames, text length
+
+}  // namespace
+
+void AddFrameParameters(FrameParameterRuns& runs, const std::string& parameters) {
+  ++runs.frames;
+  if (!parameters.empty()) runs.any = true;
+  if (!runs.complete) return;
+  if (!runs.runs.empty() && runs.runs.back().parameters == parameters &&
+      runs.runs.back().frames < 0xFFFFFFFFu) {
+    ++runs.runs.back().frames;
+    return;
+  }
+  if (runs.bytes == 0) runs.bytes = kRunsHeader;
+  const std::size_t cost = kRunHeader + parameters.size();
+  if (parameters.size() > kMaxRecordedParameters || runs.bytes + cost > kMaxFrameParameterBytes) {
+    runs.complete = false;
+    runs.runs.clear();
+    return;
+  }
+  runs.runs.push_back({1, parameters});
+  runs.bytes += cost;
+}
+
+std::vector<std::uint8_t> BuildFrameParameters(const FrameParameterRuns& runs) {
+  if (!runs.any || !runs.complete || runs.frames > 0xFFFFFFFFu) return {};
+  ByteBuilder out;
+  out.u16(1);
+  out.u16(0);
+  out.u32(static_cast<std::uint32_t>(runs.frames));
+  out.u32(static_cast<std::uint32_t>(runs.runs.size()));
+  for (const FrameParameterRuns::Run& run : runs.runs) {
+    out.u32(run.frames);
+    out.u16(static_cast<std::uint32_t>(run.parameters.size()));
+    out.append(reinterpret_cast<const std::uint8_t*>(run.parameters.data()), run.parameters.size());
+  }
+  return out.bytes;
+}
+
+bool ParseFrameParameters(const std::vector<std::uint8_t>& chunk, FrameParameterRuns& runs) {
+  runs = FrameParameterRuns();
+  if (chunk.size() < kRunsHeader || Get16(chunk.data()) != 1) return false;
+  const std::uint32_t frames = Get32(chunk.data() + 4);
+  const std::uint32_t count = Get32(chunk.data() + 8);
+  // Every run takes at least its header: a count the chunk cannot hold is damage.
+  if (count > (chunk.size() - kRunsHeader) / kRunHeader) return false;
+  FrameParameterRuns parsed;
+  std::size_t position = kRunsHeader;
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (chunk.size() - position < kRunHeader) return false;
+    const std::uint32_t runFrames = Get32(chunk.data() + position);
+    const std::size_t length = Get16(chunk.data() + position + 4);
+    position += kRunHeader;
+    if (length > chunk.size() - position) return false;
+    FrameParameterRuns::Run run;
+    run.frames = runFrames;
+    run.parameters.assign(reinterpret_cast<const char*>(chunk.data() + position), length);
+    position += length;
+    total += runFrames;
+    if (!run.parameters.empty()) parsed.any = true;
+    parsed.runs.push_back(std::move(run));
+  }
+  if (total != frames) return false;
+  parsed.frames = frames;
+  parsed.bytes = position;
+  runs = std::move(parsed);
+  return true;
+}
+
+const std::string& NextFrameParameters(const FrameParameterRuns& runs,
+                                       FrameParameterCursor& cursor) {
+  static const std::string none;
+  while (cursor.run < runs.runs.size() && cursor.used >= runs.runs[cursor.run].frames) {
+    ++cursor.run;
+    cursor.used = 0;
+  }
+  if (cursor.run >= runs.runs.size()) return none;
+  ++cursor.used;
+  return runs.runs[cursor.run].parameters;
+}
+
 }  // namespace vintrels::cli

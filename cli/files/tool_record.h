@@ -49,6 +49,36 @@ struct ToolRecord {
   std::optional<Y4mSourceRecord> y4m;
 };
 
+// The parameters of each y4m frame header ("FRAME Ib" gives " Ib") in runs of frames with the
+// same text. They are known only once every frame is read, so they travel in a chunk of their
+// own behind the frames (kToolChunk, in the last RIFF): version (u16), zero (u16), frames
+// (u32), runs (u32), then each run's frames (u32), text length (u16) and text.
+struct FrameParameterRuns {
+  struct Run {
+    std::uint32_t frames = 0;
+    std::string parameters;
+  };
+  std::vector<Run> runs;
+  std::uint64_t frames = 0;
+  std::size_t bytes = 0;  // of the chunk so far
+  bool any = false;       // some frame has parameters
+  bool complete = true;   // false once the runs outgrew kMaxFrameParameterBytes
+};
+constexpr std::size_t kMaxFrameParameterBytes = std::size_t{1} << 19;
+
+void AddFrameParameters(FrameParameterRuns& runs, const std::string& parameters);
+// Empty when no frame had parameters or they did not fit.
+std::vector<std::uint8_t> BuildFrameParameters(const FrameParameterRuns& runs);
+// False (and no runs) for a chunk that is damaged anywhere.
+bool ParseFrameParameters(const std::vector<std::uint8_t>& chunk, FrameParameterRuns& runs);
+// Frame after frame, in order: the next frame's parameters ("" past the runs).
+struct FrameParameterCursor {
+  std::size_t run = 0;
+  std::uint32_t used = 0;
+};
+const std::string& NextFrameParameters(const FrameParameterRuns& runs,
+                                       FrameParameterCursor& cursor);
+
 std::vector<std::uint8_t> BuildToolRecord(const ToolRecord& record);
 // What the record holds; entries that are damaged or unknown are left out. Data of other
 // programs gives an empty record.

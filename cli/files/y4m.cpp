@@ -243,9 +243,6 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
     return Failf("%s is malformed: frame %zu does not start with FRAME", reader.input->name.c_str(),
                  reader.framesRead);
   }
-  if (line.size() > 5) {
-    if (reader.framesWithParameters++ == 0) reader.firstFrameParameters = line.substr(5);
-  }
   const std::size_t bytes = Y4mFrameBytes(reader.header);
   planes.resize(bytes);
   std::size_t have = 0;
@@ -255,6 +252,10 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
                  reader.framesRead, have, bytes);
     cut.endedInsideFrame = true;
     return cut;
+  }
+  reader.frameParameters = line.substr(5);
+  if (!reader.frameParameters.empty() && reader.framesWithParameters++ == 0) {
+    reader.firstFrameParameters = reader.frameParameters;
   }
   ++reader.framesRead;
   got = true;

@@ -34,8 +34,9 @@ struct Y4mReader {
   Y4mHeader header;
   std::uint64_t headerBytes = 0;  // the stream header line, newline included
   std::size_t framesRead = 0;
-  std::size_t framesWithParameters = 0;  // frame headers with more than "FRAME"
-  std::string firstFrameParameters;      // the first such frame's, for messages
+  std::string frameParameters;  // of the frame read last: its header behind "FRAME"
+  std::size_t framesWithParameters = 0;
+  std::string firstFrameParameters;  // the first frame's that had any, for messages
   std::vector<std::uint8_t> planes;
 };
 

@@ -224,20 +224,70 @@ TEST_F(Metadata, TheVideoPropertiesTellTheAspectAndTheFields) {
   EXPECT_FALSE(ParseToolRecord(plain.info.streamData).y4m.has_value());
 }
 
-// Frame headers' parameters are not kept, and encode says so.
-TEST_F(Metadata, FrameParametersAreReportedAsDropped) {
+// The frame headers' parameters (mixed streams state each frame's fields) come back too, from
+// the tool's chunk behind the frames.
+TEST_F(Metadata, FrameHeadersComeBack) {
   Bytes in = Text("YUV4MPEG2 W4 H2 F25:1 Im C422\n");
-  Append(in, Text("FRAME It\n"));
-  Append(in, RandomBytes(16, 1));
-  Append(in, Text("FRAME\n"));
-  Append(in, RandomBytes(16, 2));
+  const char* frames[] = {"FRAME It", "FRAME It", "FRAME", "FRAME Ib Xsome=thing", "FRAME It"};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    Append(in, Text(std::string(frames[i]) + "\n"));
+    Append(in, RandomBytes(16, i));
+  }
   WriteFileBytes(F("in.y4m"), in);
   RunResult encode = Run({"encode", "-q", F("in.y4m"), F("a.avi")});
   ExpectOk(encode);
-  EXPECT_NE(encode.err.find("1 frame of " + F("in.y4m") + " had parameters in its header "
-                            "(the first: \"FRAME It\")"),
+  EXPECT_EQ(encode.err.find("FRAME"), std::string::npos) << encode.err;
+  AviFile avi;
+  ASSERT_TRUE(OpenAvi(F("a.avi"), avi).ok());
+  FrameParameterRuns runs;
+  ASSERT_TRUE(ParseFrameParameters(avi.toolChunk, runs));
+  EXPECT_EQ(runs.runs.size(), 4u);  // " It" twice, "", " Ib ...", " It"
+  ExpectOk(Run({"decode", "-q", F("a.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), in);
+
+  // More than the chunk keeps: plain FRAME lines, and encode says so.
+  Bytes many = Text("YUV4MPEG2 W2 H1 F25:1 C422\n");
+  for (int i = 0; i < 140; ++i) {
+    Append(many, Text("FRAME X" + std::to_string(i) + std::string(4000, 'x') + "\n"));
+    Append(many, RandomBytes(4, static_cast<std::uint32_t>(i)));
+  }
+  WriteFileBytes(F("many.y4m"), many);
+  encode = Run({"encode", "-q", F("many.y4m"), F("many.avi")});
+  ExpectOk(encode);
+  EXPECT_NE(encode.err.find("140 frames of " + F("many.y4m") + " had parameters in their header"),
             std::string::npos)
       << encode.err;
+  ExpectOk(Run({"decode", "-q", F("many.avi"), F("many-back.y4m")}));
+  const Bytes back = ReadFileBytes(F("many-back.y4m"));
+  EXPECT_EQ(back.size(), Text("YUV4MPEG2 W2 H1 F25:1 C422\n").size() + 140 * (6 + 4));
+}
+
+TEST(FrameParameterRuns, RoundTripAndRefuseDamage) {
+  FrameParameterRuns runs;
+  for (const char* text : {" It", " It", "", " Ib", " Ib", " Ib"}) AddFrameParameters(runs, text);
+  const Bytes chunk = BuildFrameParameters(runs);
+  FrameParameterRuns back;
+  ASSERT_TRUE(ParseFrameParameters(chunk, back));
+  FrameParameterCursor cursor;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 7; ++i) texts.push_back(NextFrameParameters(back, cursor));
+  EXPECT_EQ(texts, (std::vector<std::string>{" It", " It", "", " Ib", " Ib", " Ib", ""}));
+  // No parameters at all: nothing to keep.
+  FrameParameterRuns plain;
+  AddFrameParameters(plain, "");
+  EXPECT_TRUE(BuildFrameParameters(plain).empty());
+  // Cut, or with counts that do not add up, the chunk is refused whole.
+  for (std::size_t size = 0; size < chunk.size(); ++size) {
+    EXPECT_FALSE(ParseFrameParameters(Bytes(chunk.begin(), chunk.begin() + static_cast<long>(size)), back))
+        << size;
+    EXPECT_TRUE(back.runs.empty());
+  }
+  Bytes wrongTotal = chunk;
+  Put32(&wrongTotal[4], 7);
+  EXPECT_FALSE(ParseFrameParameters(wrongTotal, back));
+  Bytes hugeCount = chunk;
+  Put32(&hugeCount[8], 0xFFFFFFFFu);
+  EXPECT_FALSE(ParseFrameParameters(hugeCount, back));
 }
 
 // --- the record itself ---------------------------------------------------------------------
