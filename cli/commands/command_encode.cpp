@@ -9,6 +9,7 @@
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
+#include "cli/commands/stream_record.h"
 #include "cli/files/avi_writer.h"
 
 namespace vintrels::cli {
@@ -105,6 +106,22 @@ bool HasOtherExtension(const std::string& path, const char* extension) {
   return found != extension;
 }
 
+// "yuy2", or "yuy2 from y4m 4:2:0" for a source whose sampling the file records.
+std::string SourceFormatWords(const FrameSource& source) {
+  std::string words = PixelFormatName(source.geometry.format);
+  if (source.kind == SourceKind::Y4m && source.y4m.header.sampling != Y4mSampling::C422) {
+    words += std::string(" from y4m ") + SamplingWords(source.y4m.header.sampling);
+  }
+  return words;
+}
+
+// A frame as the input holds it, for the ratio: a 4:2:0 or mono frame is smaller than the
+// YUY2 frame it is coded as.
+std::uint64_t SourceFrameBytes(const FrameSource& source) {
+  if (source.kind == SourceKind::Y4m) return Y4mFrameBytes(source.y4m.header);
+  return PackedFrameBytes(source.geometry);
+}
+
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& args) {
@@ -161,7 +178,7 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("encode", status);
 
   const FrameLayout& geometry = plan.source.geometry;
-  const std::uint64_t rawFrame = PackedFrameBytes(geometry);
+  const std::uint64_t rawFrame = SourceFrameBytes(plan.source);
   std::uint64_t frames = 0, coded = 0;
   Progress progress;
   StartProgress(progress, plan.quiet, plan.source.frameCount);
@@ -240,7 +257,7 @@ int RunEncode(const std::vector<std::string>& args) {
     std::fprintf(stderr,
                  "%s: %s of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n",
                  outputPath.c_str(), CountOf(frames, "frame").c_str(), geometry.width,
-                 geometry.height, PixelFormatName(geometry.format), plan.methodWords.c_str(),
+                 geometry.height, SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str(),
                  Megabytes(output.position).c_str(),
                  coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
                  seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
@@ -297,7 +314,7 @@ int RunVerify(const std::vector<std::string>& args) {
   double encodeSeconds = 0, decodeSeconds = 0;
   Progress progress;
   StartProgress(progress, plan.quiet, plan.source.frameCount);
-  const std::uint64_t rawFrame = PackedFrameBytes(geometry);
+  const std::uint64_t rawFrame = SourceFrameBytes(plan.source);
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
@@ -361,7 +378,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const double pixels = static_cast<double>(frames) * geometry.width * geometry.height;
   std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
               CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
-              PixelFormatName(geometry.format), plan.methodWords.c_str());
+              SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
               Megabytes(raw).c_str(), Megabytes(coded).c_str(),
@@ -391,6 +408,12 @@ int RunVerify(const std::vector<std::string>& args) {
                                      static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
     }
   }
+  const bool fields = CodedAsFields(geometry.height, plan.fieldThreshold);
+  std::printf("fields threshold %d (%s): frames of %d lines coded %s\n", plan.fieldThreshold,
+              plan.settings.fieldThreshold                      ? "given with --field-threshold"
+              : plan.fieldThreshold == kDefaultFieldThreshold ? "the default"
+                                                              : "from the settings file",
+              geometry.height, fields ? "as two fields" : "whole");
   speed("encode", encodeSeconds);
   speed("decode", decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,

@@ -226,6 +226,7 @@ Status ReadY4mHeader(InputFile& input, Y4mReader& reader) {
     }
   }
   VINTRELS_TRY(read);
+  if (!isY4m) return Failf("%s is not a YUV4MPEG2 stream", input.name.c_str());
   reader.headerBytes = line.size() + 1;
   VINTRELS_TRY(ParseY4mParameters(line.substr(kMagicBytes), input.name, reader.header));
   reader.framesRead = 0;

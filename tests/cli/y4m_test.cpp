@@ -219,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"Empty", "", "not a YUV4MPEG2 stream"},
         BadStream{"MagicPrefixOnly", "YUV4MPEG2X W4 H2 C422\n", "not a YUV4MPEG2 stream"},
         BadStream{"NoNewline", "YUV4MPEG2 W4 H2 C422", "ends before its newline"},
+        BadStream{"MagicCutByNewline", "YUV4M\n", "not a YUV4MPEG2 stream"},
         BadStream{"NoWidth", "YUV4MPEG2 H2 C422\n", "lacks the width"},
         BadStream{"NoHeight", "YUV4MPEG2 W4 C422\n", "lacks the height"},
         BadStream{"BadWidth", "YUV4MPEG2 W4x H2 C422\n", "bad width"},

@@ -1,11 +1,51 @@
-// The AVI reader on arbitrary files: open, then read every frame it lists (up to a few). The
-// reader takes the input where libFuzzer holds it, a buffer of its exact size.
+// The AVI reader on arbitrary files: open, then read every frame it lists (up to a few), and
+// what the tool records beside the frames (its record, the video properties, the frame
+// headers' chunk) as decode and info read them. The reader takes the input where libFuzzer
+// holds it, a buffer of its exact size.
 #include <cstdlib>
 #include <vector>
 
+#include "cli/commands/stream_record.h"
 #include "cli/files/avi_reader.h"
+#include "cli/files/tool_record.h"
+#include "cli/files/video_properties.h"
+#include "cli/files/y4m.h"
 
 using namespace vintrels::cli;
+
+namespace {
+
+void ReadRecords(const AviFile& avi) {
+  const ToolRecord record = ParseToolRecord(avi.info.streamData);
+  if (record.y4m && record.y4m->parameters.size() > kMaxRecordedParameters) std::abort();
+  VideoProperties properties;
+  if (ParseVideoProperties(avi.info.properties, properties)) {
+    if (properties.fields.size() > 2) std::abort();
+    std::uint32_t n = 0, d = 0;
+    (void)PixelAspectOf(properties, avi.info.width, avi.info.height, n, d);
+    (void)FieldOrderOf(properties);
+  }
+  FrameParameterRuns runs;
+  if (ParseFrameParameters(avi.toolChunk, runs)) {
+    FrameParameterCursor cursor;
+    for (int i = 0; i < 64; ++i) (void)NextFrameParameters(runs, cursor);
+  }
+  // The header decode would write, and its planes for a small frame.
+  const int width = avi.info.width, height = avi.info.height < 0 ? -avi.info.height : avi.info.height;
+  if (width <= 0 || height <= 0 || width > 256 || height > 256) return;
+  std::string note;
+  const Y4mHeader header = DecodedY4mHeader(avi.info, width, height, avi.info.rate | 1,
+                                            avi.info.scale | 1, note);
+  (void)Y4mHeaderLine(header);
+  (void)DescribeRecordedSource(avi.info, width, height);
+  if (header.width != width || header.height != height) std::abort();
+  std::vector<std::uint8_t> yuy2(2 * static_cast<std::size_t>(width) * height, 7);
+  std::vector<std::uint8_t> planes(Y4mFrameBytes(header));
+  Yuy2ToY4mPlanes(header, yuy2.data(), planes.data());
+  Y4mPlanesToYuy2(header, planes.data(), yuy2.data());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   AviFile avi;
@@ -17,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // An index past the end is refused, never read.
   if (ReadAviFrame(avi, avi.frames.size(), frame).ok()) std::abort();
+  ReadRecords(avi);
   return 0;
 }

@@ -24,6 +24,16 @@ def y4m(w, h, frames, extra=""):
 for i, (w, h, n) in enumerate([(4, 2, 1), (8, 6, 2), (16, 12, 3), (2, 1, 1)]):
     put("y4m", f"y{i}", y4m(w, h, n))
 put("y4m", "cut", y4m(8, 4, 2)[:-5])
+# the other samplings and the header's tags that the tool records
+def y4m_with(params, w, h, frames, plane_bytes, frame_params=""):
+    s = f"YUV4MPEG2 {params}\n".encode()
+    for f in range(frames):
+        s += f"FRAME{frame_params}\n".encode() + bytes(((i * 5 + f) // 3) & 255 for i in range(plane_bytes))
+    return s
+put("y4m", "c420", y4m_with("W8 H6 F25:1 It A16:15 C420jpeg XCOLORRANGE=LIMITED", 8, 6, 2, 48 + 2 * 12))
+put("y4m", "c420-fields", y4m_with("W8 H8 F25:1 Ib A10:11 C420paldv", 8, 8, 1, 64 + 2 * 16))
+put("y4m", "notag", y4m_with("W4 H3 F30000:1001", 4, 3, 1, 12 + 2 * 4))
+put("y4m", "mono", y4m_with("W6 H2 F25:1 Cmono", 6, 2, 2, 12, " Ip"))
 # AVI seeds from the tool, every method, some raw
 tmp = f"{root}/work"; os.makedirs(tmp, exist_ok=True)
 open(f"{tmp}/a.y4m", "wb").write(y4m(16, 12, 3))
@@ -39,6 +49,11 @@ for m in ["left", "left-decorr", "gradient-decorr", "convert"]:
     if m != "convert":
         subprocess.run([V, "encode", "-q", "-y", "--rgb-method", m, "--raw", "8x6:bgra", f"{tmp}/c.bgra", f"{tmp}/c-{m}.avi"], check=True)
         avis.append(f"c-{m}")
+for name, data in [("c420", y4m_with("W16 H12 F25:1 It A16:15 C420jpeg XCOLORRANGE=LIMITED", 16, 12, 2, 192 + 2 * 48)),
+                   ("mono", y4m_with("W16 H4 F25:1 Im A1:1 Cmono", 16, 4, 2, 64, " It"))]:
+    open(f"{tmp}/{name}.y4m", "wb").write(data)
+    subprocess.run([V, "encode", "-q", "-y", f"{tmp}/{name}.y4m", f"{tmp}/y-{name}.avi"], check=True)
+    avis.append(f"y-{name}")
 for a in avis:
     data = open(f"{tmp}/{a}.avi", "rb").read()
     put("avi", a, data)
