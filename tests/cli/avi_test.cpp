@@ -49,7 +49,7 @@ std::vector<Bytes> MakeFrames(const std::vector<std::uint32_t>& sizes) {
 }
 
 void WriteAvi(const std::string& path, const AviVideoInfo& info, const std::vector<Bytes>& frames,
-              const AviLimits& limits) {
+              const AviLimits& limits, const Bytes& closing = {}) {
   PendingOutput output;
   ASSERT_TRUE(CreatePendingOutput(path, true, {}, output).ok());
   AviWriter writer;
@@ -58,6 +58,10 @@ void WriteAvi(const std::string& path, const AviVideoInfo& info, const std::vect
   for (const Bytes& frame : frames) {
     status = AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size()));
     ASSERT_TRUE(status.ok()) << status.error;
+  }
+  if (!closing.empty()) {
+    writer.closingChunkId = kToolChunk;
+    writer.closingChunk = closing;
   }
   status = FinishAvi(writer);
   ASSERT_TRUE(status.ok()) << status.error;
@@ -163,8 +167,11 @@ TEST_P(AviWriterRoundTrip, ReadsBackEveryFrameThroughTheOpenDmlIndex) {
   TempDir dir;
   AviVideoInfo info = SampleInfo();
   info.streamData = FieldThresholdRecord(240);
+  info.properties = Bytes(36 + 32, 3);
+  // The tool's chunk behind the frames, odd-sized: in the last RIFF, padded.
+  const Bytes closing = {1, 2, 3, 4, 5};
   std::vector<Bytes> frames = MakeFrames(c.sizes);
-  WriteAvi(dir.File("a.avi"), info, frames, c.limits);
+  WriteAvi(dir.File("a.avi"), info, frames, c.limits, closing);
 
   Bytes file = ReadFileBytes(dir.File("a.avi"));
   Layout layout = Walk(file);
@@ -199,6 +206,8 @@ TEST_P(AviWriterRoundTrip, ReadsBackEveryFrameThroughTheOpenDmlIndex) {
   std::int32_t threshold = 0;
   EXPECT_TRUE(ReadFieldThresholdRecord(avi.info.streamData, threshold));
   EXPECT_EQ(threshold, 240);
+  EXPECT_EQ(avi.info.properties, info.properties);
+  EXPECT_EQ(avi.toolChunk, closing);
   if (!frames.empty()) {
     EXPECT_EQ(avi.indexKind, AviIndexKind::OpenDml);
   }
