@@ -1,6 +1,7 @@
 #include "cli/commands/stream_record.h"
 
 #include "cli/commands/command_common.h"
+#include "cli/commands/option_origins.h"
 #include "cli/files/tool_record.h"
 #include "cli/files/video_properties.h"
 
@@ -76,8 +77,8 @@ DecodeThreshold ChooseDecodeThreshold(const std::optional<int>& option,
     choice.source = ThresholdSource::Record;
   } else {
     choice.value = choice.settingsValue;
-    choice.source = choice.settingsValue == kDefaultFieldThreshold ? ThresholdSource::Default
-                                                                    : ThresholdSource::Settings;
+    choice.source = SettingsFileValue(kSettingFieldThreshold) ? ThresholdSource::Settings
+                                                              : ThresholdSource::Default;
   }
   return choice;
 }
@@ -89,14 +90,17 @@ const char* ThresholdSourceWords(ThresholdSource source) {
     case ThresholdSource::Settings:
       return "from the settings file, as the file records none";
     case ThresholdSource::Default:
-      return "the default, as the file records none and the settings file names no other";
+      return "the default, as the file records none and the settings file names none";
   }
   return "?";
 }
 
 std::string UnrecordedThresholdWarning(const std::string& path, const DecodeThreshold& threshold,
                                        int height, bool offerOption) {
-  if (threshold.source != ThresholdSource::Settings) return std::string();
+  if (threshold.source != ThresholdSource::Settings ||
+      threshold.value == kDefaultFieldThreshold) {
+    return std::string();
+  }
   const bool fields = CodedAsFields(height, threshold.value);
   const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);
   std::string effect =

@@ -122,7 +122,8 @@ TEST_F(Metadata, AFileWithoutARecordIsDecodedWithTheSettingsAndSaysSo) {
   EXPECT_EQ(quiet.err, "");  // the default threshold: nothing to warn about
   EXPECT_EQ(ReadFileBytes(F("default.y4m")), ReadFileBytes(F("in.y4m")));
   RunResult info = Run({"info", F("host.avi")});
-  EXPECT_NE(info.out.find("threshold 288 (the default, as the file records none"),
+  EXPECT_NE(info.out.find("threshold 288 (the default, as the file records none and the "
+                          "settings file names none)"),
             std::string::npos)
       << info.out;
 
