@@ -208,6 +208,14 @@ TEST_F(Metadata, TheVideoPropertiesTellTheAspectAndTheFields) {
         "display       aspect 4:3 (pixels 16:15), two fields, bottom field first"}) {
     EXPECT_NE(info.out.find(words), std::string::npos) << words << "\n" << info.out;
   }
+  RunResult json = Run({"info", "--json", F("a.avi")});
+  for (const char* words :
+       {"\"source\":{\"format\":\"y4m\",\"sampling\":\"4:2:0\",\"chroma_lines\":\"fields\","
+        "\"header\":\"YUV4MPEG2 W720 H576 F25:1 Ib A16:15 C420jpeg\"}",
+        "\"display\":{\"aspect_x\":4,\"aspect_y\":3,\"pixel_aspect_numerator\":16,"
+        "\"pixel_aspect_denominator\":15,\"fields\":\"bottom_first\"}"}) {
+    EXPECT_NE(json.out.find(words), std::string::npos) << words << "\n" << json.out;
+  }
 
   DropToolRecord(F("a.avi"));
   ExpectOk(Run({"decode", "-q", F("a.avi"), F("told.y4m")}));
