@@ -381,13 +381,15 @@ void Y4mPlanesToYuy2(const Y4mHeader& header, const std::uint8_t* planes, std::u
   const std::size_t h = static_cast<std::size_t>(height);
   const std::size_t half = w / 2;
   const std::uint8_t* luma = planes;
-  const std::uint8_t* u = planes + w * h;
-  const std::uint8_t* v = u + half * ((h + 1) / 2);
+  const bool mono = header.sampling == Y4mSampling::Mono;
+  // A mono frame has no chroma planes: no pointer into them.
+  const std::uint8_t* u = mono ? nullptr : planes + w * h;
+  const std::uint8_t* v = mono ? nullptr : u + half * ((h + 1) / 2);
   const ChromaLines lines = LinesOf(header);
   for (std::size_t row = 0; row < h; ++row) {
     const std::uint8_t* y = luma + row * w;
     std::uint8_t* out = yuy2 + row * 2 * w;
-    if (header.sampling == Y4mSampling::Mono) {
+    if (mono) {
       for (std::size_t i = 0; i < half; ++i) {
         out[4 * i] = y[2 * i];
         out[4 * i + 1] = 128;

@@ -3,7 +3,9 @@
 //
 //   cli_interop_test prepare DIR  raw frames for the tool (NAME.raw, packed top-down rows)
 //                                 and DIR\cli_cases.txt: "NAME WIDTHxHEIGHT:FORMAT OPTIONS..."
-//   (run.sh: vintrels encode --raw WIDTHxHEIGHT:FORMAT OPTIONS NAME.raw NAME.avi)
+//                                 and cli_y4m_records.y4m, an interlaced 4:2:0 stream with tags
+//   (run.sh: vintrels encode --raw WIDTHxHEIGHT:FORMAT OPTIONS NAME.raw NAME.avi, and
+//    vintrels encode cli_y4m_records.y4m cli_y4m_records.avi)
 //   cli_interop_test read DIR     opens each NAME.avi through avifil32 and checks that every
 //                                 frame decodes bit-exact through AVIStreamGetFrame
 //   cli_interop_test write DIR    writes NAME.avi through avifil32 with the codec, the frames
@@ -116,6 +118,50 @@ const CliCase kCliCases[] = {
     {"cli_bgra", Raw::Rgb32, 64, 48, 3, "", 32, false},
 };
 
+// A y4m stream whose file gets every record of the tool: its header (interlaced 4:2:0 with an
+// aspect and an X tag) and sampling in 'strd', the aspect and fields in 'vprp', and the
+// frame headers' parameters in a chunk behind the frames. The platform's AVI library must
+// read it like any other file.
+const char kY4mRecordsName[] = "cli_y4m_records";
+const int kY4mWidth = 64, kY4mHeight = 48, kY4mFrames = 3;
+const char* const kY4mFrameHeaders[kY4mFrames] = {"FRAME It", "FRAME", "FRAME Ib"};
+
+// 4:2:0 of an interlaced frame: chroma line c stands on lines 4 * (c / 2) + c % 2 and two
+// below, lines of one field.
+int FieldChromaSource(int line) { return 4 * (line / 4) + line % 2; }
+
+// The YUY2 frame the stream holds: the pattern's luma, and on each line the chroma of the
+// first line that shares its chroma line.
+Bytes Y4mRecordsFrame(int i) {
+  Bytes yuy2 = PatternFrame(Raw::Yuy2, kY4mWidth, kY4mHeight, 200 + static_cast<unsigned>(i));
+  const std::size_t row = 2 * static_cast<std::size_t>(kY4mWidth);
+  for (int y = 0; y < kY4mHeight; ++y) {
+    const std::size_t from = FieldChromaSource(y) * row, to = y * row;
+    for (std::size_t x = 1; x < row; x += 2) yuy2[to + x] = yuy2[from + x];
+  }
+  return yuy2;
+}
+
+std::string Y4mRecordsStream() {
+  std::string out = "YUV4MPEG2 W64 H48 F25:1 It A16:15 C420jpeg XCOLORRANGE=LIMITED\n";
+  const std::size_t half = kY4mWidth / 2;
+  for (int i = 0; i < kY4mFrames; ++i) {
+    const Bytes yuy2 = Y4mRecordsFrame(i);
+    std::string y, u, v;
+    for (std::size_t p = 0; p < yuy2.size(); p += 2) y += static_cast<char>(yuy2[p]);
+    for (int c = 0; c < kY4mHeight / 2; ++c) {
+      // Chroma line c from the first line that takes it: 4 * (c / 2) + c % 2.
+      const std::size_t line = 4 * static_cast<std::size_t>(c / 2) + c % 2;
+      for (std::size_t x = 0; x < half; ++x) {
+        u += static_cast<char>(yuy2[line * 2 * kY4mWidth + 4 * x + 1]);
+        v += static_cast<char>(yuy2[line * 2 * kY4mWidth + 4 * x + 3]);
+      }
+    }
+    out += std::string(kY4mFrameHeaders[i]) + "\n" + y + u + v;
+  }
+  return out;
+}
+
 int Prepare(const std::string& dir) {
   Group("raw frames for the tool");
   std::string manifest;
@@ -135,6 +181,9 @@ int Prepare(const std::string& dir) {
   }
   CHECK(WriteWholeFile(dir + "\\cli_cases.txt", manifest.data(), manifest.size()),
         "write cli_cases.txt");
+  const std::string stream = Y4mRecordsStream();
+  CHECK(WriteWholeFile(dir + "\\" + kY4mRecordsName + ".y4m", stream.data(), stream.size()),
+        "write %s.y4m", kY4mRecordsName);
   return Finish("cli_interop_test prepare");
 }
 
@@ -202,6 +251,20 @@ int Read(const std::string& dir) {
       CHECK(same, "every frame decodes bit-exact to %s", RawName(output));
     }
   }
+  Group(kY4mRecordsName);
+  const BITMAPINFOHEADER wanted = RawHeader(Raw::Yuy2, kY4mWidth, kY4mHeight);
+  const ReadBack back = ReadAvi(dir + "\\" + kY4mRecordsName + ".avi", &wanted);
+  CHECK_EQ(back.format.header() ? back.format.header()->biCompression : 0, kQvnt,
+           "the stream format is QVNT");
+  CHECK_EQ(back.length, kY4mFrames, "frame count");
+  bool same = back.frames.size() == static_cast<std::size_t>(kY4mFrames);
+  for (int i = 0; same && i < kY4mFrames; ++i) {
+    std::size_t at = 0;
+    same = SamePixels(back.frames[static_cast<std::size_t>(i)], Y4mRecordsFrame(i), Raw::Yuy2,
+                      kY4mWidth, kY4mHeight, &at);
+    if (!same) std::printf("  frame %d differs at byte %u\n", i, static_cast<unsigned>(at));
+  }
+  CHECK(same, "every frame decodes bit-exact to YUY2, chroma on the lines of its field");
   return Finish("cli_interop_test read");
 }
 

@@ -162,6 +162,8 @@ if [[ ${1:-} == --in-display ]]; then
         native encode -q -y --raw "$layout" $options "$dir/$name.raw" "$dir/$name.avi"
     done < <(tr -d '\r' <"$dir/cli_cases.txt" 2>/dev/null)
     [[ $count -gt 0 ]] || fail "cli->wine $bits: no cases in $dir/cli_cases.txt"
+    check "cli->wine $bits: vintrels encode cli_y4m_records (4:2:0, tags, frame headers)" \
+      native encode -q -y "$dir/cli_y4m_records.y4m" "$dir/cli_y4m_records.avi"
     run_program "cli_interop_read-$bits" "$exe" read "$dir_w"
     run_program "cli_interop_write-$bits" "$exe" write "$dir_w"
     count=0
