@@ -64,3 +64,11 @@ VINTRELS_API int vintrels_frame_size(int layout, int32_t width, int32_t height, 
 }
 
 }  // extern "C"
+
+extern "C" {
+
+VINTRELS_API int vintrels_set_log(int on) {
+  return DecideLogSwitch(on != 0) ? VINTRELS_OK : VINTRELS_ERROR_UNSUPPORTED;
+}
+
+}  // extern "C"
