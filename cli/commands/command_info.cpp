@@ -8,9 +8,8 @@
 #include "cli/commands/commands.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
-#include "codec/header_checks.h"
+#include "cli/session/codec_session.h"
 #include "format/header.h"
-#include "huffman/builtin_tables.h"
 
 namespace vintrels::cli {
 namespace {
@@ -92,22 +91,26 @@ int RunInfo(const std::vector<std::string>& args) {
       std::printf("method        code %d, which no decoder accepts for this stream\n", method);
     }
     std::printf("real depth    %d bits per pixel\n", depth);
-    HeaderTableText text = FindHeaderTableText(header);
-    if (text.source.selector != TABLE_TEXT) {
+    const TableSource text = HeaderTables(header);
+    const bool ended =
+        text.position != nullptr &&
+        std::memchr(text.position, 0, static_cast<std::size_t>(text.end - text.position));
+    if (text.selector != TABLE_TEXT) {
       std::printf("tables        the built-in legacy tables\n");
-    } else if (!text.present) {
+    } else if (!ended) {
       std::printf("tables        damaged: the table text does not end within the header\n");
     } else {
-      const TableText* builtIn =
-          method == METHOD_LEGACY ? nullptr : BuiltInTables(kind == KIND_CODED_YUY2, method);
-      const bool same = builtIn && builtIn->size == text.size &&
-                        std::memcmp(builtIn->bytes, text.bytes, text.size) == 0;
-      const bool valid = HasValidTables(header);
+      // The library judges the tables of a stream it decodes; one with a method no decoder
+      // takes it does not describe, and its tables are taken as they stand.
+      const bool methodKnown = method != METHOD_LEGACY && IsMethodValid(method, rgbFamily);
+      const StreamTables tables = StreamTablesOf(format);
+      const bool same = tables == StreamTables::Builtin;
+      const bool valid = tables != StreamTables::Unknown || !methodKnown;
       std::printf("tables        %s%s\n",
                   same ? "the built-in tables of this method"
                        : "fitted (own tables, not the built-in ones of this method)",
                   valid ? "" : " (damaged: they do not form complete codes)");
-      if (!same && valid && builtIn != nullptr) fittedTables = true;
+      if (!same && valid && methodKnown) fittedTables = true;
     }
     std::int32_t recorded = 0;
     const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
