@@ -69,8 +69,8 @@ if [ -z "$found" ] || [ "$(readlink -f "$found")" != "$(readlink -f "$lib/$sonam
   exit 1
 fi
 mkdir "$prefix/tool" "$prefix/tool/config"
-# 8x4 YUY2 frames, twice: a ramp and its reverse.
-awk 'BEGIN { for (f = 0; f < 2; f++) for (i = 0; i < 64; i++) printf "%c", (f ? 255 - 3 * i : 3 * i) }' \
+# 8x4 YUY2 frames, twice: a ramp and its reverse (no zero byte, which not every awk writes).
+LC_ALL=C awk 'BEGIN { for (f = 0; f < 2; f++) for (i = 0; i < 64; i++) printf "%c", (f ? 255 - 3 * i : 3 * i + 1) }' \
   >"$prefix/tool/frames.yuy2"
 (
   cd "$prefix/tool"
