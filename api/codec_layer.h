@@ -14,4 +14,5 @@
 #include "format/frame_geometry.h"
 #include "format/header.h"
 #include "huffman/table_fitter.h"
+#include "platform/cpu_features.h"
 #include "platform/vfw_records.h"

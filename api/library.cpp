@@ -71,4 +71,12 @@ VINTRELS_API int vintrels_set_log(int on) {
   return DecideLogSwitch(on != 0) ? VINTRELS_OK : VINTRELS_ERROR_UNSUPPORTED;
 }
 
+VINTRELS_API int vintrels_limit_kernels(int level) {
+  if (level < VINTRELS_KERNELS_PORTABLE || level > VINTRELS_KERNELS_AVX2) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
+  platform::LimitKernelLevel(static_cast<platform::KernelLevel>(level));
+  return VINTRELS_OK;
+}
+
 }  // extern "C"

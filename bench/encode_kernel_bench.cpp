@@ -131,7 +131,7 @@ void BenchCoder(benchmark::State& state, const CoderCase& c, KernelLevel level, 
   const EncodeKernel kernel = EncodeKernelsFor(level).*c.kernel;
   auto code = [&](EncodeKernel k, Bytes& into) {
     return k(tables, source.data(), into.data(), source.data() + source.size(),
-             into.data() + into.size());
+             into.data() + into.size(), nullptr);
   };
   const std::uint8_t* end = code(kernel, out);
   const std::uint8_t* referenceEnd = code(portable.*c.kernel, reference);
@@ -219,7 +219,8 @@ void BenchMethod(benchmark::State& state, const MethodCase& c, KernelLevel level
       from = scratch.data();
     }
     const std::uint8_t* end =
-        (k.*c.encode)(tables, from, out.data(), from + source.size(), out.data() + out.size());
+        (k.*c.encode)(tables, from, out.data(), from + source.size(), out.data() + out.size(),
+                      nullptr);
     return end == nullptr ? std::size_t{0} : static_cast<std::size_t>(end - out.data());
   };
   const std::size_t referenceSize = run(PortableEncodeKernels());

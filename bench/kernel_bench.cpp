@@ -119,7 +119,8 @@ struct Coder {
                           : method.layout == Layout::Rgb24
                               ? (method.decorrelate ? k.encodeRgb24Decorr : k.encodeRgb24)
                               : (method.decorrelate ? k.encodeRgbaDecorr : k.encodeRgba);
-    std::uint8_t* written = encode(encodeTables, src, coded.data(), end, coded.data() + coded.size());
+    std::uint8_t* written =
+        encode(encodeTables, src, coded.data(), end, coded.data() + coded.size(), nullptr);
     return written == nullptr ? 0 : static_cast<std::size_t>(written - coded.data());
   }
 

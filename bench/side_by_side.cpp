@@ -1,5 +1,6 @@
-// This codec beside other lossless coders on the same frames, on one thread. The codec is
-// driven through DriverProc, with the messages a Video for Windows host sends: open;
+// This codec beside other lossless coders on the same frames; the codec's rows at each thread
+// count asked for (the others code on one thread). The codec is driven through DriverProc, with
+// the messages a Video for Windows host sends: open;
 // compress query, get-format, get-size, begin, one ICM_COMPRESS per frame, end; decompress
 // query, get-format, begin, one ICM_DECOMPRESS per frame, end; close. Every round trip of
 // every pass is checked; only the per-frame calls are timed. The rows of one frame set take
@@ -71,6 +72,8 @@ struct Options {
   int repeat = 0;                    // 0: until the figures settle
   bool median = false;
   std::string pngFilter = "paeth";
+  std::vector<int> threads = {1, 8};  // the codec's "threads" setting, one row each
+  int tile = 1;                       // each frame repeated tile x tile times
 };
 
 std::string Lower(std::string text) {
@@ -155,6 +158,24 @@ std::vector<FrameSet> SyntheticFrames(int width, int height) {
   return sets;
 }
 
+// Each frame laid out `tile` times across and down: a larger picture of the same content.
+FrameSet Tiled(const FrameSet& set, int tile) {
+  FrameSet tiled{{set.shape.width * tile, set.shape.height * tile, set.shape.layout}, {}};
+  const std::size_t row = std::size_t(set.shape.width) * BytesPerPixel(set.shape.layout);
+  for (const Frame& frame : set.frames) {
+    Bytes bytes;
+    bytes.reserve(tiled.FrameBytes());
+    for (int down = 0; down < tile; ++down) {
+      for (int y = 0; y < set.shape.height; ++y) {
+        const auto* line = frame.bytes.data() + std::size_t(y) * row;
+        for (int across = 0; across < tile; ++across) bytes.insert(bytes.end(), line, line + row);
+      }
+    }
+    tiled.frames.push_back({frame.name, std::move(bytes)});
+  }
+  return tiled;
+}
+
 // ---- Timing ------------------------------------------------------------------------------
 
 // Pass times of one direction: each pass codes every frame of the set once.
@@ -185,6 +206,7 @@ bool Enough(const Options& options, const Passes& encode, const Passes& decode) 
 
 struct Row {
   std::string coder;
+  int threads = 1;
   std::size_t rawBytes = 0;
   std::size_t codedBytes = 0;
   Passes encode, decode;
@@ -357,18 +379,22 @@ std::vector<Bytes> ExpectedOutputs(const FrameSet& set, bool rgb32) {
 
 class CodecContender final : public Contender {
  public:
-  CodecContender(const CodecMethod& method, const FrameSet& set, const SettingsFolder& settings)
+  CodecContender(const CodecMethod& method, int threads, const FrameSet& set,
+                 const SettingsFolder& settings)
       : Contender(set, std::string("vintrels ") + method.name,
                   ExpectedOutputs(set, method.rgb32Output)),
-        method_(method),
         settings_(settings),
+        settingsText_(std::string(method.settings) + "threads=" + std::to_string(threads) +
+                      "\n"),
+        rgb32Output_(method.rgb32Output),
         input_(RawHeader(set.shape)) {
+    row.threads = threads;
     row.failure = Negotiate();
   }
 
  private:
   std::string Negotiate() {
-    settings_.Write(method_.settings);
+    settings_.Write(settingsText_);
     if (!codec_.ok()) return "open refused";
     BITMAPINFOHEADER* in = input_.get();
     if (codec_.Send(ICM_COMPRESS_QUERY, P(in), 0) != ICERR_OK) return "query refused";
@@ -391,7 +417,7 @@ class CodecContender final : public Contender {
         codec_.Send(ICM_DECOMPRESS_GET_FORMAT, P(stream_.get()), P(output_.get())) != ICERR_OK) {
       return "no output proposed";
     }
-    if (method_.rgb32Output) {
+    if (rgb32Output_) {
       output_->biBitCount = 32;
       output_->biCompression = BI_RGB;
       output_->biSizeImage =
@@ -405,7 +431,7 @@ class CodecContender final : public Contender {
 
   std::string Encode(double& seconds) override {
     // The begin handlers read the settings file: the one this row was negotiated with.
-    settings_.Write(method_.settings);
+    settings_.Write(settingsText_);
     if (codec_.Send(ICM_COMPRESS_BEGIN, P(input_.get()), P(stream_.get())) != ICERR_OK) {
       return "compress begin refused";
     }
@@ -459,8 +485,9 @@ class CodecContender final : public Contender {
     return why;
   }
 
-  const CodecMethod& method_;
   const SettingsFolder& settings_;
+  std::string settingsText_;
+  bool rgb32Output_;
   Codec codec_;
   Header input_;
   Header stream_;
@@ -470,14 +497,15 @@ class CodecContender final : public Contender {
 
 // ---- This codec, as a program calls the library ------------------------------------------
 
-// The same methods through the C library, with the same frames and the same thread choice (the
-// automatic one), for what a program pays beside what a host pays.
+// The same methods through the C library, with the same frames and thread counts, for what a
+// program pays beside what a host pays.
 class LibraryContender final : public Contender {
  public:
-  LibraryContender(const CodecMethod& method, const FrameSet& set)
+  LibraryContender(const CodecMethod& method, int threads, const FrameSet& set)
       : Contender(set, std::string("vintrels library ") + method.name,
                   ExpectedOutputs(set, method.rgb32Output)) {
-    row.failure = Create(method);
+    row.threads = threads;
+    row.failure = Create(method, threads);
   }
   ~LibraryContender() override {
     vintrels_encoder_destroy(encoder_);
@@ -491,7 +519,7 @@ class LibraryContender final : public Contender {
                                      : VINTRELS_LAYOUT_BGRA;
   }
 
-  std::string Create(const CodecMethod& method) {
+  std::string Create(const CodecMethod& method, int threads) {
     const int layout = LayoutOf(set_.shape.layout);
     std::size_t frameSize = 0;
     if (vintrels_frame_size(layout, set_.shape.width, set_.shape.height, &frameSize) !=
@@ -502,6 +530,7 @@ class LibraryContender final : public Contender {
     vintrels_encoder_options options;
     vintrels_encoder_options_init(&options);
     options.method = method.method;
+    options.threads = threads;
     if (vintrels_encoder_create(set_.shape.width, set_.shape.height, layout, &options,
                                 &encoder_) != VINTRELS_OK) {
       return "encoder refused";
@@ -517,7 +546,10 @@ class LibraryContender final : public Contender {
     }
     coded_.assign(set_.frames.size(), Bytes(bound));
     const int output = method.rgb32Output ? VINTRELS_LAYOUT_BGRA : layout;
-    if (vintrels_decoder_create(header.data(), header.size(), output, nullptr, &decoder_) !=
+    vintrels_decoder_options decoding;
+    vintrels_decoder_options_init(&decoding);
+    decoding.threads = threads;
+    if (vintrels_decoder_create(header.data(), header.size(), output, &decoding, &decoder_) !=
         VINTRELS_OK) {
       return "decoder refused";
     }
@@ -608,7 +640,7 @@ void PrintHeading(const Options& options, const std::string& source) {
   char date[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-  std::printf("Side by side, one thread, %s; %s\n", date, Machine().c_str());
+  std::printf("Side by side, %s; %s\n", date, Machine().c_str());
   std::printf("frames: %s\n", source.c_str());
   const char* kernels = std::getenv("VINTRELS_KERNELS");
   std::printf("vintrels through DriverProc, and through the library (\"vintrels library\"); "
@@ -630,19 +662,19 @@ void PrintHeading(const Options& options, const std::string& source) {
               "pass(es) over the frames after one warm-up; ratio: raw bytes / coded bytes\n\n",
               options.median ? "median" : "best",
               options.repeat > 0 ? std::to_string(options.repeat).c_str() : "5 to 30");
-  std::printf("| frames | coder | ratio | encode MB/s | decode MB/s | round trip |\n");
-  std::printf("|---|---|---:|---:|---:|---|\n");
+  std::printf("| frames | coder | threads | ratio | encode MB/s | decode MB/s | round trip |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---|\n");
 }
 
 void PrintRow(const FrameSet& set, const Row& row, const Options& options) {
   if (!row.failure.empty() && row.encode.seconds.empty()) {
-    std::printf("| %s | %s | | | | FAILED: %s |\n", set.Label().c_str(), row.coder.c_str(),
-                row.failure.c_str());
+    std::printf("| %s | %s | %d | | | | FAILED: %s |\n", set.Label().c_str(), row.coder.c_str(),
+                row.threads, row.failure.c_str());
   } else {
     const double ratio = row.codedBytes ? double(row.rawBytes) / double(row.codedBytes) : 0;
     const double mb = double(row.rawBytes) / 1e6;
-    std::printf("| %s | %s | %.3f | %.0f | %.0f | %s |\n", set.Label().c_str(), row.coder.c_str(),
-                ratio, mb / row.encode.Pick(options.median), mb / row.decode.Pick(options.median),
+    std::printf("| %s | %s | %d | %.3f | %.0f | %.0f | %s |\n", set.Label().c_str(),
+                row.coder.c_str(), row.threads, ratio, mb / row.encode.Pick(options.median), mb / row.decode.Pick(options.median),
                 row.failure.empty() ? "exact" : ("FAILED: " + row.failure).c_str());
   }
   std::fflush(stdout);
@@ -666,6 +698,7 @@ void Usage(FILE* to) {
                "usage: bench_side_by_side [--frames DIR] [--synthetic WxH] [--size WxH]\n"
                "                          [--method TEXT[,TEXT...]] [--repeat N] [--median]\n"
                "                          [--png-filter none|sub|up|average|paeth|all]\n"
+               "                          [--threads N[,N...]] [--tile N]\n"
                "  --frames DIR    corpus folder (WxH/NAME.yuy2, .bgr24, .bgra_alpha); default %s\n"
                "  --synthetic WxH one synthetic frame per layout instead (width a multiple of 4)\n"
                "  --size WxH      only frames of this size\n"
@@ -674,7 +707,10 @@ void Usage(FILE* to) {
                "  --repeat N      N timed passes (default: 5 to 30, a second of work or more)\n"
                "  --median        report the median pass instead of the best\n"
                "  --png-filter F  libpng's row filter on every row (default paeth), or all:\n"
-               "                  libpng's own choice per row\n",
+               "                  libpng's own choice per row\n"
+               "  --threads LIST  the codec's rows at each of these \"threads\" settings\n"
+               "                  (default 1,8; the other coders use one thread)\n"
+               "  --tile N        each frame repeated N x N times (2: 3840x2160 from 1080)\n",
                VINTRELS_CORPUS_DIR);
 }
 
@@ -708,6 +744,21 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.median = true;
     } else if (arg == "--png-filter" && hasValue) {
       options.pngFilter = argv[++i];
+    } else if (arg == "--threads" && hasValue) {
+      options.threads.clear();
+      for (const char* at = argv[++i]; *at != 0;) {
+        char* end = nullptr;
+        const long count = std::strtol(at, &end, 10);
+        if (end == at || count < 1 || count > 64 || (*end != 0 && *end != ',')) {
+          return std::nullopt;
+        }
+        options.threads.push_back(static_cast<int>(count));
+        at = *end == ',' ? end + 1 : end;
+      }
+      if (options.threads.empty()) return std::nullopt;
+    } else if (arg == "--tile" && hasValue) {
+      options.tile = std::atoi(argv[++i]);
+      if (options.tile < 1 || options.tile > 4) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -768,18 +819,27 @@ int main(int argc, char** argv) {
   }
   PrintHeading(options, source);
   int failures = 0;
-  for (const FrameSet& set : sets) {
+  for (const FrameSet& untiled : sets) {
+    FrameSet tiledStore;
+    const FrameSet& set =
+        options.tile == 1 ? untiled : (tiledStore = Tiled(untiled, options.tile));
     std::vector<std::unique_ptr<Contender>> rows;
     for (const CodecMethod& method : kCodecMethods) {
-      if (method.layout == set.shape.layout &&
-          Wanted(options, set, std::string("vintrels ") + method.name)) {
-        rows.push_back(std::make_unique<CodecContender>(method, set, settings));
+      if (method.layout != set.shape.layout ||
+          !Wanted(options, set, std::string("vintrels ") + method.name)) {
+        continue;
+      }
+      for (int threads : options.threads) {
+        rows.push_back(std::make_unique<CodecContender>(method, threads, set, settings));
       }
     }
     for (const CodecMethod& method : kCodecMethods) {
-      if (method.layout == set.shape.layout &&
-          Wanted(options, set, std::string("vintrels library ") + method.name)) {
-        rows.push_back(std::make_unique<LibraryContender>(method, set));
+      if (method.layout != set.shape.layout ||
+          !Wanted(options, set, std::string("vintrels library ") + method.name)) {
+        continue;
+      }
+      for (int threads : options.threads) {
+        rows.push_back(std::make_unique<LibraryContender>(method, threads, set));
       }
     }
     for (auto& peer : peers) {

@@ -97,7 +97,8 @@ std::size_t Encode(const Method& m, const EncodeTableSet& tables, const Bytes& f
   const std::size_t group = m.pixelBytes == 2 ? 4 : m.pixelBytes;
   out.resize(static_cast<std::size_t>(EncodedSizeBound(frame.size(), group, LongestCode(tables))));
   const std::uint8_t* written = encoder(tables, scratch.data(), out.data(),
-                                        scratch.data() + scratch.size(), out.data() + out.size());
+                                        scratch.data() + scratch.size(), out.data() + out.size(),
+                                        nullptr);
   if (written == nullptr) {
     std::fprintf(stderr, "frame did not fit its bound\n");
     std::exit(1);

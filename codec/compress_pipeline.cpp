@@ -436,7 +436,7 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
 
   // The encoder never writes at or past the bound, and says so when the frame needs more.
   const std::uint8_t* end = (kernels.*route.encoder)(*instance->encodeTables, source, out,
-                                                      source + length, out + stream.outputBound);
+                                                      source + length, out + stream.outputBound, nullptr);
   if (end == nullptr) return ICERR_BADFORMAT;
   output->biSizeImage = static_cast<DWORD>(end - out);
   return ICERR_OK;

@@ -20,13 +20,17 @@ inline void StoreWordLe(std::uint8_t* at, std::uint32_t word) {
 struct BitWriter {
   std::uint32_t accumulator = 0;  // the low `pending` bits are not yet stored
   unsigned pending = 0;           // 0..31
+  std::uint8_t* start = nullptr;
   std::uint8_t* next = nullptr;
   const std::uint8_t* end = nullptr;
   // Set by the first word that would not fit. Later words fail the same check (`next` no
   // longer moves), so the kernels test this once, at the end, rather than once per symbol.
   bool overflow = false;
 
-  BitWriter(std::uint8_t* out, const std::uint8_t* outEnd) : next(out), end(outEnd) {}
+  BitWriter(std::uint8_t* out, const std::uint8_t* outEnd) : start(out), next(out), end(outEnd) {}
+
+  // The bits written so far, the pending ones included; exact while nothing overflowed.
+  std::uint64_t Bits() const { return 8 * static_cast<std::uint64_t>(next - start) + pending; }
 
   void StoreWord(std::uint32_t word) {
     if (end - next < 4) {

@@ -99,12 +99,6 @@ struct PieceWriter {
   }
 };
 
-// Counts the bits a coder writes, for pieces that a kernel codes.
-struct BitCounter {
-  std::uint64_t bits = 0;
-  void Put(const EncodeTable& table, std::uint8_t symbol) { bits += table.lengths[symbol]; }
-};
-
 struct Yuy2Order {
   static constexpr std::size_t y0 = 0, u = 1, y1 = 2, v = 3;
 };
@@ -374,23 +368,18 @@ void CodeOnePiece(void* context, unsigned index) {
     return;
   }
   // The kernel codes the group before the piece as its raw word 0 and every group of the
-  // piece from its neighbour, as in the whole frame; its bits are counted from the lengths.
+  // piece from its neighbour, as in the whole frame, and counts the code bits it wrote.
   const std::size_t groupBytes = GroupBytes(frame.coding);
   const std::uint8_t* coded = frame.prediction != PiecePrediction::kNone ? frame.predicted
                                                                           : frame.source;
   auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
+  std::uint64_t bits = 0;
   const std::uint8_t* end =
       frame.kernel(*job.tables, coded + (piece.firstGroup - 1) * groupBytes, out,
-                   coded + piece.lastGroup * groupBytes, out + 4 * piece.capacity);
-  PieceFrame plain = frame;
-  plain.source = coded;
-  plain.prediction = PiecePrediction::kNone;
-  BitCounter counter;
-  CodeGroups(plain, *job.tables, piece.firstGroup, piece.lastGroup, counter);
-  piece.bits = counter.bits;
+                   coded + piece.lastGroup * groupBytes, out + 4 * piece.capacity, &bits);
+  piece.bits = bits;
   piece.kernelWords = out + 4;
-  piece.overflow = end == nullptr ||
-                   static_cast<std::uint64_t>(end - out) != 4 + 4 * ((counter.bits + 31) / 32);
+  piece.overflow = end == nullptr;
 }
 
 // `count` (1..32) bits of the piece from its bit `from`, at the low end of the result.

@@ -16,11 +16,14 @@ std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint
 // one are ignored.
 template <std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   constexpr bool kAlpha = kPixelBytes == 4;
   const std::size_t pixels =
       srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
-  if (pixels == 0) return out;
+  if (pixels == 0) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
   BitWriter writer(out, outEnd);
   if constexpr (kAlpha) {
     writer.StoreWord(static_cast<std::uint32_t>(src[0]) | static_cast<std::uint32_t>(src[1]) << 8 |
@@ -54,32 +57,36 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
     }
     if constexpr (kAlpha) writer.Put(red, Diff(pixel[3], prev[3]));
   }
-  return writer.Finish();
+  // Word 0 is not a code.
+  const std::uint64_t bits = writer.Bits() - 32;
+  std::uint8_t* end = writer.Finish();
+  if (end != nullptr && codeBits != nullptr) *codeBits = bits;
+  return end;
 }
 
 }  // namespace
 
 std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src,
                           std::uint8_t* out, const std::uint8_t* srcEnd,
-                          const std::uint8_t* outEnd) {
-  return EncodeRgb<3, false>(tables, src, out, srcEnd, outEnd);
+                          const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<3, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                 std::uint8_t* out, const std::uint8_t* srcEnd,
-                                const std::uint8_t* outEnd) {
-  return EncodeRgb<3, true>(tables, src, out, srcEnd, outEnd);
+                                const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<3, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeRgb<4, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<4, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                std::uint8_t* out, const std::uint8_t* srcEnd,
-                               const std::uint8_t* outEnd) {
-  return EncodeRgb<4, true>(tables, src, out, srcEnd, outEnd);
+                               const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<4, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint64_t EncodedSizeBound(std::uint64_t sourceBytes, std::uint64_t groupBytes,

@@ -25,10 +25,13 @@ std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint
 // symbol. Groups past the last whole one are ignored.
 template <class Order, bool kLeft>
 std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   const std::size_t groups =
       srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kGroupBytes : 0;
-  if (groups == 0) return out;
+  if (groups == 0) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
   BitWriter writer(out, outEnd);
   writer.StoreWord(static_cast<std::uint32_t>(src[Order::y0]) |
                    static_cast<std::uint32_t>(src[Order::u]) << 8 |
@@ -58,31 +61,35 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
       writer.Put(v, cv);
     }
   }
-  return writer.Finish();
+  // Word 0 is not a code.
+  const std::uint64_t bits = writer.Bits() - 32;
+  std::uint8_t* end = writer.Finish();
+  if (end != nullptr && codeBits != nullptr) *codeBits = bits;
+  return end;
 }
 
 }  // namespace
 
 std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
+                             const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<Yuy2Order, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<Yuy2Order, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
+                             const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<UyvyOrder, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<UyvyOrder, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 }  // namespace vintrels

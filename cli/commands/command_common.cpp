@@ -138,19 +138,20 @@ const std::vector<OptionDefinition> kCodingOptions = {
     {"--rate", nullptr, true},        {"--raw", nullptr, true},
     {"--bottom-up", nullptr, false},  {"--jobs", "-j", true},
     {"--quiet", "-q", false},         {"--help", "-h", false},
-    {"--tables", nullptr, true},
+    {"--tables", nullptr, true},      {"--verbose", "-v", false},
+    {"--progress", nullptr, true},
 };
 
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
   plan.quiet = parsed.Has("--quiet");
+  plan.verbose = parsed.Has("--verbose");
   VINTRELS_TRY(ParseJobs(parsed, plan.jobs));
-  if (auto text = parsed.Value("--yuy2-method")) {
-    VINTRELS_TRY(ParseMethod("--yuy2-method", *text, false, plan.settings.yuy2Method));
-  }
-  if (auto text = parsed.Value("--rgb-method")) {
-    VINTRELS_TRY(ParseMethod("--rgb-method", *text, true, plan.settings.rgbMethod));
-  }
-  if (auto text = parsed.Value("--tables")) VINTRELS_TRY(ParseTableChoice(*text, plan.tables));
+  // Each of these: the command line, then the settings file, then the default.
+  VINTRELS_TRY(ResolveMethod(parsed, "--yuy2-method", kSettingYuy2Method, false,
+                             plan.settings.yuy2Method, plan.origins));
+  VINTRELS_TRY(ResolveMethod(parsed, "--rgb-method", kSettingRgbMethod, true,
+                             plan.settings.rgbMethod, plan.origins));
+  VINTRELS_TRY(ResolveTables(parsed, plan.tables, plan.origins));
   plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
 
@@ -175,12 +176,29 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 
   const PixelFormat format = source.geometry.format;
   const bool rgbFamily = format == PixelFormat::Bgr24 || format == PixelFormat::Bgra;
+  const bool rgbMethodGiven = parsed.Value("--rgb-method").has_value();
   if (format == PixelFormat::Bgra && plan.settings.rgbMethod == METHOD_CONVERT_YUY2) {
-    return Fail("--rgb-method convert takes 24-bit RGB only; add --drop-alpha to code these "
-                "32-bit pictures as 24-bit RGB first");
+    if (rgbMethodGiven) {
+      return Fail("--rgb-method convert takes 24-bit RGB only; add --drop-alpha to code these "
+                  "32-bit pictures as 24-bit RGB first");
+    }
+    // The settings file's convert, for a host's 24-bit frames: 32-bit frames keep the default
+    // method there, as the codec proposes it.
+    plan.settings.rgbMethod = METHOD_GRADIENT_DECORR;
+    for (OptionOrigin& origin : plan.origins.options) {
+      if (origin.name == "rgb method") {
+        origin.value = MethodWords(plan.settings.rgbMethod, true);
+        origin.origin += ", which takes 24-bit RGB only: 32-bit frames keep the default";
+      }
+    }
   }
   plan.settings.enableRgba = format == PixelFormat::Bgra;
   plan.lossy = format == PixelFormat::Bgr24 && plan.settings.rgbMethod == METHOD_CONVERT_YUY2;
+  if (plan.lossy && !rgbMethodGiven) {
+    plan.origins.warnings.push_back(
+        "the settings file's rgbmethod = -1 converts 24-bit RGB to YUY2, which loses colour "
+        "detail: --rgb-method gradient-decorr (or any other method) keeps every bit");
+  }
   if (plan.lossy) {
     plan.methodWords = std::string("converted to YUY2 (lossy), then ") +
                        MethodWords(plan.settings.yuy2Method, false);
@@ -196,6 +214,9 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   // The stream does not say whether its frames were coded as two fields: a decoder decides
   // by its own threshold. Other hosts have the default unless told.
   plan.fieldThreshold = CodecFieldThreshold();
+  plan.origins.options.push_back({"field threshold", std::to_string(plan.fieldThreshold),
+                                  FieldThresholdOrigin(plan.settings.fieldThreshold.has_value())});
+  AddCodecOrigins(plan.jobs, plan.origins);
   const int height = source.geometry.height;
   const bool fields = CodedAsFields(height, plan.fieldThreshold);
   const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);

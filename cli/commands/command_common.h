@@ -11,6 +11,7 @@
 #include "cli/commands/command_line.h"
 #include "cli/commands/command_tables.h"
 #include "cli/commands/frame_source.h"
+#include "cli/commands/option_origins.h"
 #include "cli/files/status.h"
 #include "cli/session/codec_session.h"
 #include "codec/setting_keys.h"
@@ -74,6 +75,8 @@ struct EncodePlan {
   std::string methodWords;
   int jobs = 1;
   bool quiet = false;
+  bool verbose = false;  // -v: where each option came from
+  RunOrigins origins;
   TableChoice tables = TableChoice::Fitted;
   FitSummary fit;
   std::deque<FrameJob> buffered;  // frames of a pipe that the fitting pass read

@@ -35,6 +35,9 @@ const char kUsage[] =
     "  -j, --jobs N                  threads (default: the number of cores)\n"
     "  -y, --overwrite               replace existing output files\n"
     "  -q, --quiet                   no progress line, no summary\n"
+    "  -v, --verbose                 say where each option came from, as encode -v does\n"
+    "  --progress auto|json|none     progress on standard error, as encode has it (in\n"
+    "                                the JSON, bytes_in are coded and bytes_out raw bytes)\n"
     "  -h, --help                    this text\n";
 
 const std::vector<OptionDefinition> kOptions = {
@@ -42,6 +45,7 @@ const std::vector<OptionDefinition> kOptions = {
     {"--field-threshold", nullptr, true}, {"--jobs", "-j", true},
     {"--overwrite", "-y", false},     {"--quiet", "-q", false},
     {"--help", "-h", false},
+    {"--verbose", "-v", false},       {"--progress", nullptr, true},
 };
 
 }  // namespace
@@ -54,6 +58,10 @@ int RunDecode(const std::vector<std::string>& args) {
   const bool quiet = parsed.Has("--quiet");
   int jobs = 1;
   Status status = ParseJobs(parsed, jobs);
+  if (!status.ok()) return ReportError("decode", status);
+  Progress progress;
+  progress.decoding = true;
+  status = ParseProgress(parsed, "decode", progress);
   if (!status.ok()) return ReportError("decode", status);
 
   // What to write.
@@ -87,11 +95,20 @@ int RunDecode(const std::vector<std::string>& args) {
   const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
   status = ParseFieldThresholdOption(parsed, settings.fieldThreshold);
   if (!status.ok()) return ReportError("decode", status);
+  RunOrigins origins;
+  std::string thresholdOrigin = FieldThresholdOrigin(settings.fieldThreshold.has_value());
   if (!settings.fieldThreshold && hasRecord) {
     settings.fieldThreshold = recorded;
+    thresholdOrigin = "recorded in the file";
   }
   settings.jobs = jobs;
   ApplyCodecSettings(settings);
+  if (parsed.Has("--verbose")) {
+    origins.options.push_back(
+        {"field threshold", std::to_string(CodecFieldThreshold()), thresholdOrigin});
+    AddCodecOrigins(jobs, origins);
+    PrintOrigins("decode", origins);
+  }
 
   std::vector<std::unique_ptr<Decompressor>> decompressors;
   for (int i = 0; i < jobs && status.ok(); ++i) {
@@ -109,8 +126,7 @@ int RunDecode(const std::vector<std::string>& args) {
   };
   std::vector<Scratch> scratch(static_cast<std::size_t>(jobs));
   std::uint64_t coded = 0;
-  Progress progress;
-  StartProgress(progress, quiet, static_cast<std::int64_t>(avi.frames.size()));
+  StartProgress(progress, static_cast<std::int64_t>(avi.frames.size()));
   const std::uint64_t rawFrame = PackedFrameBytes(decodedGeometry);
   std::size_t nextFrame = 0;
 
@@ -147,7 +163,7 @@ int RunDecode(const std::vector<std::string>& args) {
     return Status::Ok();
   };
   status = RunOrdered(jobs, WindowFor(jobs), work);
-  EndProgress(progress);
+  EndProgress(progress, status.ok());
   if (status.ok()) status = CommitSink(sink);
   if (!status.ok()) return ReportError("decode", status);
   if (!quiet) {

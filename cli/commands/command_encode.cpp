@@ -26,10 +26,12 @@ const char kEncodeUsage[] =
     "                                      frame%04d.png, or every .png of a folder\n"
     "\n"
     "options:\n"
-    "  --yuy2-method left|gradient|median  prediction of YUY2 streams (default median)\n"
+    "  --yuy2-method left|gradient|median  prediction of YUY2 streams (default:\n"
+    "                                      \"yuy2method\" of the settings file, else median)\n"
     "  --rgb-method METHOD                 prediction of RGB and RGBA streams: left,\n"
-    "                                      left-decorr, gradient-decorr (default) or convert\n"
-    "                                      (24-bit RGB coded as YUY2: lossy)\n"
+    "                                      left-decorr, gradient-decorr or convert (24-bit\n"
+    "                                      RGB coded as YUY2: lossy); default: \"rgbmethod\"\n"
+    "                                      of the settings file, else gradient-decorr\n"
     "  --drop-alpha                        code 32-bit frames as 24-bit RGB (default: RGBA)\n"
     "  --field-threshold N                 frames taller than N lines are coded as two\n"
     "                                      fields (default: \"field_threshold\" of the\n"
@@ -43,9 +45,20 @@ const char kEncodeUsage[] =
     "                                      ten of a long input; the first 8 of a pipe), the\n"
     "                                      codec's trained tables (\"tables\" = trained in\n"
     "                                      the settings file), or the method's built-in ones\n"
+    "                                      (\"tables\" = builtin)\n"
     "  -j, --jobs N                        threads (default: the number of cores)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
+    "  -v, --verbose                       say where each option came from: the command\n"
+    "                                      line, the settings file or the default, and\n"
+    "                                      which keys of the settings file the tool ignores\n"
+    "  --progress auto|json|none           progress on standard error. auto: a line redrawn\n"
+    "                                      on a terminal, else a line every 5 seconds; json:\n"
+    "                                      an object a second, one per line, and a last one\n"
+    "                                      with \"done\": true, fields command, frames,\n"
+    "                                      total_frames (null when unknown), bytes_in,\n"
+    "                                      bytes_out, elapsed_seconds, frames_per_second,\n"
+    "                                      done; none: nothing (-q alone means none)\n"
     "  -h, --help                          this text\n";
 
 const char kVerifyUsage[] =
@@ -128,11 +141,16 @@ int RunEncode(const std::vector<std::string>& args) {
                                        outputPath.c_str()));
   }
 
+  Progress progress;
+  status = ParseProgress(parsed, "encode", progress);
+  if (!status.ok()) return ReportError("encode", status);
   EncodePlan plan;
   // A pipe cut inside a frame still gives a valid file of the frames before it.
   plan.keepWholeFrames = true;
   status = PlanEncode(parsed, input, plan);
   if (!status.ok()) return ReportError("encode", status);
+  if (plan.verbose) PrintOrigins("encode", plan.origins);
+  for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
   std::vector<std::unique_ptr<Compressor>> compressors;
   status = BeginCompressors(plan, compressors);
@@ -158,8 +176,7 @@ int RunEncode(const std::vector<std::string>& args) {
   const FrameLayout& geometry = plan.source.geometry;
   const std::uint64_t rawFrame = PackedFrameBytes(geometry);
   std::uint64_t frames = 0, coded = 0;
-  Progress progress;
-  StartProgress(progress, plan.quiet, plan.source.frameCount);
+  StartProgress(progress, plan.source.frameCount);
   std::vector<std::vector<std::uint8_t>> bitmaps(static_cast<std::size_t>(plan.jobs));
 
   OrderedWork work;
@@ -186,7 +203,7 @@ int RunEncode(const std::vector<std::string>& args) {
     return Status::Ok();
   };
   status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
-  EndProgress(progress);
+  EndProgress(progress, status.ok());
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", input.c_str());
   if (status.ok()) status = FinishAvi(writer);
   if (status.ok()) status = CommitOutput(output);
@@ -239,13 +256,22 @@ int RunVerify(const std::vector<std::string>& args) {
     return *done;
   }
   Status status;
+  Progress progress;
+  status = ParseProgress(parsed, "verify", progress);
+  if (!status.ok()) return ReportError("verify", status);
   EncodePlan plan;
   status = PlanEncode(parsed, parsed.positional[0], plan);
   if (!status.ok()) return ReportError("verify", status);
+  if (plan.verbose) PrintOrigins("verify", plan.origins);
   if (plan.lossy) {
-    return ReportError("verify", Fail("--rgb-method convert is lossy: there is nothing to verify "
-                                      "bit for bit"));
+    return ReportError("verify", Fail(parsed.Has("--rgb-method")
+                                          ? "--rgb-method convert is lossy: there is nothing to "
+                                            "verify bit for bit"
+                                          : "the settings file's rgbmethod = -1 (convert) is "
+                                            "lossy: there is nothing to verify bit for bit; give "
+                                            "--rgb-method to verify a lossless method"));
   }
+  for (const std::string& warning : plan.origins.warnings) Warn("verify", warning);
   std::vector<std::unique_ptr<Compressor>> compressors;
   status = BeginCompressors(plan, compressors);
   if (!status.ok()) return ReportError("verify", status);
@@ -271,8 +297,7 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
-  Progress progress;
-  StartProgress(progress, plan.quiet, plan.source.frameCount);
+  StartProgress(progress, plan.source.frameCount);
   const std::uint64_t rawFrame = PackedFrameBytes(geometry);
 
   OrderedWork work;
@@ -324,7 +349,7 @@ int RunVerify(const std::vector<std::string>& args) {
     return Status::Ok();
   };
   status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
-  EndProgress(progress);
+  EndProgress(progress, status.ok());
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
   if (!status.ok()) return ReportError("verify", status);
   if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/command_tables.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/json.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
 #include "cli/session/codec_session.h"
@@ -15,12 +17,36 @@ namespace vintrels::cli {
 namespace {
 
 const char kUsage[] =
-    "usage: vintrels info FILE.avi\n"
+    "usage: vintrels info [options] FILE.avi\n"
     "\n"
     "Describes the video stream of an AVI file: size, frames, rate, stream kind, method, real\n"
-    "depth, whether the code tables are the built-in ones or fitted (and then what the\n"
+    "depth, whether the code tables are the built-in, the trained or fitted ones (and what the\n"
     "built-in ones would take), the field threshold the file is decoded with, the index, the\n"
-    "coded size and the ratio.\n";
+    "coded size and the ratio.\n"
+    "\n"
+    "options:\n"
+    "  --json       the same as one JSON object on one line, with these fields (null where\n"
+    "               the stream has none): file, width, height, frames, duration_seconds,\n"
+    "               rate_numerator, rate_denominator, frames_per_second;\n"
+    "               stream {kind: yuy2, rgb, rgba, raw-yuy2, raw-uyvy, raw-rgb24, raw-rgb32\n"
+    "               or other; coded, description, fourcc};\n"
+    "               method {name (as --yuy2-method and --rgb-method take it; null when the\n"
+    "               code is no method), code (null when the header states none), stated,\n"
+    "               description, header_layout: current, bare or bit-count};\n"
+    "               real_depth_bits;\n"
+    "               tables {kind: builtin, trained, fitted, legacy or damaged; valid;\n"
+    "               builtin_cost {percent_more, builtin_bytes, coded_bytes,\n"
+    "               measured_frames}};\n"
+    "               fields {threshold, origin: recorded, settings_file or default,\n"
+    "               coded_as_fields, other_programs_need_threshold};\n"
+    "               index {kind: opendml, idx1 or none; riff_count};\n"
+    "               coded_bytes, average_frame_bytes, raw_bytes, ratio, bits_per_pixel\n"
+    "  -h, --help   this text\n";
+
+const std::vector<OptionDefinition> kOptions = {
+    {"--json", nullptr, false},
+    {"--help", "-h", false},
+};
 
 const char* KindWords(FormatKind kind) {
   switch (kind) {
@@ -35,6 +61,28 @@ const char* KindWords(FormatKind kind) {
   }
 }
 
+const char* KindName(FormatKind kind) {
+  switch (kind) {
+    case KIND_CODED_YUY2: return "yuy2";
+    case KIND_CODED_RGB: return "rgb";
+    case KIND_CODED_RGBA: return "rgba";
+    case KIND_YUY2: return "raw-yuy2";
+    case KIND_UYVY: return "raw-uyvy";
+    case KIND_RGB24: return "raw-rgb24";
+    case KIND_RGB32: return "raw-rgb32";
+    default: return "other";
+  }
+}
+
+const char* IndexName(AviIndexKind kind) {
+  switch (kind) {
+    case AviIndexKind::OpenDml: return "opendml";
+    case AviIndexKind::Old: return "idx1";
+    case AviIndexKind::Scanned: return "none";
+  }
+  return "none";
+}
+
 std::string Thousands(std::uint64_t value) {
   const std::string digits = std::to_string(value);
   std::string grouped;
@@ -45,110 +93,323 @@ std::string Thousands(std::uint64_t value) {
   return grouped;
 }
 
-}  // namespace
+// The command-line name of a method ("left-decorr"), or null.
+const char* MethodName(int code, bool rgbFamily) {
+  if (rgbFamily) {
+    for (const NamedMethod& m : kRgbMethods) {
+      if (m.code == code) return m.name;
+    }
+  } else {
+    for (const NamedMethod& m : kYuy2Methods) {
+      if (m.code == code) return m.name;
+    }
+  }
+  return nullptr;
+}
 
-int RunInfo(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand({"info", kUsage, kNoOptions, 1, 1}, args, parsed)) return *done;
-  const std::string& path = parsed.positional[0];
+enum class TablesKind { Legacy, Damaged, Builtin, Trained, Fitted };
+enum class ThresholdOrigin { Recorded, SettingsFile, Default };
+
+// What `info` says of a file, gathered once for the text and the JSON.
+struct InfoFacts {
+  std::string path;
+  int width = 0, height = 0;
+  std::uint64_t frames = 0;
+  std::uint32_t rate = 0, scale = 0;
+  double framesPerSecond = 0;
+  FormatKind kind = KIND_NONE;
+  std::string fourcc;
+  int depth = 0;  // the real depth of a coded stream; the bit count of a raw one
+  // Of coded streams only:
+  bool coded = false;
+  bool rgbFamily = false;
+  int method = METHOD_LEGACY;
+  const char* headerLayout = "current";      // current, bare or bit-count
+  const char* headerLayoutWords = "";
+  TablesKind tables = TablesKind::Legacy;
+  bool tablesValid = true;
+  std::optional<BuiltinCost> cost;
+  int threshold = kDefaultFieldThreshold;
+  ThresholdOrigin thresholdOrigin = ThresholdOrigin::Default;
+  bool fields = false;
+  bool othersNeedThreshold = false;
+  // Of every stream:
+  const char* indexWords = "";
+  const char* indexName = "";
+  int riffCount = 0;
+  std::uint64_t codedBytes = 0;
+  std::uint64_t averageFrameBytes = 0;
+  std::uint64_t rawBytes = 0;  // 0 when the ratio cannot be told
+};
+
+Status Gather(const std::string& path, InfoFacts& facts) {
   AviFile avi;
-  Status status = OpenAvi(path, avi);
-  if (!status.ok()) return ReportError("info", status);
+  VINTRELS_TRY(OpenAvi(path, avi));
   const std::vector<std::uint8_t>& format = avi.info.format;
   const BITMAPINFOHEADER& header = *reinterpret_cast<const BITMAPINFOHEADER*>(format.data());
   if (header.biSize < sizeof header || header.biSize > format.size()) {
-    return ReportError("info", Failf("%s: the stream format is damaged: its header claims %u "
-                                     "bytes and %zu are there",
-                                     path.c_str(), static_cast<unsigned>(header.biSize),
-                                     format.size()));
+    return Failf("%s: the stream format is damaged: its header claims %u bytes and %zu are "
+                 "there",
+                 path.c_str(), static_cast<unsigned>(header.biSize), format.size());
   }
-
-  const FormatKind kind = ClassifyFormat(&header);
-  const int width = header.biWidth;
-  const int height = header.biHeight;
-  const std::uint64_t frames = avi.frames.size();
-  std::printf("file          %s\n", path.c_str());
-  const double rate = avi.info.scale ? static_cast<double>(avi.info.rate) / avi.info.scale : 0;
-  std::printf("size          %dx%d, %s frames, %.2f s\n", width, height,
-              Thousands(frames).c_str(), rate > 0 ? static_cast<double>(frames) / rate : 0.0);
-  std::printf("rate          %u/%u = %.3f frames/s\n", avi.info.rate, avi.info.scale, rate);
-  std::printf("stream        %s, format '%s'\n", KindWords(kind),
-              FourccText(header.biCompression).c_str());
-
-  int depth = RealBitDepth(header);
-  bool fittedTables = false;
-  if (kind < 0) {
-    const bool rgbFamily = kind != KIND_CODED_YUY2;
-    const int method = HeaderMethod(header);
-    const char* layout = (header.biBitCount & 7) ? "method in the bit count (older layout)"
-                         : header.biSize == 40   ? "bare header without tables (older layout)"
-                                                 : "current header layout";
-    if (method == METHOD_LEGACY) {
-      std::printf("method        none stated: coded as left prediction (%s)\n", layout);
-    } else if (IsMethodValid(method, rgbFamily)) {
-      std::printf("method        %s (%s)\n", MethodWords(method, rgbFamily), layout);
+  facts.path = path;
+  facts.kind = ClassifyFormat(&header);
+  facts.width = header.biWidth;
+  facts.height = header.biHeight;
+  facts.frames = avi.frames.size();
+  facts.rate = avi.info.rate;
+  facts.scale = avi.info.scale;
+  facts.framesPerSecond =
+      avi.info.scale ? static_cast<double>(avi.info.rate) / avi.info.scale : 0;
+  facts.fourcc = FourccText(header.biCompression);
+  facts.depth = RealBitDepth(header);
+  facts.coded = facts.kind < 0;
+  if (facts.coded) {
+    facts.rgbFamily = facts.kind != KIND_CODED_YUY2;
+    facts.method = HeaderMethod(header);
+    if (header.biBitCount & 7) {
+      facts.headerLayout = "bit-count";
+      facts.headerLayoutWords = "method in the bit count (older layout)";
+    } else if (header.biSize == 40) {
+      facts.headerLayout = "bare";
+      facts.headerLayoutWords = "bare header without tables (older layout)";
     } else {
-      std::printf("method        code %d, which no decoder accepts for this stream\n", method);
+      facts.headerLayoutWords = "current header layout";
     }
-    std::printf("real depth    %d bits per pixel\n", depth);
     const TableSource text = HeaderTables(header);
     const bool ended =
         text.position != nullptr &&
         std::memchr(text.position, 0, static_cast<std::size_t>(text.end - text.position));
+    bool fittedTables = false;
     if (text.selector != TABLE_TEXT) {
-      std::printf("tables        the built-in legacy tables\n");
+      facts.tables = TablesKind::Legacy;
     } else if (!ended) {
-      std::printf("tables        damaged: the table text does not end within the header\n");
+      facts.tables = TablesKind::Damaged;
+      facts.tablesValid = false;
     } else {
       // The library judges the tables of a stream it decodes; one with a method no decoder
       // takes it does not describe, and its tables are taken as they stand.
-      const bool methodKnown = method != METHOD_LEGACY && IsMethodValid(method, rgbFamily);
+      const bool methodKnown =
+          facts.method != METHOD_LEGACY && IsMethodValid(facts.method, facts.rgbFamily);
       const StreamTables tables = StreamTablesOf(format);
       const bool same = tables == StreamTables::Builtin;
-      const bool valid = tables != StreamTables::Unknown || !methodKnown;
-      std::printf("tables        %s%s\n",
-                  same ? "the built-in tables of this method"
-                       : "fitted (own tables, not the built-in ones of this method)",
-                  valid ? "" : " (damaged: they do not form complete codes)");
-      if (!same && valid && methodKnown) fittedTables = true;
+      facts.tables = same                              ? TablesKind::Builtin
+                     : tables == StreamTables::Trained ? TablesKind::Trained
+                                                       : TablesKind::Fitted;
+      facts.tablesValid = tables != StreamTables::Unknown || !methodKnown;
+      fittedTables = !same && facts.tablesValid && methodKnown;
     }
     std::int32_t recorded = 0;
-    const bool hasRecord = ReadFieldThresholdRecord(avi.info.streamData, recorded);
-    const int threshold = hasRecord ? recorded : CodecFieldThreshold();
+    if (ReadFieldThresholdRecord(avi.info.streamData, recorded)) {
+      facts.threshold = recorded;
+      facts.thresholdOrigin = ThresholdOrigin::Recorded;
+    } else {
+      facts.threshold = CodecFieldThreshold();
+      facts.thresholdOrigin = SettingsFileValue(kSettingFieldThreshold)
+                                  ? ThresholdOrigin::SettingsFile
+                                  : ThresholdOrigin::Default;
+    }
     BuiltinCost cost;
-    if (fittedTables && MeasureBuiltinCost(avi, threshold, cost).ok() && cost.measured > 0) {
+    if (fittedTables && MeasureBuiltinCost(avi, facts.threshold, cost).ok() && cost.measured > 0) {
+      facts.cost = cost;
+    }
+    facts.fields = CodedAsFields(facts.height, facts.threshold);
+    facts.othersNeedThreshold = facts.thresholdOrigin == ThresholdOrigin::Recorded &&
+                                facts.fields != CodedAsFields(facts.height, kDefaultFieldThreshold);
+  } else {
+    facts.depth = header.biBitCount;
+  }
+  facts.indexWords = IndexKindName(avi.indexKind);
+  facts.indexName = IndexName(avi.indexKind);
+  facts.riffCount = avi.riffCount;
+  for (const AviFrameEntry& entry : avi.frames) facts.codedBytes += entry.size;
+  facts.averageFrameBytes =
+      facts.frames ? (facts.codedBytes + facts.frames / 2) / facts.frames : 0;
+  if (facts.depth > 0 && facts.width > 0 && facts.height > 0 && facts.frames > 0 &&
+      facts.codedBytes > 0) {
+    facts.rawBytes = facts.frames * RawFrameBytes(facts.width, facts.height, facts.depth);
+  }
+  return Status::Ok();
+}
+
+double Duration(const InfoFacts& facts) {
+  return facts.framesPerSecond > 0 ? static_cast<double>(facts.frames) / facts.framesPerSecond
+                                   : 0.0;
+}
+
+double PercentMore(const BuiltinCost& cost) {
+  return 100.0 * (static_cast<double>(cost.builtinBytes) /
+                      static_cast<double>(std::max<std::uint64_t>(cost.codedBytes, 1)) -
+                  1.0);
+}
+
+double BitsPerPixel(const InfoFacts& facts) {
+  return 8.0 * static_cast<double>(facts.codedBytes) /
+         (static_cast<double>(facts.frames) * facts.width * facts.height);
+}
+
+void PrintText(const InfoFacts& facts) {
+  std::printf("file          %s\n", facts.path.c_str());
+  std::printf("size          %dx%d, %s frames, %.2f s\n", facts.width, facts.height,
+              Thousands(facts.frames).c_str(), Duration(facts));
+  std::printf("rate          %u/%u = %.3f frames/s\n", facts.rate, facts.scale,
+              facts.framesPerSecond);
+  std::printf("stream        %s, format '%s'\n", KindWords(facts.kind), facts.fourcc.c_str());
+  if (facts.coded) {
+    if (facts.method == METHOD_LEGACY) {
+      std::printf("method        none stated: coded as left prediction (%s)\n",
+                  facts.headerLayoutWords);
+    } else if (IsMethodValid(facts.method, facts.rgbFamily)) {
+      std::printf("method        %s (%s)\n", MethodWords(facts.method, facts.rgbFamily),
+                  facts.headerLayoutWords);
+    } else {
+      std::printf("method        code %d, which no decoder accepts for this stream\n",
+                  facts.method);
+    }
+    std::printf("real depth    %d bits per pixel\n", facts.depth);
+    switch (facts.tables) {
+      case TablesKind::Legacy: std::printf("tables        the built-in legacy tables\n"); break;
+      case TablesKind::Damaged:
+        std::printf("tables        damaged: the table text does not end within the header\n");
+        break;
+      case TablesKind::Builtin:
+      case TablesKind::Trained:
+      case TablesKind::Fitted:
+        std::printf("tables        %s%s\n",
+                    facts.tables == TablesKind::Builtin   ? "the built-in tables of this method"
+                    : facts.tables == TablesKind::Trained ? "the trained tables of this method"
+                    : "fitted (own tables, not the built-in ones of this method)",
+                    facts.tablesValid ? "" : " (damaged: they do not form complete codes)");
+        break;
+    }
+    if (facts.cost) {
       std::printf("              the built-in tables would take %.2f%% more (%s bytes for "
                   "%s, measured on %s of %s frames)\n",
-                  100.0 * (static_cast<double>(cost.builtinBytes) /
-                               static_cast<double>(std::max<std::uint64_t>(cost.codedBytes, 1)) -
-                           1.0),
-                  Thousands(cost.builtinBytes).c_str(), Thousands(cost.codedBytes).c_str(),
-                  Thousands(cost.measured).c_str(), Thousands(frames).c_str());
+                  PercentMore(*facts.cost), Thousands(facts.cost->builtinBytes).c_str(),
+                  Thousands(facts.cost->codedBytes).c_str(),
+                  Thousands(facts.cost->measured).c_str(), Thousands(facts.frames).c_str());
     }
-    std::printf("fields        threshold %d (%s): frames of %d lines are %s\n", threshold,
-                hasRecord ? "recorded in the file" : "from the settings file", height,
-                CodedAsFields(height, threshold) ? "coded as two fields" : "coded whole");
-    if (hasRecord && CodedAsFields(height, threshold) !=
-                         CodedAsFields(height, kDefaultFieldThreshold)) {
+    std::printf("fields        threshold %d (%s): frames of %d lines are %s\n", facts.threshold,
+                facts.thresholdOrigin == ThresholdOrigin::Recorded       ? "recorded in the file"
+                : facts.thresholdOrigin == ThresholdOrigin::SettingsFile ? "from the settings file"
+                                                                         : "the default",
+                facts.height, facts.fields ? "coded as two fields" : "coded whole");
+    if (facts.othersNeedThreshold) {
       std::printf("              other programs need \"field_threshold\" = %d to decode it\n",
-                  threshold);
+                  facts.threshold);
     }
-  } else {
-    depth = header.biBitCount;
   }
-  std::printf("index         %s, %d RIFF%s\n", IndexKindName(avi.indexKind), avi.riffCount,
-              avi.riffCount == 1 ? "" : "s");
-
-  std::uint64_t coded = 0;
-  for (const AviFrameEntry& entry : avi.frames) coded += entry.size;
-  std::printf("coded size    %s bytes, %s bytes a frame on average\n", Thousands(coded).c_str(),
-              Thousands(frames ? (coded + frames / 2) / frames : 0).c_str());
-  if (depth > 0 && width > 0 && height > 0 && frames > 0 && coded > 0) {
-    const std::uint64_t raw = frames * RawFrameBytes(width, height, depth);
+  std::printf("index         %s, %d RIFF%s\n", facts.indexWords, facts.riffCount,
+              facts.riffCount == 1 ? "" : "s");
+  std::printf("coded size    %s bytes, %s bytes a frame on average\n",
+              Thousands(facts.codedBytes).c_str(), Thousands(facts.averageFrameBytes).c_str());
+  if (facts.rawBytes > 0) {
     std::printf("ratio         %.3f:1 against %s raw bytes, %.3f bits per pixel\n",
-                static_cast<double>(raw) / static_cast<double>(coded), Thousands(raw).c_str(),
-                8.0 * static_cast<double>(coded) /
-                    (static_cast<double>(frames) * width * height));
+                static_cast<double>(facts.rawBytes) / static_cast<double>(facts.codedBytes),
+                Thousands(facts.rawBytes).c_str(), BitsPerPixel(facts));
+  }
+}
+
+void PrintJson(const InfoFacts& facts) {
+  JsonObject object;
+  object.Text("file", facts.path)
+      .Integer("width", facts.width)
+      .Integer("height", facts.height)
+      .Number("frames", facts.frames)
+      .Real("duration_seconds", Duration(facts))
+      .Number("rate_numerator", facts.rate)
+      .Number("rate_denominator", facts.scale)
+      .Real("frames_per_second", facts.framesPerSecond);
+  JsonObject stream;
+  stream.Text("kind", KindName(facts.kind))
+      .Boolean("coded", facts.coded)
+      .Text("description", KindWords(facts.kind))
+      .Text("fourcc", facts.fourcc);
+  object.Object("stream", stream);
+  if (facts.coded) {
+    JsonObject method;
+    const bool stated = facts.method != METHOD_LEGACY;
+    const bool valid = stated && IsMethodValid(facts.method, facts.rgbFamily);
+    const char* name = !stated ? "left" : valid ? MethodName(facts.method, facts.rgbFamily) : nullptr;
+    if (name) {
+      method.Text("name", name);
+    } else {
+      method.Null("name");
+    }
+    if (stated) {
+      method.Integer("code", facts.method);
+    } else {
+      method.Null("code");
+    }
+    method.Boolean("stated", stated)
+        .Text("description", !stated ? std::string("none stated: coded as left prediction")
+                             : valid ? std::string(MethodWords(facts.method, facts.rgbFamily))
+                                     : Format("code %d, which no decoder accepts for this "
+                                              "stream",
+                                              facts.method))
+        .Text("header_layout", facts.headerLayout);
+    object.Object("method", method);
+  } else {
+    object.Null("method");
+  }
+  object.Integer("real_depth_bits", facts.depth);
+  if (facts.coded) {
+    JsonObject tables;
+    tables.Text("kind", facts.tables == TablesKind::Legacy    ? "legacy"
+                        : facts.tables == TablesKind::Damaged ? "damaged"
+                        : facts.tables == TablesKind::Builtin ? "builtin"
+                        : facts.tables == TablesKind::Trained ? "trained"
+                                                              : "fitted")
+        .Boolean("valid", facts.tablesValid);
+    if (facts.cost) {
+      JsonObject cost;
+      cost.Real("percent_more", PercentMore(*facts.cost))
+          .Number("builtin_bytes", facts.cost->builtinBytes)
+          .Number("coded_bytes", facts.cost->codedBytes)
+          .Number("measured_frames", facts.cost->measured);
+      tables.Object("builtin_cost", cost);
+    } else {
+      tables.Null("builtin_cost");
+    }
+    object.Object("tables", tables);
+    JsonObject fields;
+    fields.Integer("threshold", facts.threshold)
+        .Text("origin", facts.thresholdOrigin == ThresholdOrigin::Recorded       ? "recorded"
+                        : facts.thresholdOrigin == ThresholdOrigin::SettingsFile ? "settings_file"
+                                                                                 : "default")
+        .Boolean("coded_as_fields", facts.fields)
+        .Boolean("other_programs_need_threshold", facts.othersNeedThreshold);
+    object.Object("fields", fields);
+  } else {
+    object.Null("tables").Null("fields");
+  }
+  JsonObject index;
+  index.Text("kind", facts.indexName).Integer("riff_count", facts.riffCount);
+  object.Object("index", index)
+      .Number("coded_bytes", facts.codedBytes)
+      .Number("average_frame_bytes", facts.averageFrameBytes);
+  if (facts.rawBytes > 0) {
+    object.Number("raw_bytes", facts.rawBytes)
+        .Real("ratio", static_cast<double>(facts.rawBytes) / static_cast<double>(facts.codedBytes))
+        .Real("bits_per_pixel", BitsPerPixel(facts));
+  } else {
+    object.Null("raw_bytes").Null("ratio").Null("bits_per_pixel");
+  }
+  std::printf("%s\n", object.Finish().c_str());
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  if (auto done = StartCommand({"info", kUsage, kOptions, 1, 1}, args, parsed)) return *done;
+  InfoFacts facts;
+  const Status status = Gather(parsed.positional[0], facts);
+  if (!status.ok()) return ReportError("info", status);
+  if (parsed.Has("--json")) {
+    PrintJson(facts);
+  } else {
+    PrintText(facts);
   }
   return kExitOk;
 }

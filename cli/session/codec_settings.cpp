@@ -1,7 +1,7 @@
 // How the tool's options reach the codec: every instance the tool opens gets them as its fixed
-// options, so the user's settings file is only read (for the field threshold, unless told
-// otherwise, and the log switch), never written, and nothing process-wide changes in the
-// codec.
+// options, so the user's settings file is only read (the commands take the methods and the
+// tables from it, unless told otherwise; here the field threshold, the threads per frame, the
+// kernels and the log switch), never written.
 #include <atomic>
 
 #include "cli/session/codec_session.h"
@@ -40,6 +40,12 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   options.threads = threads != 0 || settings.jobs <= 1 ? threads : 1;
   runOptions = options;
   runOptionsSet.store(true, std::memory_order_release);
+  // The "kernels" key, as hosts have it: it changes the speed, never the bytes, and it is
+  // how a user rules the vector kernels out. The library's kernels run the frames.
+  const int kernels = ReadSetting(kSettingKernels);
+  if (kernels >= VINTRELS_KERNELS_PORTABLE && kernels <= VINTRELS_KERNELS_AVX2) {
+    static_cast<void>(vintrels_limit_kernels(kernels));  // in range: cannot fail
+  }
 }
 
 const CodecOptions* RunCodecOptions() {

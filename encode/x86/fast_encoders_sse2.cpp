@@ -161,11 +161,16 @@ template <class Writer>
   return true;
 }
 
-// One more word for pending bits; nullptr when it does not fit.
+// One more word for pending bits; nullptr when it does not fit. `codes` is where the
+// writer began, after word 0.
 template <class Writer>
-std::uint8_t* Finish(Writer& writer, const std::uint8_t* end) {
+std::uint8_t* Finish(Writer& writer, const std::uint8_t* codes, const std::uint8_t* end,
+                     std::uint64_t* codeBits) {
+  if (writer.pending != 0 && end - writer.out < 4) return nullptr;
+  if (codeBits != nullptr) {
+    *codeBits = 8 * static_cast<std::uint64_t>(writer.out - codes) + writer.pending;
+  }
   if (writer.pending == 0) return writer.out;
-  if (end - writer.out < 4) return nullptr;
   StoreWord(writer.out, writer.Top());
   return writer.out + 4;
 }
@@ -289,9 +294,12 @@ inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, st
 
 template <class Writer, class Order, bool kLeft>
 std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
-  if (groups == 0) return out;
+  if (groups == 0) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
   if (outEnd - out < 4) return nullptr;
   StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
 
@@ -328,17 +336,20 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
     }
     group += 4 * count;
   }
-  return Finish(writer, outEnd);
+  return Finish(writer, out + 4, outEnd, codeBits);
 }
 
 template <class Writer, std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   constexpr bool kAlpha = kPixelBytes == 4;
   constexpr std::size_t kSymbolsPerPixel = kAlpha ? 4 : 3;
   const std::size_t pixels =
       srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
-  if (pixels == 0) return out;
+  if (pixels == 0) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
   if (outEnd - out < 4) return nullptr;
   // RGBA: the pixel as it stands; RGB: a zero byte, then B, G, R.
   StoreWord(out, kAlpha ? Word0(src[0], src[1], src[2], src[3]) : Word0(0, src[0], src[1], src[2]));
@@ -387,53 +398,53 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
     }
     pixel += kPixelBytes * count;
   }
-  return Finish(writer, outEnd);
+  return Finish(writer, out + 4, outEnd, codeBits);
 }
 
 }  // namespace
 
 std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<HostWriter, Yuy2Order, true>(tables, src, out, srcEnd, outEnd);
+                             const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<HostWriter, Yuy2Order, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeYuy2(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<HostWriter, Yuy2Order, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<HostWriter, Yuy2Order, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeUyvyLeft(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,
-                             const std::uint8_t* outEnd) {
-  return EncodeYuv<HostWriter, UyvyOrder, true>(tables, src, out, srcEnd, outEnd);
+                             const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<HostWriter, UyvyOrder, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeUyvy(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeYuv<HostWriter, UyvyOrder, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeYuv<HostWriter, UyvyOrder, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgb24(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeRgb<HostWriter, 3, false>(tables, src, out, srcEnd, outEnd);
+                          const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<HostWriter, 3, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgb24Decorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                 std::uint8_t* out, const std::uint8_t* srcEnd,
-                                const std::uint8_t* outEnd) {
-  return EncodeRgb<HostWriter, 3, true>(tables, src, out, srcEnd, outEnd);
+                                const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<HostWriter, 3, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgba(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd) {
-  return EncodeRgb<HostWriter, 4, false>(tables, src, out, srcEnd, outEnd);
+                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<HostWriter, 4, false>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeRgbaDecorr(const EncodeTableSet& tables, const std::uint8_t* src,
                                std::uint8_t* out, const std::uint8_t* srcEnd,
-                               const std::uint8_t* outEnd) {
-  return EncodeRgb<HostWriter, 4, true>(tables, src, out, srcEnd, outEnd);
+                               const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  return EncodeRgb<HostWriter, 4, true>(tables, src, out, srcEnd, outEnd, codeBits);
 }
 
 namespace {

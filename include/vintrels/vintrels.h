@@ -12,7 +12,8 @@
  * - Every buffer comes with its length in bytes; nothing is read or written beyond it.
  * - Handles are opaque. The caller owns every buffer it passes; the library keeps no pointer
  *   to one after the call returns. The library owns what a create allocates, until destroy.
- * - There is no global state but the diagnostic switch (vintrels_set_log). Separate handles
+ * - There is no global state but the diagnostic switch (vintrels_set_log) and the kernels'
+ *   limit (vintrels_limit_kernels). Separate handles
  *   may be used on separate threads at the same time; one handle must not be used by two
  *   threads at once.
  * - Memory is allocated by the create calls (and by vintrels_stream_info_get, for a copy of
@@ -108,7 +109,7 @@ extern "C" {
 #define VINTRELS_DEFAULT_FIELD_THRESHOLD 288
 
 /* The library's version (1.1 added the trained tables, the table fitter, the threads of a
- * frame and vintrels_set_log): VINTRELS_VERSION_NUMBER of the header it was built with, and the
+ * frame, vintrels_set_log and vintrels_limit_kernels): VINTRELS_VERSION_NUMBER of the header it was built with, and the
  * same as text ("1.0.0"). The text is static; never free it. */
 VINTRELS_API int vintrels_version(void);
 VINTRELS_API const char* vintrels_version_string(void);
@@ -354,6 +355,21 @@ VINTRELS_API int vintrels_table_sample(uint64_t frames, uint64_t i, uint64_t* in
  * is now as asked, VINTRELS_ERROR_UNSUPPORTED when an earlier call or create decided it the
  * other way. Safe to call from any thread. */
 VINTRELS_API int vintrels_set_log(int on);
+
+/* ---- Kernels ---- */
+
+/* The vector instruction sets the codec's kernels may use: each level includes those below. */
+#define VINTRELS_KERNELS_PORTABLE 0
+#define VINTRELS_KERNELS_SSE2 1
+#define VINTRELS_KERNELS_AVX2 2
+
+/* Limits the kernels to `level` (VINTRELS_KERNELS_*) for the whole process, as a user who rules
+ * the vector kernels out asks: the bytes and frames are the same at every level, only the speed
+ * differs. The processor's own sets and the environment variable VINTRELS_KERNELS (portable,
+ * sse2 or avx2) limit them too. The kernels are chosen once, when the process's first stream
+ * begins: a call after that changes nothing. Safe to call from any thread.
+ * Errors: INVALID_ARGUMENT (a level that is none). */
+VINTRELS_API int vintrels_limit_kernels(int level);
 
 #ifdef __cplusplus
 }

@@ -37,6 +37,10 @@ expect rgbmethod vintrels settings rgb
 expect on vintrels settings log o
 expect trained vintrels encode --tables tr
 expect builtin vintrels settings tables b
+expect --progress vintrels decode --prog
+expect json vintrels encode --progress j
+expect --verbose vintrels verify --verb
+expect --json vintrels info --js
 if [[ -n $(complete_line vintrels info --ov) ]]; then
   echo "info has no --overwrite"
   failures=$((failures + 1))

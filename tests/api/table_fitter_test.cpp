@@ -1,9 +1,11 @@
 // The table fitter counts exactly what the encoder writes: the built-in tables' frame bytes it
 // reports are the coded sizes of an encoder of the same stream, and a stream with the fitted
 // tables codes each frame into the size the fit predicts and decodes back. Bad input to each
-// call; the sample of a clip; the trained tables, the threads of a frame and the log switch.
+// call; the sample of a clip; the trained tables, the threads of a frame, the log switch and
+// the kernels' limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/api/api_support.h"
@@ -375,6 +377,27 @@ TEST(LogSwitchTest, TheFirstDecisionStandsAndTurnsTheLinesOn) {
   EXPECT_EQ(lines, "");
   SetLogSinkForTesting(nullptr, nullptr);
   ResetLogForTesting();
+}
+
+// In a process of its own: the kernels are chosen once per process, maybe by a test before.
+TEST(KernelLimitTest, LimitsTheKernelsOfTheProcessBeforeItsFirstStream) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EQ(vintrels_limit_kernels(-1), VINTRELS_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(vintrels_limit_kernels(VINTRELS_KERNELS_AVX2 + 1), VINTRELS_ERROR_INVALID_ARGUMENT);
+  EXPECT_EXIT(
+      {
+        if (vintrels_limit_kernels(VINTRELS_KERNELS_PORTABLE) != VINTRELS_OK) std::exit(2);
+        const auto frame = MakeFrame(VINTRELS_LAYOUT_BGR24, 64, 8, 3);
+        const ApiStream stream = EncodeThroughApi(VINTRELS_LAYOUT_BGR24, 64, 8, nullptr, {frame});
+        // Too late now: the first stream chose the kernels.
+        if (vintrels_limit_kernels(VINTRELS_KERNELS_AVX2) != VINTRELS_OK) std::exit(3);
+        if (DecodeThroughApi(stream.header, stream.frames.at(0), VINTRELS_LAYOUT_BGR24,
+                             nullptr) != frame) {
+          std::exit(4);
+        }
+        std::exit(platform::ActiveKernelLevel() == platform::KernelLevel::kPortable ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

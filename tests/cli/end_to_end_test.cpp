@@ -16,10 +16,12 @@
 
 #include "cli/files/avi_format.h"
 #include "cli/files/avi_reader.h"
+#include "cli/files/avi_writer.h"
 #include "cli/files/byte_order.h"
 #include "cli/files/frames.h"
 #include "cli/files/png_io.h"
 #include "cli/files/y4m.h"
+#include "cli/support/json_reader.h"
 #include "cli/support/test_support.h"
 
 #if defined(VINTRELS_HAVE_PNG)
@@ -403,7 +405,7 @@ TEST_F(Cli, InfoDescribesTheStream) {
   ExpectOk(r);
   for (const char* words : {"40x10, 4 frames, 0.16 s", "25/1 = 25.000 frames/s",
                             "YUY2 (4:2:2)", "gradient", "16 bits per pixel", "the built-in tables of this method",
-                            "threshold 288 (from the settings file)", "OpenDML, 1 RIFF",
+                            "threshold 288 (the default)", "OpenDML, 1 RIFF",
                             "bytes a frame on average", "bits per pixel"}) {
     EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
   }
@@ -530,18 +532,119 @@ TEST_F(Cli, TheSettingsFileThresholdIsTheDefault) {
             Text("[general]\nfield_threshold=100\n"));
 }
 
-// The tool's own choices stand over the user's file, and reach the codec without any
-// settings folder of its own; the file's threshold and log switch are the user's to set.
-TEST_F(Cli, TheUserFileChangesOnlyTheThresholdAndTheLog) {
-  // 290 lines are coded as two fields with the default threshold, so a field swap would show.
-  WriteFileBytes(F("in.y4m"), MakeY4m(40, 290, 2));
+// The keys a user sets for hosts (methods, tables) apply to the tool too: the command line
+// first, then the settings file, then the default.
+TEST_F(Cli, TheSettingsFilesOptionsApplyBelowTheCommandLine) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(40, 10, 3));
   FrameLayout g{PixelFormat::Bgr24, 18, 4};
   WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
+  const std::vector<std::string> yuv = {F("in.y4m")};
+  const std::vector<std::string> rgb = {"--raw", "18x4:bgr24", F("in.raw")};
+  auto encode = [&](const std::vector<std::string>& options,
+                    const std::vector<std::string>& input, const std::string& name) {
+    std::vector<std::string> args = {"encode", "-q", "-y"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back(F(name));
+    ExpectOk(Run(args));
+    return ReadFileBytes(F(name));
+  };
+  const Bytes plainYuv = encode({}, yuv, "plain.avi");
+  const Bytes plainRgb = encode({}, rgb, "plain.avi");
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<std::string> same;      // the options that code the same file
+    std::vector<std::string> defaults;  // the options that stand over the file's value
+    bool rgbInput;
+  } cases[] = {
+      {"yuy2method", "left", {"--yuy2-method", "left"}, {"--yuy2-method", "median"}, false},
+      {"yuy2method", "gradient", {"--yuy2-method", "gradient"}, {"--yuy2-method=median"}, false},
+      {"rgbmethod", "left-decorr", {"--rgb-method", "left-decorr"},
+       {"--rgb-method", "gradient-decorr"}, true},
+      {"rgbmethod", "convert", {"--rgb-method", "convert"}, {"--rgb-method", "gradient-decorr"},
+       true},
+      {"tables", "trained", {"--tables", "trained"}, {"--tables", "fitted"}, false},
+      {"tables", "builtin", {"--tables", "builtin"}, {"--tables", "fitted"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    fs::remove(config + "/vintrels.ini");
+    const std::vector<std::string>& input = c.rgbInput ? rgb : yuv;
+    const Bytes given = encode(c.same, input, "given.avi");
+    EXPECT_NE(given, c.rgbInput ? plainRgb : plainYuv);
+    ExpectOk(Run({"settings", c.key, c.value}));
+    EXPECT_EQ(encode({}, input, "file.avi"), given);
+    EXPECT_EQ(encode(c.defaults, input, "over.avi"), c.rgbInput ? plainRgb : plainYuv);
+  }
+
+  // -v says where each option came from.
+  fs::remove(config + "/vintrels.ini");
+  ExpectOk(Run({"settings", "yuy2method", "left", "tables", "trained"}));
+  RunResult verbose = Run({"encode", "-v", "-y", "--yuy2-method", "gradient", F("in.y4m"),
+                           F("v.avi")});
+  ExpectOk(verbose);
+  for (const char* words :
+       {"vintrels encode: yuy2 method", "gradient (command line)",
+        "trained (settings file: tables = trained)", "gradient with decorrelation (default)",
+        "field threshold    288 (default)", "threads per frame", "kernels", "log"}) {
+    EXPECT_NE(verbose.err.find(words), std::string::npos) << words << "\n" << verbose.err;
+  }
+  RunResult verify = Run({"verify", "-v", F("in.y4m")});
+  ExpectOk(verify);
+  EXPECT_NE(verify.out.find("left: bit-exact"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.err.find("left (settings file: yuy2method = 0)"), std::string::npos)
+      << verify.err;
+
+  // A value the tool cannot take is said and left for the default.
+  WriteFileText(config + "/vintrels.ini", "[general]\nyuy2method=7\ntables=own\n");
+  RunResult odd = Run({"encode", "-q", "-y", F("in.y4m"), F("odd.avi")});
+  ExpectOk(odd);
+  EXPECT_EQ(ReadFileBytes(F("odd.avi")), plainYuv);
+  EXPECT_NE(odd.err.find("yuy2method = 7 is no method of YUY2 streams"), std::string::npos)
+      << odd.err;
+  EXPECT_NE(odd.err.find("tables = own names no tables"), std::string::npos) << odd.err;
+}
+
+// The file's convert is lossy: the tool says so, verify refuses it, and 32-bit frames keep
+// the default method as they do in hosts.
+TEST_F(Cli, TheSettingsFilesLossyConvertIsSaid) {
+  FrameLayout g{PixelFormat::Bgr24, 18, 4};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
+  FrameLayout ga{PixelFormat::Bgra, 18, 4};
+  WriteFileBytes(F("in.bgra"), MakeRaw(ga, 2));
+  ExpectOk(Run({"encode", "-q", "--raw", "18x4:bgra", F("in.bgra"), F("plain.avi")}));
+  ExpectOk(Run({"settings", "rgbmethod", "convert"}));
+  RunResult encode = Run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("lossy.avi")});
+  ExpectOk(encode);
+  EXPECT_NE(encode.err.find("warning: the settings file's rgbmethod = -1 converts 24-bit RGB"),
+            std::string::npos)
+      << encode.err;
+  RunResult verify = Run({"verify", "--raw", "18x4:bgr24", F("in.raw")});
+  EXPECT_NE(verify.exitCode, 0);
+  EXPECT_NE(verify.err.find("the settings file's rgbmethod = -1 (convert) is lossy"),
+            std::string::npos)
+      << verify.err;
+  ExpectOk(Run({"verify", "-q", "--rgb-method", "left", "--raw", "18x4:bgr24", F("in.raw")}));
+  RunResult alpha = Run({"encode", "-q", "--raw", "18x4:bgra", F("in.bgra"), F("alpha.avi")});
+  ExpectOk(alpha);
+  EXPECT_EQ(ReadFileBytes(F("alpha.avi")), ReadFileBytes(F("plain.avi")));
+  EXPECT_EQ(alpha.err, "");
+}
+
+// The keys that only mean something inside a host change nothing in the tool's files and
+// frames, and -v says why; the user's file is read, never written, and nothing is left in
+// the temporary folder. The log switch is the file's.
+TEST_F(Cli, TheSettingsFilesHostKeysChangeNothing) {
+  // 290 lines are coded as two fields with the default threshold, so a field swap would show.
+  WriteFileBytes(F("in.y4m"), MakeY4m(40, 290, 2));
+  FrameLayout g{PixelFormat::Bgra, 18, 4};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
   ExpectOk(Run({"encode", "-q", F("in.y4m"), F("plain.avi")}));
-  ExpectOk(Run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("plain-rgb.avi")}));
+  ExpectOk(Run({"encode", "-q", "--raw", "18x4:bgra", F("in.raw"), F("plain-rgb.avi")}));
 
   const std::string hostile =
-      "[general]\nyuy2method=0\nrgbmethod=-1\nenable_rgba=1\n"
+      "[general]\nenable_rgba=0\n"
       "[debug]\nrgboutput=1\nignore_topdown=1\ndecomp_swap_fields=1\nfull_size_buffer=0\n"
       "log=1\n";
   WriteFileText(config + "/vintrels.ini", hostile);
@@ -550,7 +653,7 @@ TEST_F(Cli, TheUserFileChangesOnlyTheThresholdAndTheLog) {
   auto run = [&](const std::vector<std::string>& args) {
     return testing::RunCli(args, "", {"VINTRELS_CONFIG_DIR=" + config, "TMPDIR=" + tmp});
   };
-  RunResult encode = run({"encode", "-q", F("in.y4m"), F("a.avi")});
+  RunResult encode = run({"encode", "-q", "-v", F("in.y4m"), F("a.avi")});
   ExpectOk(encode);
   EXPECT_EQ(ReadFileBytes(F("a.avi")), ReadFileBytes(F("plain.avi")));
   // The log switch is the file's: the codec prints its lines.
@@ -558,15 +661,60 @@ TEST_F(Cli, TheUserFileChangesOnlyTheThresholdAndTheLog) {
                             "enabled"),
             std::string::npos)
       << encode.err;
-  ExpectOk(run({"encode", "-q", "--raw", "18x4:bgr24", F("in.raw"), F("rgb.avi")}));
+  for (const char* key : {"enable_rgba = 0: ", "rgboutput = 1: ", "ignore_topdown = 1: ",
+                          "decomp_swap_fields = 1: ", "full_size_buffer = 0: "}) {
+    EXPECT_NE(encode.err.find(std::string("ignored from the settings file: ") + key),
+              std::string::npos)
+        << key << "\n" << encode.err;
+  }
+  EXPECT_NE(encode.err.find("log                on (settings file: log = 1)"), std::string::npos)
+      << encode.err;
+  ExpectOk(run({"encode", "-q", "--raw", "18x4:bgra", F("in.raw"), F("rgb.avi")}));
   EXPECT_EQ(ReadFileBytes(F("rgb.avi")), ReadFileBytes(F("plain-rgb.avi")));
   ExpectOk(run({"decode", "-q", F("a.avi"), F("back.y4m")}));
   EXPECT_EQ(ReadFileBytes(F("back.y4m")), ReadFileBytes(F("in.y4m")));
-  ExpectOk(run({"decode", "-q", "--raw", "bgr24", F("rgb.avi"), F("back.raw")}));
+  ExpectOk(run({"decode", "-q", "--raw", "bgra", F("rgb.avi"), F("back.raw")}));
   EXPECT_EQ(ReadFileBytes(F("back.raw")), ReadFileBytes(F("in.raw")));
 
   EXPECT_EQ(ReadFileBytes(config + "/vintrels.ini"), Text(hostile));
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// decode -v and info say where the field threshold came from.
+TEST_F(Cli, TheFieldThresholdsOriginIsSaid) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 24, 1));
+  ExpectOk(Run({"encode", "-q", F("in.y4m"), F("plain.avi")}));
+  ExpectOk(Run({"encode", "-q", "--field-threshold", "20", F("in.y4m"), F("fields.avi")}));
+  struct Case {
+    const char* settings;  // the settings file, or nothing
+    const char* file;
+    std::vector<std::string> options;
+    const char* decodeSays;
+    const char* infoSays;
+  } cases[] = {
+      {"", "plain.avi", {}, "288 (default)", "threshold 288 (the default)"},
+      {"[general]\nfield_threshold=500\n", "plain.avi", {},
+       "500 (settings file: field_threshold = 500)", "threshold 500 (from the settings file)"},
+      {"[general]\nfield_threshold=500\n", "fields.avi", {}, "20 (recorded in the file)",
+       "threshold 20 (recorded in the file)"},
+      {"", "fields.avi", {"--field-threshold", "300"}, "300 (command line)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.settings);
+    WriteFileText(config + "/vintrels.ini", c.settings);
+    std::vector<std::string> args = {"decode", "-v", "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {F(c.file), F("back.y4m")});
+    RunResult decode = Run(args);
+    ExpectOk(decode);
+    EXPECT_NE(decode.err.find(std::string("field threshold    ") + c.decodeSays),
+              std::string::npos)
+        << decode.err;
+    if (c.infoSays) {
+      RunResult info = Run({"info", F(c.file)});
+      EXPECT_NE(info.out.find(c.infoSays), std::string::npos) << info.out;
+    }
+  }
 }
 
 // --- settings ----------------------------------------------------------------------------------
@@ -855,6 +1003,204 @@ TEST_F(Cli, NoProgressLineWhenTheOutputIsNoTerminal) {
   EXPECT_NE(r.err.find("ratio"), std::string::npos);  // the summary
   RunResult quiet = Run({"encode", "-q", "-y", F("in.y4m"), F("a.avi")});
   EXPECT_EQ(quiet.err, "");
+}
+
+// The lines of `text` that are JSON objects, parsed; every other line is left alone.
+std::vector<testing::JsonValue> JsonLines(const std::string& text) {
+  std::vector<testing::JsonValue> objects;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] == '{') {
+      testing::JsonValue value;
+      std::string error;
+      EXPECT_TRUE(testing::ParseJson(line, value, error)) << error << "\n" << line;
+      objects.push_back(value);
+    }
+    start = end + 1;
+  }
+  return objects;
+}
+
+// --progress=json: one object a line, the last one when the run is done; -q alone, or
+// --progress=none, keeps standard error quiet.
+TEST_F(Cli, ProgressForPrograms) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(32, 8, 3));
+  const double raw = 3 * 32 * 8 * 2;
+  struct Case {
+    std::vector<std::string> args;
+    const char* command;
+    bool decoding;
+  } cases[] = {
+      {{"encode", "-q", "--progress=json", F("in.y4m"), F("a.avi")}, "encode", false},
+      {{"decode", "-q", "--progress", "json", F("a.avi"), F("back.y4m")}, "decode", true},
+      {{"verify", "-q", "--progress=json", F("in.y4m")}, "verify", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult r = Run(c.args);
+    ExpectOk(r);
+    const std::vector<testing::JsonValue> objects = JsonLines(r.err);
+    ASSERT_FALSE(objects.empty()) << r.err;
+    // With -q nothing but the objects.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              static_cast<std::ptrdiff_t>(objects.size()))
+        << r.err;
+    const testing::JsonValue& last = objects.back();
+    EXPECT_EQ(last.At("command")->text, c.command);
+    EXPECT_EQ(last.At("frames")->number, 3);
+    EXPECT_EQ(last.At("total_frames")->number, 3);
+    EXPECT_EQ(last.At(c.decoding ? "bytes_out" : "bytes_in")->number, raw);
+    EXPECT_GT(last.At(c.decoding ? "bytes_in" : "bytes_out")->number, 0);
+    EXPECT_GE(last.At("elapsed_seconds")->number, 0);
+    EXPECT_EQ(last.At("frames_per_second")->kind, testing::JsonValue::Number);
+    EXPECT_TRUE(last.At("done")->boolean);
+  }
+  RunResult none = Run({"encode", "-y", "--progress=none", F("in.y4m"), F("a.avi")});
+  ExpectOk(none);
+  EXPECT_EQ(none.err.find('{'), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("ratio"), std::string::npos) << none.err;  // the summary
+  RunResult bad = Run({"encode", "-y", "--progress=bar", F("in.y4m"), F("a.avi")});
+  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_NE(bad.err.find("--progress takes auto, json or none, not \"bar\""), std::string::npos)
+      << bad.err;
+}
+
+#if !defined(_WIN32)
+// Into a log, a plain line every few seconds: a run that waits on its input still shows it
+// lives, without the carriage returns of a terminal.
+TEST_F(Cli, ALogGetsAPlainProgressLine) {
+  const Bytes frames = MakeY4m(32, 8, 3);
+  WriteFileBytes(F("in.y4m"), frames);
+  const std::size_t firstFrame = frames.size() - 2 * (32 * 8 * 2 + 6);
+  const std::string script =
+      "{ head -c " + std::to_string(firstFrame) + " '" + F("in.y4m") + "'; sleep 6; tail -c +" +
+      std::to_string(firstFrame + 1) + " '" + F("in.y4m") + "'; } | VINTRELS_CONFIG_DIR='" +
+      config + "' '" + testing::CliPath() + "' encode --tables builtin - '" + F("out.avi") +
+      "' 2>'" + F("err.txt") + "'";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  const Bytes said = ReadFileBytes(F("err.txt"));
+  const std::string err(said.begin(), said.end());
+  EXPECT_NE(err.find("vintrels encode: 1 frame, "), std::string::npos) << err;
+  EXPECT_NE(err.find(" frames/s, ratio "), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+}
+#endif
+
+// info --json: what info prints, as one object whose every field --help names.
+TEST_F(Cli, InfoAsJson) {
+  WriteFileBytes(F("in.y4m"), MakeY4m(64, 24, 12));
+  ExpectOk(Run({"encode", "-q", "--field-threshold", "20", F("in.y4m"), F("caf\xE9.avi")}));
+  RunResult r = Run({"info", "--json", F("caf\xE9.avi")});
+  ExpectOk(r);
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  testing::JsonValue info;
+  std::string error;
+  ASSERT_TRUE(testing::ParseJson(r.out, info, error)) << error << "\n" << r.out;
+  // The name's Latin-1 byte cannot stand in JSON.
+  EXPECT_EQ(info.At("file")->text, F("caf\xEF\xBF\xBD.avi"));
+  struct Number {
+    const char* path;
+    double value;
+  } numbers[] = {{"width", 64},
+                 {"height", 24},
+                 {"frames", 12},
+                 {"duration_seconds", 0.48},
+                 {"rate_numerator", 25},
+                 {"rate_denominator", 1},
+                 {"frames_per_second", 25},
+                 {"method.code", 2},
+                 {"real_depth_bits", 16},
+                 {"tables.builtin_cost.measured_frames", 8},
+                 {"fields.threshold", 20},
+                 {"index.riff_count", 1},
+                 {"raw_bytes", 12 * 64 * 24 * 2}};
+  for (const Number& n : numbers) {
+    ASSERT_NE(info.At(n.path), nullptr) << n.path;
+    EXPECT_EQ(info.At(n.path)->number, n.value) << n.path;
+  }
+  struct Word {
+    const char* path;
+    const char* value;
+  } words[] = {{"stream.kind", "yuy2"},   {"stream.fourcc", "QVNT"}, {"method.name", "median"},
+               {"method.header_layout", "current"}, {"tables.kind", "fitted"},
+               {"fields.origin", "recorded"},        {"index.kind", "opendml"}};
+  for (const Word& w : words) {
+    ASSERT_NE(info.At(w.path), nullptr) << w.path;
+    EXPECT_EQ(info.At(w.path)->text, w.value) << w.path;
+  }
+  EXPECT_TRUE(info.At("fields.coded_as_fields")->boolean);
+  EXPECT_TRUE(info.At("fields.other_programs_need_threshold")->boolean);
+  EXPECT_TRUE(info.At("tables.valid")->boolean);
+  // The same numbers as the text.
+  RunResult text = Run({"info", F("caf\xE9.avi")});
+  const double coded = info.At("coded_bytes")->number;
+  EXPECT_NE(text.out.find(Format("%.3f:1", static_cast<double>(12 * 64 * 24 * 2) / coded)),
+            std::string::npos)
+      << text.out;
+
+  // Every field is named in the help text, which documents them.
+  const std::string help = Run({"info", "--help"}).out;
+  std::vector<std::pair<std::string, const testing::JsonValue*>> pending = {{"", &info}};
+  while (!pending.empty()) {
+    const testing::JsonValue* object = pending.back().second;
+    pending.pop_back();
+    for (const auto& [name, value] : object->fields) {
+      EXPECT_NE(help.find(name), std::string::npos) << name;
+      if (value.kind == testing::JsonValue::Object) pending.push_back({name, &value});
+    }
+  }
+
+  // A raw stream has no method, tables or fields; built-in tables have no cost.
+  FrameLayout g{PixelFormat::Bgr24, 18, 4};
+  WriteFileBytes(F("in.raw"), MakeRaw(g, 2));
+  ExpectOk(Run({"encode", "-q", "--tables", "builtin", "--raw", "18x4:bgr24", F("in.raw"),
+                F("rgb.avi")}));
+  ASSERT_TRUE(testing::ParseJson(Run({"info", "--json", F("rgb.avi")}).out, info, error)) << error;
+  EXPECT_EQ(info.At("stream.kind")->text, "rgb");
+  EXPECT_EQ(info.At("method.name")->text, "gradient-decorr");
+  EXPECT_EQ(info.At("tables.kind")->text, "builtin");
+  EXPECT_EQ(info.At("tables.builtin_cost")->kind, testing::JsonValue::Null);
+  EXPECT_EQ(info.At("fields.origin")->text, "default");
+
+  // An uncompressed capture, written as other programs write one.
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 18;
+  header.biHeight = 4;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = 56 * 4;
+  AviVideoInfo capture;
+  const auto* headerBytes = reinterpret_cast<const std::uint8_t*>(&header);
+  capture.format.assign(headerBytes, headerBytes + sizeof header);
+  capture.handler = 0;
+  capture.rate = 25;
+  capture.scale = 1;
+  capture.width = 18;
+  capture.height = 4;
+  {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(F("capture.avi"), false, {}, output).ok());
+    AviWriter writer;
+    ASSERT_TRUE(BeginAvi(writer, output, capture).ok());
+    const Bytes frame(56 * 4, 7);
+    ASSERT_TRUE(AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size())).ok());
+    ASSERT_TRUE(FinishAvi(writer).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  }
+  r = Run({"info", "--json", F("capture.avi")});
+  ExpectOk(r);
+  ASSERT_TRUE(testing::ParseJson(r.out, info, error)) << error << "\n" << r.out;
+  EXPECT_EQ(info.At("stream.kind")->text, "raw-rgb24");
+  EXPECT_FALSE(info.At("stream.coded")->boolean);
+  for (const char* none : {"method", "tables", "fields"}) {
+    EXPECT_EQ(info.At(none)->kind, testing::JsonValue::Null) << none;
+  }
+  EXPECT_EQ(info.At("real_depth_bits")->number, 24);
 }
 
 // --- real pictures ----------------------------------------------------------------------------

@@ -241,7 +241,7 @@ Bytes SourceFrame(std::size_t bytes, std::uint32_t seed, bool noise) {
 Bytes Encode(const DecoderCase& d, const EncodeTableSet& tables, const Bytes& src) {
   Bytes out(EncodedSizeBound(src.size(), d.srcBytes, LongestCode(tables)));
   std::uint8_t* end = d.encode(tables, src.data(), out.data(), src.data() + src.size(),
-                               out.data() + out.size());
+                               out.data() + out.size(), nullptr);
   EXPECT_NE(end, nullptr);
   out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
   return out;
@@ -447,7 +447,8 @@ Bytes MedianStream(const EncodeTableSet& tables, const Bytes& frame, std::size_t
   PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + frame.size(), stride);
   Bytes out(EncodedSizeBound(frame.size(), 4, LongestCode(tables)));
   std::uint8_t* end = EncodeYuy2(tables, residuals.data(), out.data(),
-                                 residuals.data() + residuals.size(), out.data() + out.size());
+                                 residuals.data() + residuals.size(), out.data() + out.size(),
+                                 nullptr);
   EXPECT_NE(end, nullptr);
   out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
   return out;

@@ -215,7 +215,8 @@ TEST(Decoders, DataCutAtEveryLength) {
     const Bytes src = Random(pixels * decoder.srcBytes, 5);
     Bytes stream(EncodedSizeBound(src.size(), decoder.srcBytes, LongestCode(encodeTables)));
     std::uint8_t* end = decoder.encode(encodeTables, src.data(), stream.data(),
-                                       src.data() + src.size(), stream.data() + stream.size());
+                                       src.data() + src.size(), stream.data() + stream.size(),
+                                       nullptr);
     ASSERT_NE(end, nullptr);
     stream.resize(static_cast<std::size_t>(end - stream.data()));
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {

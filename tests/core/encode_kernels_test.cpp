@@ -159,6 +159,7 @@ constexpr std::uint8_t kGuardByte = 0xA5;
 struct Coded {
   bool fits;
   Bytes bytes;  // what was written before the end, when it fits
+  std::uint64_t codeBits = 0;
 };
 
 // Codes `src` (from `offset` bytes into an exact-size copy, so the start may be unaligned)
@@ -169,11 +170,20 @@ Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src, 
   std::copy(src.begin(), src.end(), input.begin() + static_cast<std::ptrdiff_t>(offset));
   const std::uint8_t* start = input.data() + offset;
   Bytes out(capacity + kGuard, kGuardByte);
-  std::uint8_t* end = kernel(tables, start, out.data(), start + src.size(), out.data() + capacity);
+  constexpr std::uint64_t kUnset = ~std::uint64_t{0};
+  std::uint64_t codeBits = kUnset;
+  std::uint8_t* end =
+      kernel(tables, start, out.data(), start + src.size(), out.data() + capacity, &codeBits);
   for (std::size_t i = capacity; i < out.size(); ++i) {
     EXPECT_EQ(out[i], kGuardByte) << "byte " << i - capacity << " past the output end written";
   }
-  if (end == nullptr) return {false, {}};
+  if (end == nullptr) {
+    EXPECT_EQ(codeBits, kUnset) << "a refused frame gave a bit count";
+    return {false, {}};
+  }
+  // The words written are word 0 and the code bits rounded up to whole words.
+  const std::size_t written = static_cast<std::size_t>(end - out.data());
+  EXPECT_EQ(written, written == 0 ? 0 : 4 + 4 * ((codeBits + 31) / 32)) << codeBits << " bits";
   EXPECT_GE(end, out.data());
   EXPECT_LE(end, out.data() + capacity);
   // A frame that fits leaves everything after its last word alone, as the portable coders do.
@@ -181,8 +191,8 @@ Coded Code(EncodeKernel kernel, const EncodeTableSet& tables, const Bytes& src, 
   EXPECT_TRUE(std::all_of(after, static_cast<const std::uint8_t*>(out.data() + capacity),
                           [](std::uint8_t b) { return b == kGuardByte; }))
       << "bytes after the last word written";
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return {true, out};
+  out.resize(written);
+  return {true, out, codeBits};
 }
 
 std::size_t Bound(const Coder& coder, const EncodeTableSet& tables, std::size_t bytes) {
@@ -197,6 +207,7 @@ void ExpectSame(const Coder& coder, const EncodeKernelSet& fast, const EncodeTab
   ASSERT_EQ(actual.fits, expected.fits) << "at an output of " << capacity << " bytes";
   if (expected.fits) {
     EXPECT_TRUE(actual.bytes == expected.bytes) << "at an output of " << capacity << " bytes";
+    EXPECT_EQ(actual.codeBits, expected.codeBits) << "at an output of " << capacity << " bytes";
   }
 }
 

@@ -73,7 +73,7 @@ std::optional<Bytes> Encode(const Kernel& kernel, const EncodeTableSet& tables, 
                             std::size_t capacity) {
   Bytes out(capacity + kGuard, kGuardByte);
   std::uint8_t* end = kernel.encode(tables, src.data(), out.data(), src.data() + src.size(),
-                                    out.data() + capacity);
+                                    out.data() + capacity, nullptr);
   for (std::size_t i = capacity; i < out.size(); ++i) {
     EXPECT_EQ(out[i], kGuardByte) << "byte " << i << " past the output end was written";
   }
@@ -146,8 +146,9 @@ TEST(Encoders, SourceShorterThanOneGroupWritesNothing) {
       SCOPED_TRACE(std::string(kernel.name) + " with " + std::to_string(n) + " bytes");
       const Bytes src = Random(n, 7);
       Bytes out(8, kGuardByte);
-      EXPECT_EQ(kernel.encode(tables, src.data(), out.data(), src.data() + n, out.data() + 8),
-                out.data());
+      EXPECT_EQ(
+          kernel.encode(tables, src.data(), out.data(), src.data() + n, out.data() + 8, nullptr),
+          out.data());
       EXPECT_EQ(out, Bytes(8, kGuardByte));
     }
   }

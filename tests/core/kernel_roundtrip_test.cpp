@@ -65,7 +65,7 @@ Bytes RoundTrip(const Pair& pair, const Tables& tables, const Bytes& src,
   Bytes out(bound);
   std::uint8_t* end =
       pair.encode(tables.encode, src.data(), out.data(), src.data() + src.size(),
-                  out.data() + out.size());
+                  out.data() + out.size(), nullptr);
   EXPECT_NE(end, nullptr) << "the stream did not fit its size bound";
   if (end == nullptr) return {};
   const Bytes stream(out.data(), end);

@@ -52,7 +52,7 @@ Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& fr
   Bytes out(
       static_cast<std::size_t>(EncodedSizeBound(frame.size(), c.srcBytes, LongestCode(tables))));
   const std::uint8_t* end = c.encode(tables, frame.data(), out.data(), frame.data() + frame.size(),
-                                     out.data() + out.size());
+                                     out.data() + out.size(), nullptr);
   out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }

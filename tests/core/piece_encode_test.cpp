@@ -76,7 +76,7 @@ Bytes Serial(const CodingCase& c, PiecePrediction prediction, const EncodeTableS
   Bytes out(static_cast<std::size_t>(
       EncodedSizeBound(frame.size(), c.pixelBytes == 3 ? 3 : 4, LongestCode(tables))));
   const std::uint8_t* end =
-      c.serial(tables, source, out.data(), source + frame.size(), out.data() + out.size());
+      c.serial(tables, source, out.data(), source + frame.size(), out.data() + out.size(), nullptr);
   out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
   return out;
 }

@@ -76,7 +76,8 @@ std::size_t CodedSize(const Route& route, const EncodeTableSet& tables, const By
   const std::size_t group = route.pixelBytes == 2 ? 4 : route.pixelBytes;
   Bytes out(static_cast<std::size_t>(EncodedSizeBound(coded.size(), group, LongestCode(tables))));
   const std::uint8_t* end = route.encode(tables, coded.data(), out.data(),
-                                         coded.data() + coded.size(), out.data() + out.size());
+                                         coded.data() + coded.size(), out.data() + out.size(),
+                                         nullptr);
   EXPECT_NE(end, nullptr);
   return end == nullptr ? 0 : static_cast<std::size_t>(end - out.data());
 }

@@ -145,7 +145,8 @@ TEST(TableFitter, AdversarialHistogramsGiveValidTablesThatDecode) {
     for (const auto& [encoder, decoder] : kernels) {
       Bytes out(static_cast<std::size_t>(EncodedSizeBound(frame.size(), 4, LongestCode(encode))));
       const std::uint8_t* end = encoder(encode, frame.data(), out.data(),
-                                        frame.data() + frame.size(), out.data() + out.size());
+                                        frame.data() + frame.size(), out.data() + out.size(),
+                                        nullptr);
       ASSERT_NE(end, nullptr);
       const Bytes stream(out.data(), out.data() + (end - out.data()));
       Bytes decoded(frame.size());

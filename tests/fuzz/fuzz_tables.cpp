@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<std::size_t>(EncodedSizeBound(src.size(), pair.srcBytes, longest));
   std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bound]);
   std::uint8_t* end =
-      pair.encode(encode, src.data(), out.get(), src.data() + src.size(), out.get() + bound);
+      pair.encode(encode, src.data(), out.get(), src.data() + src.size(), out.get() + bound,
+                  nullptr);
   if (end == nullptr) std::abort();
   const std::size_t streamSize = static_cast<std::size_t>(end - out.get());
   std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[streamSize == 0 ? 1 : streamSize]);
