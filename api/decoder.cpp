@@ -1,6 +1,7 @@
 // The decoder: one codec instance whose decompression stream is begun at create for the
 // caller's header and layout; every frame goes through the decompression handler.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "api/layouts.h"
@@ -44,9 +45,24 @@ int CheckStream(const BITMAPINFOHEADER& header) {
   const FormatKind kind = ClassifyFormat(&header);
   if (StreamCode(kind) == 0) return VINTRELS_ERROR_BAD_HEADER;
   if (!IsCodableFrame(kind, header.biWidth, header.biHeight)) return VINTRELS_ERROR_FRAME_SIZE;
-  const CodecOptions options = api::LibraryOptions(VINTRELS_DEFAULT_FIELD_THRESHOLD);
+  const CodecOptions options = api::LibraryOptions(VINTRELS_DEFAULT_FIELD_THRESHOLD, 0);
   return IsDecompressPair(&header, nullptr, OptionSource(&options)) ? VINTRELS_OK
                                                                      : VINTRELS_ERROR_BAD_HEADER;
+}
+
+// Which tables a header that CheckStream accepted carries.
+int TablesCode(const BITMAPINFOHEADER& header, FormatKind kind, int method) {
+  if (kind > 0) return VINTRELS_TABLES_BUILTIN;  // raw frames: no tables
+  const HeaderTableText text = FindHeaderTableText(header);
+  if (text.source.selector != TABLE_TEXT) return VINTRELS_TABLES_LEGACY;
+  const bool yuv = kind == KIND_CODED_YUY2;
+  auto same = [&](const TableText* known) {
+    return known != nullptr && known->size == text.size &&
+           std::memcmp(known->bytes, text.bytes, text.size) == 0;
+  };
+  if (same(BuiltInTables(yuv, method))) return VINTRELS_TABLES_BUILTIN;
+  if (same(TrainedTables(yuv, kind == KIND_CODED_RGBA, method))) return VINTRELS_TABLES_TRAINED;
+  return VINTRELS_TABLES_OWN;
 }
 
 int BeginStream(vintrels_decoder& decoder) {
@@ -86,7 +102,9 @@ VINTRELS_API void vintrels_decoder_options_init(vintrels_decoder_options* option
 VINTRELS_API int vintrels_stream_info_get(const void* header, size_t header_size,
                                           vintrels_stream_info* info) {
   if (header == nullptr || info == nullptr) return VINTRELS_ERROR_NULL_POINTER;
-  if (info->struct_size < sizeof(vintrels_stream_info)) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  if (info->struct_size < api::kFirstRecordSize<vintrels_stream_info>) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
   api::KeepLogQuiet();
   ScratchBuffer copy;
   if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
@@ -96,14 +114,17 @@ VINTRELS_API int vintrels_stream_info_get(const void* header, size_t header_size
   if (const int checked = CheckStream(stream); checked != VINTRELS_OK) return checked;
   const FormatKind kind = ClassifyFormat(&stream);
   const int method = HeaderMethod(stream);
-  info->width = stream.biWidth;
-  info->height = stream.biHeight;
-  info->stream = StreamCode(kind);
-  info->method = method == METHOD_LEGACY ? METHOD_LEFT : method;
-  info->natural_layout = kind == KIND_CODED_YUY2   ? VINTRELS_LAYOUT_YUY2
-                         : kind == KIND_CODED_RGBA ? VINTRELS_LAYOUT_BGRA
-                                                   : VINTRELS_LAYOUT_BGR24;
-  return VINTRELS_OK;
+  vintrels_stream_info filled{};
+  filled.width = stream.biWidth;
+  filled.height = stream.biHeight;
+  filled.stream = StreamCode(kind);
+  filled.method = method == METHOD_LEGACY ? METHOD_LEFT : method;
+  filled.natural_layout = kind == KIND_CODED_YUY2   ? VINTRELS_LAYOUT_YUY2
+                          : kind == KIND_CODED_RGBA ? VINTRELS_LAYOUT_BGRA
+                                                    : VINTRELS_LAYOUT_BGR24;
+  filled.tables = TablesCode(stream, kind, method);
+  const bool written = api::WriteRecord(filled, info);
+  return written ? VINTRELS_OK : VINTRELS_ERROR_INVALID_ARGUMENT;
 }
 
 VINTRELS_API int vintrels_decoder_create(const void* header, size_t header_size, int layout,
@@ -122,7 +143,7 @@ VINTRELS_API int vintrels_decoder_create(const void* header, size_t header_size,
   vintrels_decoder* created = api::NewHandle<vintrels_decoder>();
   if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
   created->layout = found;
-  FixOptions(&created->instance, api::LibraryOptions(chosen.field_threshold));
+  FixOptions(&created->instance, api::LibraryOptions(chosen.field_threshold, chosen.threads));
   int result = api::CopyStreamHeader(header, header_size, created->input);
   if (result == VINTRELS_OK) result = CheckStream(*api::HeaderOf(created->input));
   if (result == VINTRELS_OK) {

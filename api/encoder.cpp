@@ -41,7 +41,8 @@ int PlanStream(const api::Layout& layout, const vintrels_encoder_options& option
       !IsMethodValid(options.method, /*rgbFamily=*/!yuvStream)) {
     return VINTRELS_ERROR_UNSUPPORTED;
   }
-  codec = api::LibraryOptions(options.field_threshold);
+  codec = api::LibraryOptions(options.field_threshold, options.threads);
+  codec.trainedTables = options.tables == VINTRELS_TABLES_TRAINED;
   if (yuvStream) {
     codec.yuy2Method = options.method == VINTRELS_METHOD_DEFAULT ? METHOD_MEDIAN : options.method;
     if (rgbInput) codec.rgbMethod = METHOD_CONVERT_YUY2;
@@ -138,7 +139,8 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
   if (!api::ReadRecord(options, chosen)) return VINTRELS_ERROR_INVALID_ARGUMENT;
   const api::Layout* found = api::FindLayout(layout);
   if (found == nullptr || !IsKnownMethod(chosen.method) ||
-      chosen.tables != VINTRELS_TABLES_BUILTIN || chosen.threads < 0) {
+      (chosen.tables != VINTRELS_TABLES_BUILTIN && chosen.tables != VINTRELS_TABLES_TRAINED) ||
+      chosen.threads < 0) {
     return VINTRELS_ERROR_INVALID_ARGUMENT;
   }
   CodecOptions codec;
@@ -177,7 +179,7 @@ VINTRELS_API int vintrels_encoder_create_for_stream(const void* header, size_t h
   // A stream of this codec that decodes; raw headers are no stream to code into.
   const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
   const FormatKind kind = ClassifyFormat(&stream);
-  const CodecOptions codec = api::LibraryOptions(chosen.field_threshold);
+  const CodecOptions codec = api::LibraryOptions(chosen.field_threshold, chosen.threads);
   if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
     return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
                ? VINTRELS_ERROR_BAD_HEADER

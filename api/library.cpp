@@ -64,3 +64,19 @@ VINTRELS_API int vintrels_frame_size(int layout, int32_t width, int32_t height, 
 }
 
 }  // extern "C"
+
+extern "C" {
+
+VINTRELS_API int vintrels_set_log(int on) {
+  return DecideLogSwitch(on != 0) ? VINTRELS_OK : VINTRELS_ERROR_UNSUPPORTED;
+}
+
+VINTRELS_API int vintrels_limit_kernels(int level) {
+  if (level < VINTRELS_KERNELS_PORTABLE || level > VINTRELS_KERNELS_AVX2) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
+  platform::LimitKernelLevel(static_cast<platform::KernelLevel>(level));
+  return VINTRELS_OK;
+}
+
+}  // extern "C"

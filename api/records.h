@@ -1,5 +1,6 @@
-// The caller's option records: a record of any later version is read as far as this version
-// knows it, and an earlier one (none exists yet) would keep the defaults of what it lacks.
+// The caller's records: a record of any later version is read as far as this version knows
+// it, an earlier one keeps the defaults of what it lacks (or, for what the library fills in,
+// is filled as far as it goes).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,23 @@ namespace vintrels::api {
 // The record of the first version: nothing smaller is a record.
 template <class Record>
 constexpr std::size_t kFirstRecordSize = sizeof(Record);
+// 1.1 appended `tables`.
+template <>
+constexpr std::size_t kFirstRecordSize<vintrels_stream_info> =
+    offsetof(vintrels_stream_info, tables);
+
+// Fills the caller's record of `filled` as far as its struct_size reaches; false when that is
+// no record of this kind. The caller's struct_size stays as it is.
+template <class Record>
+bool WriteRecord(const Record& filled, Record* given) {
+  if (given->struct_size < kFirstRecordSize<Record>) return false;
+  const std::size_t known = given->struct_size < sizeof(Record) ? given->struct_size
+                                                                 : sizeof(Record);
+  const std::size_t skip = sizeof given->struct_size;
+  std::memcpy(reinterpret_cast<unsigned char*>(given) + skip,
+              reinterpret_cast<const unsigned char*>(&filled) + skip, known - skip);
+  return true;
+}
 
 // Copies the caller's record over `record` (which holds the defaults); false when its size
 // is no record of this kind.
@@ -36,7 +54,7 @@ Handle* NewHandle() {
 
 // Options the library's instances code with: never the settings file's, and no host
 // behaviour (no field swap, no top-down rewriting, frames as coded).
-inline CodecOptions LibraryOptions(int fieldThreshold) {
+inline CodecOptions LibraryOptions(int fieldThreshold, int threads) {
   CodecOptions options;
   options.fieldThreshold = fieldThreshold;
   options.enableRgba = true;
@@ -44,6 +62,7 @@ inline CodecOptions LibraryOptions(int fieldThreshold) {
   options.ignoreTopDown = false;
   options.swapFields = false;
   options.fullSizeBuffer = true;
+  options.threads = threads;
   return options;
 }
 

@@ -1,11 +1,11 @@
-# bench_side_by_side: the codec through DriverProc beside zstd, lz4, libpng and QOI on the
-# same frames. The other coders are linked here only; a missing one leaves out its rows.
+# bench_side_by_side: the codec through DriverProc (and through the library) beside zstd, lz4,
+# libpng and QOI on the same frames. The other coders are linked here only; a missing one leaves out its rows.
 # It points the codec at a settings folder of its own the POSIX way.
 if(NOT TARGET vintrels_driver OR WIN32)
   return()
 endif()
 add_executable(bench_side_by_side side_by_side.cpp)
-target_link_libraries(bench_side_by_side PRIVATE vintrels_driver)
+target_link_libraries(bench_side_by_side PRIVATE vintrels_driver vintrels_api)
 target_include_directories(bench_side_by_side PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(bench_side_by_side PRIVATE
   VINTRELS_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")

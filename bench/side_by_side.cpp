@@ -1,5 +1,6 @@
 // This codec beside other lossless coders on the same frames; the codec's rows at each thread
-// count asked for (the others code on one thread). The codec is driven through DriverProc only, with the messages a Video for Windows host sends: open;
+// count asked for (the others code on one thread). The codec is driven through DriverProc, with
+// the messages a Video for Windows host sends: open;
 // compress query, get-format, get-size, begin, one ICM_COMPRESS per frame, end; decompress
 // query, get-format, begin, one ICM_DECOMPRESS per frame, end; close. Every round trip of
 // every pass is checked; only the per-frame calls are timed. The rows of one frame set take
@@ -25,6 +26,7 @@
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
+#include "vintrels/vintrels.h"
 
 namespace vintrels::bench {
 namespace {
@@ -223,18 +225,20 @@ struct CodecMethod {
   Layout layout;
   const char* settings;  // section "general" of the settings file
   bool rgb32Output;      // decode a YUY2 stream to 32-bit RGB instead of YUY2
+  int method;            // the same for the library's rows
 };
 
 const CodecMethod kCodecMethods[] = {
-    {"left", Layout::Yuy2, "yuy2method=0\n", false},
-    {"gradient", Layout::Yuy2, "yuy2method=1\n", false},
-    {"median", Layout::Yuy2, "yuy2method=2\n", false},
-    {"left, to RGB32", Layout::Yuy2, "yuy2method=0\n", true},
-    {"median, to RGB32", Layout::Yuy2, "yuy2method=2\n", true},
-    {"left", Layout::Rgb24, "rgbmethod=0\n", false},
-    {"left decorr", Layout::Rgb24, "rgbmethod=64\n", false},
-    {"gradient decorr", Layout::Rgb24, "rgbmethod=65\n", false},
-    {"gradient decorr", Layout::Rgba, "rgbmethod=65\nenable_rgba=1\n", false},
+    {"left", Layout::Yuy2, "yuy2method=0\n", false, VINTRELS_METHOD_LEFT},
+    {"gradient", Layout::Yuy2, "yuy2method=1\n", false, VINTRELS_METHOD_GRADIENT},
+    {"median", Layout::Yuy2, "yuy2method=2\n", false, VINTRELS_METHOD_MEDIAN},
+    {"left, to RGB32", Layout::Yuy2, "yuy2method=0\n", true, VINTRELS_METHOD_LEFT},
+    {"median, to RGB32", Layout::Yuy2, "yuy2method=2\n", true, VINTRELS_METHOD_MEDIAN},
+    {"left", Layout::Rgb24, "rgbmethod=0\n", false, VINTRELS_METHOD_LEFT},
+    {"left decorr", Layout::Rgb24, "rgbmethod=64\n", false, VINTRELS_METHOD_LEFT_DECORR},
+    {"gradient decorr", Layout::Rgb24, "rgbmethod=65\n", false, VINTRELS_METHOD_GRADIENT_DECORR},
+    {"gradient decorr", Layout::Rgba, "rgbmethod=65\nenable_rgba=1\n", false,
+     VINTRELS_METHOD_GRADIENT_DECORR},
 };
 
 // A header of any size, 4-byte aligned.
@@ -491,6 +495,96 @@ class CodecContender final : public Contender {
   std::size_t formatSize_ = 0;
 };
 
+// ---- This codec, as a program calls the library ------------------------------------------
+
+// The same methods through the C library, with the same frames and thread counts, for what a
+// program pays beside what a host pays.
+class LibraryContender final : public Contender {
+ public:
+  LibraryContender(const CodecMethod& method, int threads, const FrameSet& set)
+      : Contender(set, std::string("vintrels library ") + method.name,
+                  ExpectedOutputs(set, method.rgb32Output)) {
+    row.threads = threads;
+    row.failure = Create(method, threads);
+  }
+  ~LibraryContender() override {
+    vintrels_encoder_destroy(encoder_);
+    vintrels_decoder_destroy(decoder_);
+  }
+
+ private:
+  static int LayoutOf(Layout layout) {
+    return layout == Layout::Yuy2    ? VINTRELS_LAYOUT_YUY2
+           : layout == Layout::Rgb24 ? VINTRELS_LAYOUT_BGR24
+                                     : VINTRELS_LAYOUT_BGRA;
+  }
+
+  std::string Create(const CodecMethod& method, int threads) {
+    const int layout = LayoutOf(set_.shape.layout);
+    std::size_t frameSize = 0;
+    if (vintrels_frame_size(layout, set_.shape.width, set_.shape.height, &frameSize) !=
+            VINTRELS_OK ||
+        frameSize != set_.FrameBytes()) {
+      return "frames of padded rows";
+    }
+    vintrels_encoder_options options;
+    vintrels_encoder_options_init(&options);
+    options.method = method.method;
+    options.threads = threads;
+    if (vintrels_encoder_create(set_.shape.width, set_.shape.height, layout, &options,
+                                &encoder_) != VINTRELS_OK) {
+      return "encoder refused";
+    }
+    std::size_t headerSize = 0, bound = 0;
+    Bytes header;
+    if (vintrels_encoder_header(encoder_, nullptr, 0, &headerSize) != VINTRELS_OK) return "no header";
+    header.resize(headerSize);
+    if (vintrels_encoder_header(encoder_, header.data(), header.size(), &headerSize) !=
+            VINTRELS_OK ||
+        vintrels_encoder_max_frame_size(encoder_, &bound) != VINTRELS_OK) {
+      return "no header";
+    }
+    coded_.assign(set_.frames.size(), Bytes(bound));
+    const int output = method.rgb32Output ? VINTRELS_LAYOUT_BGRA : layout;
+    vintrels_decoder_options decoding;
+    vintrels_decoder_options_init(&decoding);
+    decoding.threads = threads;
+    if (vintrels_decoder_create(header.data(), header.size(), output, &decoding, &decoder_) !=
+        VINTRELS_OK) {
+      return "decoder refused";
+    }
+    return "";
+  }
+
+  std::string Encode(double& seconds) override {
+    for (std::size_t i = 0; i < set_.frames.size(); ++i) {
+      std::size_t size = 0;
+      const auto start = Clock::now();
+      const int result =
+          vintrels_encode_frame(encoder_, set_.frames[i].bytes.data(), set_.frames[i].bytes.size(),
+                                coded_[i].data(), coded_[i].size(), &size);
+      seconds += Seconds(start, Clock::now());
+      if (result != VINTRELS_OK) return vintrels_error_text(result);
+      codedSize_[i] = size;
+    }
+    return "";
+  }
+
+  std::string Decode(double& seconds) override {
+    for (std::size_t i = 0; i < set_.frames.size(); ++i) {
+      const auto start = Clock::now();
+      const int result = vintrels_decode_frame(decoder_, coded_[i].data(), codedSize_[i],
+                                               decoded_[i].data(), decoded_[i].size());
+      seconds += Seconds(start, Clock::now());
+      if (result != VINTRELS_OK) return vintrels_error_text(result);
+    }
+    return "";
+  }
+
+  vintrels_encoder* encoder_ = nullptr;
+  vintrels_decoder* decoder_ = nullptr;
+};
+
 // ---- The other coders --------------------------------------------------------------------
 
 class PeerContender final : public Contender {
@@ -549,7 +643,8 @@ void PrintHeading(const Options& options, const std::string& source) {
   std::printf("Side by side, %s; %s\n", date, Machine().c_str());
   std::printf("frames: %s\n", source.c_str());
   const char* kernels = std::getenv("VINTRELS_KERNELS");
-  std::printf("vintrels through DriverProc, kernels: %s", kernels ? kernels : "default");
+  std::printf("vintrels through DriverProc, and through the library (\"vintrels library\"); "
+              "kernels: %s", kernels ? kernels : "default");
 #ifdef VINTRELS_BENCH_ZSTD
   std::printf("; zstd %s", ZstdVersion());
 #endif
@@ -736,6 +831,15 @@ int main(int argc, char** argv) {
       }
       for (int threads : options.threads) {
         rows.push_back(std::make_unique<CodecContender>(method, threads, set, settings));
+      }
+    }
+    for (const CodecMethod& method : kCodecMethods) {
+      if (method.layout != set.shape.layout ||
+          !Wanted(options, set, std::string("vintrels library ") + method.name)) {
+        continue;
+      }
+      for (int threads : options.threads) {
+        rows.push_back(std::make_unique<LibraryContender>(method, threads, set));
       }
     }
     for (auto& peer : peers) {

@@ -1,5 +1,5 @@
-// Frame threads against the serial path, through DriverProc with one call per frame as a host
-// makes it: every method on the 1920x1080 corpus photographs and on a 3840x2160 frame tiled
+// Frame threads against the serial path, through the library with one call per frame: every
+// method on the 1920x1080 corpus photographs and on a 3840x2160 frame tiled
 // from them. Both thread counts run in the same process on the same frames, and their streams
 // and pictures are compared before anything is timed.
 //
@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "decode/kernel_set.h"
-#include "codec/codec_instance.h"
-#include "driver/driver_proc.h"
 #include "format/header.h"
 #include "platform/vfw_records.h"
+#include "vintrels/vintrels.h"
 
 namespace vintrels {
 namespace {
@@ -58,22 +57,6 @@ Bytes Tile(const Bytes& frame, std::size_t lineBytes, std::size_t lines) {
   return out;
 }
 
-BITMAPINFOHEADER RawHeader(bool rgb, LONG width, LONG height) {
-  BITMAPINFOHEADER h = {};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = rgb ? 24 : 16;
-  h.biCompression = rgb ? 0 : FOURCC_YUY2;
-  h.biSizeImage = static_cast<DWORD>(width * height * (rgb ? 3 : 2));
-  return h;
-}
-
-LRESULT Send(DWORD_PTR id, UINT message, const void* a = nullptr, const void* b = nullptr) {
-  return DriverProc(id, nullptr, message, reinterpret_cast<LPARAM>(a), reinterpret_cast<LPARAM>(b));
-}
-
 struct Result {
   double encodeMBs = 0, decodeMBs = 0;
   Bytes coded, picture;
@@ -83,32 +66,19 @@ struct Result {
 Result Run(const Method& m, const Bytes& frame, LONG width, LONG height, int threads,
            double seconds) {
   Result r;
-  ICOPEN open = {};
-  open.dwSize = sizeof open;
-  open.fccType = FOURCC_VIDC;
-  const auto id =
-      static_cast<DWORD_PTR>(DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
-  CodecOptions options;
-  options.yuy2Method = m.rgb ? METHOD_MEDIAN : m.method;
-  options.rgbMethod = m.rgb ? m.method : METHOD_GRADIENT_DECORR;
+  const int layout = m.rgb ? VINTRELS_LAYOUT_BGR24 : VINTRELS_LAYOUT_YUY2;
+  vintrels_encoder_options options;
+  vintrels_encoder_options_init(&options);
+  options.method = m.method;
   options.threads = threads;
-  FixOptions(reinterpret_cast<CodecInstance*>(id), options);
-
-  BITMAPINFOHEADER input = RawHeader(m.rgb, width, height);
-  std::vector<std::uint8_t> headerBytes(
-      static_cast<std::size_t>(Send(id, ICM_COMPRESS_GET_FORMAT, &input)));
-  auto* stream = reinterpret_cast<BITMAPINFOHEADER*>(headerBytes.data());
-  if (Send(id, ICM_COMPRESS_GET_FORMAT, &input, stream) != ICERR_OK) return r;
-  Bytes out(static_cast<std::size_t>(Send(id, ICM_COMPRESS_GET_SIZE, &input, stream)));
-  if (Send(id, ICM_COMPRESS_BEGIN, &input, stream) != ICERR_OK) return r;
-  DWORD ckid = 0, flags = 0;
-  ICCOMPRESS c = {};
-  c.lpbiInput = &input;
-  c.lpInput = const_cast<std::uint8_t*>(frame.data());
-  c.lpbiOutput = stream;
-  c.lpOutput = out.data();
-  c.lpckid = &ckid;
-  c.lpdwFlags = &flags;
+  vintrels_encoder* encoder = nullptr;
+  if (vintrels_encoder_create(width, height, layout, &options, &encoder) != VINTRELS_OK) return r;
+  std::size_t headerSize = 0, bound = 0, codedSize = 0;
+  int status = vintrels_encoder_header(encoder, nullptr, 0, &headerSize);
+  Bytes header(headerSize);
+  status |= vintrels_encoder_header(encoder, header.data(), header.size(), &headerSize);
+  status |= vintrels_encoder_max_frame_size(encoder, &bound);
+  Bytes out(bound);
   auto timeLoop = [&](auto&& once) {
     once();  // warm: threads started, pages touched
     int frames = 0;
@@ -121,25 +91,29 @@ Result Run(const Method& m, const Bytes& frame, LONG width, LONG height, int thr
     } while (elapsed < seconds);
     return static_cast<double>(frame.size()) * frames / elapsed / 1e6;
   };
-  LRESULT status = ICERR_OK;
-  r.encodeMBs = timeLoop([&] { status |= Send(id, ICM_COMPRESS, &c, nullptr); });
-  if (status != ICERR_OK) return r;
-  r.coded.assign(out.begin(), out.begin() + stream->biSizeImage);
-  Send(id, ICM_COMPRESS_END);
+  r.encodeMBs = timeLoop([&] {
+    status |= vintrels_encode_frame(encoder, frame.data(), frame.size(), out.data(), out.size(),
+                                    &codedSize);
+  });
+  vintrels_encoder_destroy(encoder);
+  if (status != VINTRELS_OK) return r;
+  r.coded.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(codedSize));
 
-  BITMAPINFOHEADER output = RawHeader(m.rgb, width, height);
-  stream->biSizeImage = static_cast<DWORD>(r.coded.size());
-  if (Send(id, ICM_DECOMPRESS_BEGIN, stream, &output) != ICERR_OK) return r;
+  vintrels_decoder_options decoding;
+  vintrels_decoder_options_init(&decoding);
+  decoding.threads = threads;
+  vintrels_decoder* decoder = nullptr;
+  if (vintrels_decoder_create(header.data(), header.size(), layout, &decoding, &decoder) !=
+      VINTRELS_OK) {
+    return r;
+  }
   r.picture.resize(frame.size());
-  ICDECOMPRESS d = {};
-  d.lpbiInput = stream;
-  d.lpInput = r.coded.data();
-  d.lpbiOutput = &output;
-  d.lpOutput = r.picture.data();
-  r.decodeMBs = timeLoop([&] { status |= Send(id, ICM_DECOMPRESS, &d, nullptr); });
-  Send(id, ICM_DECOMPRESS_END);
-  DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
-  r.ok = status == ICERR_OK && r.picture == frame;
+  r.decodeMBs = timeLoop([&] {
+    status |= vintrels_decode_frame(decoder, r.coded.data(), r.coded.size(), r.picture.data(),
+                                    r.picture.size());
+  });
+  vintrels_decoder_destroy(decoder);
+  r.ok = status == VINTRELS_OK && r.picture == frame;
   return r;
 }
 

@@ -70,10 +70,11 @@ void Log(const char* format, ...) {
   platform::WriteConsole(text);
 }
 
-void DecideLogSwitch(bool on) {
-  int unread = kSwitchUnread;
-  logSwitch.compare_exchange_strong(unread, on ? kSwitchOn : kSwitchOff,
-                                    std::memory_order_acq_rel);
+bool DecideLogSwitch(bool on) {
+  const int wanted = on ? kSwitchOn : kSwitchOff;
+  int state = kSwitchUnread;
+  if (logSwitch.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) return true;
+  return state == wanted;
 }
 
 void ResetLogForTesting() {

@@ -9,8 +9,9 @@ __attribute__((format(printf, 1, 2)))
 void Log(const char* format, ...);
 
 // Decides the switch without reading the settings file, unless a line was logged or the switch
-// decided before: for programs that embed the codec and never read the user's settings.
-void DecideLogSwitch(bool on);
+// decided before: for programs that embed the codec and never read the user's settings. True
+// when the switch is now `on`.
+bool DecideLogSwitch(bool on);
 
 // Tests: forget the cached switch, and capture the lines instead of writing them.
 using LogSink = void (*)(const char* text, void* context);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "huffman/trained_tables.h"
-
 namespace vintrels {
 
 FormatKind ClassifyFormat(const BITMAPINFOHEADER* header) {
@@ -106,42 +104,6 @@ char* DescribeFormat(char (&text)[32], const BITMAPINFOHEADER* header) {
                   HeaderBytes(*header)[kMethodByte]);
   }
   return text;
-}
-
-const TableText* BuiltInTables(bool yuvFamily, int method) {
-  if (yuvFamily) {
-    switch (method) {
-      case METHOD_LEFT: return &yuy2LeftTables;
-      case METHOD_GRADIENT: return &yuy2GradientTables;
-      case METHOD_MEDIAN: return &yuy2MedianTables;
-      default: return nullptr;
-    }
-  }
-  switch (method) {
-    case METHOD_LEFT: return &rgbLeftTables;
-    case METHOD_LEFT_DECORR: return &rgbLeftDecorrTables;
-    case METHOD_GRADIENT_DECORR: return &rgbGradientDecorrTables;
-    default: return nullptr;
-  }
-}
-
-const TableText* TrainedTables(bool yuvFamily, bool alpha, int method) {
-  if (yuvFamily) {
-    switch (method) {
-      case METHOD_LEFT: return &trainedYuy2LeftTables;
-      case METHOD_GRADIENT: return &trainedYuy2GradientTables;
-      case METHOD_MEDIAN: return &trainedYuy2MedianTables;
-      default: return nullptr;
-    }
-  }
-  switch (method) {
-    case METHOD_LEFT: return alpha ? &trainedRgbaLeftTables : &trainedRgbLeftTables;
-    case METHOD_LEFT_DECORR:
-      return alpha ? &trainedRgbaLeftDecorrTables : &trainedRgbLeftDecorrTables;
-    case METHOD_GRADIENT_DECORR:
-      return alpha ? &trainedRgbaGradientDecorrTables : &trainedRgbGradientDecorrTables;
-    default: return nullptr;
-  }
 }
 
 }  // namespace vintrels

@@ -326,16 +326,14 @@ int RunVerify(const std::vector<std::string>& args) {
 
   struct Scratch {
     std::vector<std::uint8_t> bitmap, expected, decoded;
-    CountScratch counting;
-    std::uint64_t builtinBytes = 0;  // the frames this worker coded, with the built-in tables
+    TableCounter counter;  // the frames this worker coded, for the built-in tables' cost
   };
   // What the built-in tables would have taken, frame by frame.
-  StreamCoding coding;
-  std::uint8_t builtinLengths[kChannels][kSymbols];
-  const TableText* builtin = BuiltinTablesOf(plan.format);
-  const bool compare = builtin != nullptr && TextLengths(*builtin, builtinLengths) &&
-                       DescribeStreamCoding(geometry, plan.format, plan.fieldThreshold, coding).ok();
   std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
+  bool compare = true;
+  for (Scratch& s : scratch) {
+    compare = compare && BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
+  }
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
   StartProgress(progress, plan.source.frameCount);
@@ -365,11 +363,8 @@ int RunVerify(const std::vector<std::string>& args) {
     job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
     job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
     job.value = size;
-    if (compare) {
-      ChannelCounts counts;
-      CountBitmapSymbols(coding, s.bitmap.data(), s.counting, counts);
-      s.builtinBytes += CodedFrameBytes(counts, builtinLengths);
-    }
+    if (compare) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
+    if (!job.status.ok()) return;
     const std::uint8_t* expected = s.bitmap.data();
     if (geometry.format == PixelFormat::Uyvy) {
       s.expected.resize(s.bitmap.size());
@@ -413,12 +408,14 @@ int RunVerify(const std::vector<std::string>& args) {
                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
                 seconds > 0 ? static_cast<double>(raw) / seconds / 1e6 : 0.0);
   };
-  const TableText own = StreamTableText(plan.format);
-  const bool builtinUsed = builtin != nullptr && own.size == builtin->size &&
-                           std::memcmp(own.bytes, builtin->bytes, own.size) == 0;
+  const bool builtinUsed = StreamTablesOf(plan.format) == StreamTables::Builtin;
+  TableFit fit;
+  for (std::size_t w = 1; compare && w < scratch.size(); ++w) {
+    compare = MergeTableCounts(scratch[0].counter, scratch[w].counter).ok();
+  }
+  compare = compare && FitCountedTables(scratch[0].counter, fit, nullptr).ok();
   if (compare) {
-    std::uint64_t builtinBytes = 0;
-    for (const Scratch& s : scratch) builtinBytes += s.builtinBytes;
+    const std::uint64_t builtinBytes = fit.builtinFrameBytes;
     if (builtinUsed) {
       std::printf("tables the built-in ones of the method\n");
     } else {

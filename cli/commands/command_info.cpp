@@ -13,9 +13,8 @@
 #include "cli/files/avi_reader.h"
 #include "cli/files/tool_record.h"
 #include "cli/files/video_properties.h"
-#include "codec/header_checks.h"
+#include "cli/session/codec_session.h"
 #include "format/header.h"
-#include "huffman/builtin_tables.h"
 
 namespace vintrels::cli {
 namespace {
@@ -192,32 +191,28 @@ Status Gather(const std::string& path, InfoFacts& facts) {
     } else {
       facts.headerLayoutWords = "current header layout";
     }
-    HeaderTableText text = FindHeaderTableText(header);
+    const TableSource text = HeaderTables(header);
+    const bool ended =
+        text.position != nullptr &&
+        std::memchr(text.position, 0, static_cast<std::size_t>(text.end - text.position));
     bool fittedTables = false;
-    if (text.source.selector != TABLE_TEXT) {
+    if (text.selector != TABLE_TEXT) {
       facts.tables = TablesKind::Legacy;
-    } else if (!text.present) {
+    } else if (!ended) {
       facts.tables = TablesKind::Damaged;
       facts.tablesValid = false;
     } else {
-      const TableText* builtIn =
-          facts.method == METHOD_LEGACY ? nullptr
-                                        : BuiltInTables(facts.kind == KIND_CODED_YUY2, facts.method);
-      const TableText* trained =
-          facts.method == METHOD_LEGACY
-              ? nullptr
-              : TrainedTables(facts.kind == KIND_CODED_YUY2, facts.kind == KIND_CODED_RGBA,
-                              facts.method);
-      auto sameText = [&](const TableText* known) {
-        return known && known->size == text.size &&
-               std::memcmp(known->bytes, text.bytes, text.size) == 0;
-      };
-      const bool same = sameText(builtIn);
-      facts.tables = same                ? TablesKind::Builtin
-                     : sameText(trained) ? TablesKind::Trained
-                                         : TablesKind::Fitted;
-      facts.tablesValid = HasValidTables(header);
-      fittedTables = !same && facts.tablesValid && builtIn != nullptr;
+      // The library judges the tables of a stream it decodes; one with a method no decoder
+      // takes it does not describe, and its tables are taken as they stand.
+      const bool methodKnown =
+          facts.method != METHOD_LEGACY && IsMethodValid(facts.method, facts.rgbFamily);
+      const StreamTables tables = StreamTablesOf(format);
+      const bool same = tables == StreamTables::Builtin;
+      facts.tables = same                              ? TablesKind::Builtin
+                     : tables == StreamTables::Trained ? TablesKind::Trained
+                                                       : TablesKind::Fitted;
+      facts.tablesValid = tables != StreamTables::Unknown || !methodKnown;
+      fittedTables = !same && facts.tablesValid && methodKnown;
     }
     const DecodeThreshold choice = ChooseDecodeThreshold(std::nullopt, avi.info);
     facts.threshold = choice.value;

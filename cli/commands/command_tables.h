@@ -1,6 +1,6 @@
-// Code tables fitted to the frames of a stream: the symbol counts of the codec's bitmaps, the
+// Code tables fitted to the frames of a stream (through the library's table fitter): the
 // fitting pass of `encode` and `verify`, and what the built-in tables would have cost, for
-// `info` and `verify`.
+// `info`.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 #include "cli/commands/parallel.h"
 #include "cli/files/frames.h"
 #include "cli/files/status.h"
-#include "format/header.h"
-#include "huffman/builtin_tables.h"
-#include "huffman/table_fitter.h"
 
 namespace vintrels::cli {
 
@@ -22,35 +19,9 @@ struct EncodePlan;
 enum class TableChoice { Fitted, Trained, Builtin };
 Status ParseTableChoice(const std::string& text, TableChoice& choice);
 
-// How the frames of a stream are coded, as far as their symbols go.
-struct StreamCoding {
-  FrameLayout bitmap;                // the bitmaps handed to the codec
-  FormatKind source = KIND_NONE;       // the layout the encoder codes
-  int method = METHOD_LEGACY;
-  bool toYuy2 = false;                 // 24-bit RGB converted to YUY2 first
-  std::size_t stride = 0;              // of the field rule
-};
-Status DescribeStreamCoding(const FrameLayout& bitmap, const std::vector<std::uint8_t>& format,
-                            int fieldThreshold, StreamCoding& coding);
-
-struct CountScratch {
-  std::vector<std::uint8_t> packed, converted, predicted;
-};
-// Adds the symbols that the codec writes for this bitmap to `counts`.
-void CountBitmapSymbols(const StreamCoding& coding, const std::uint8_t* bitmap,
-                        CountScratch& scratch, ChannelCounts& counts);
-
-// Bytes of one coded frame with these counts: the raw first word, then whole words of codes.
-std::uint64_t CodedFrameBytes(const ChannelCounts& counts,
-                              const std::uint8_t (&lengths)[kChannels][kSymbols]);
-
-// The built-in text for the stream's kind and method; null for a stream without one.
-const TableText* BuiltinTablesOf(const std::vector<std::uint8_t>& format);
-// The header's table text, or an empty text for a legacy header.
-TableText StreamTableText(const std::vector<std::uint8_t>& format);
-// The stream header with `text` (three tables and their zero) as its table text.
-std::vector<std::uint8_t> WithTableText(const std::vector<std::uint8_t>& format,
-                                        const TableText& text);
+// The frames of a clip of `frames` frames that a fit counts: all of a short clip, an even
+// sample of a long one.
+std::vector<std::uint64_t> FitSample(std::uint64_t frames);
 
 struct AviFile;
 

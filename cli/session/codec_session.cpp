@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "codec/log.h"
-#include "codec/negotiation.h"
 #include "codec/setting_keys.h"
 #include "codec/settings.h"
 #include "format/header.h"
@@ -15,26 +13,8 @@ const BITMAPINFOHEADER* Header(const std::vector<std::uint8_t>& bytes) {
   return reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data());
 }
 
-// The tool's diagnostic lines follow the settings file's log switch, which the library never
-// reads: the tool reads it before its first handle.
-std::once_flag logSwitchRead;
-
-void ReadLogSwitch() {
-  std::call_once(logSwitchRead, [] { DecideLogSwitch(ReadSetting(kSettingLog) != 0); });
-}
-
 // The options of this run (the settings file's before ApplyCodecSettings).
 OptionSource RunOptions() { return OptionSource(RunCodecOptions()); }
-
-int LayoutOf(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Yuy2: return VINTRELS_LAYOUT_YUY2;
-    case PixelFormat::Uyvy: return VINTRELS_LAYOUT_UYVY;
-    case PixelFormat::Bgr24: return VINTRELS_LAYOUT_BGR24;
-    case PixelFormat::Bgra: return VINTRELS_LAYOUT_BGRA;
-  }
-  return 0;
-}
 
 bool ConvertsToYuy2(const FrameLayout& geometry) {
   return geometry.format == PixelFormat::Bgr24 && RunOptions().RgbMethod() == METHOD_CONVERT_YUY2;
@@ -55,13 +35,53 @@ bool ProposesYuy2(const FrameLayout& geometry, const std::vector<std::uint8_t>& 
 }
 
 vintrels_encoder_options EncoderOptions() {
+  const OptionSource run = RunOptions();
   vintrels_encoder_options options;
   vintrels_encoder_options_init(&options);
-  options.field_threshold = RunOptions().FieldThreshold();
+  options.field_threshold = run.FieldThreshold();
+  options.threads = run.Threads();
   return options;
 }
 
+// What the library is asked to propose for these frames under the run's options: the method
+// of the stream's family, 24-bit RGB converted when the run says so (32-bit frames keep the
+// default RGBA method then, as the driver proposes them), the run's tables.
+vintrels_encoder_options ProposalOptions(const FrameLayout& geometry) {
+  const OptionSource run = RunOptions();
+  vintrels_encoder_options options = EncoderOptions();
+  const bool toYuy2 = ConvertsToYuy2(geometry);
+  options.to_yuy2 = toYuy2 ? 1 : 0;
+  if (IsYuv(geometry.format) || toYuy2) {
+    options.method = run.Yuy2Method();
+  } else if (run.RgbMethod() != METHOD_CONVERT_YUY2) {
+    options.method = run.RgbMethod();
+  }
+  options.tables = run.TrainedTables() ? VINTRELS_TABLES_TRAINED : VINTRELS_TABLES_BUILTIN;
+  return options;
+}
+
+// The tool's diagnostic lines follow the settings file's log switch, which the library never
+// reads: the tool reads it and hands it on before its first call that could decide it.
+std::once_flag logSwitchRead;
+
 }  // namespace
+
+void ReadLogSwitch() {
+  std::call_once(logSwitchRead, [] {
+    // Only a call of the library before this one could have decided it otherwise.
+    static_cast<void>(vintrels_set_log(ReadSetting(kSettingLog) != 0));
+  });
+}
+
+int LibraryLayout(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Yuy2: return VINTRELS_LAYOUT_YUY2;
+    case PixelFormat::Uyvy: return VINTRELS_LAYOUT_UYVY;
+    case PixelFormat::Bgr24: return VINTRELS_LAYOUT_BGR24;
+    case PixelFormat::Bgra: return VINTRELS_LAYOUT_BGRA;
+  }
+  return 0;
+}
 
 BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry) {
   BITMAPINFOHEADER header{};
@@ -119,26 +139,25 @@ bool StreamHasAlpha(const std::vector<std::uint8_t>& format) {
 
 Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t>& format) {
   ReadLogSwitch();
-  // The codec's own proposal under the run's options, asked as a host asks before it sets up
-  // the stream; the library's encoders then code into it.
-  const OptionSource options = RunOptions();
+  // The library's proposal under the run's options; its encoders then code into it.
   const bool toYuy2 = ConvertsToYuy2(geometry);
-  BITMAPINFOHEADER input = RawBitmapHeader(geometry);
-  if (CompressQuery(&input, nullptr, options) != ICERR_OK) {
+  if (geometry.format == PixelFormat::Bgra && !RunOptions().EnableRgba()) {
     return Refused(geometry, toYuy2, "compress");
   }
-  const LRESULT size = CompressGetFormat(&input, nullptr, options);
-  if (size < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || size > (1 << 20)) {
-    return Refused(geometry, toYuy2, "compress");
+  const vintrels_encoder_options options = ProposalOptions(geometry);
+  vintrels_encoder* encoder = nullptr;
+  const int created = vintrels_encoder_create(geometry.width, geometry.height,
+                                              LibraryLayout(geometry.format), &options, &encoder);
+  if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory proposing a stream");
+  if (created != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
+  std::size_t size = 0;
+  int result = vintrels_encoder_header(encoder, nullptr, 0, &size);
+  if (result == VINTRELS_OK) {
+    format.assign(size, 0);
+    result = vintrels_encoder_header(encoder, format.data(), format.size(), &size);
   }
-  // The bytes the codec leaves unwritten behind the table text stay zero.
-  std::vector<std::uint32_t> words((static_cast<std::size_t>(size) + 3) / 4, 0);
-  if (CompressGetFormat(&input, reinterpret_cast<BITMAPINFOHEADER*>(words.data()), options) !=
-      ICERR_OK) {
-    return Refused(geometry, toYuy2, "compress");
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
-  format.assign(bytes, bytes + size);
+  vintrels_encoder_destroy(encoder);
+  if (result != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
   return Status::Ok();
 }
 
@@ -162,7 +181,7 @@ Status BeginCompressor(Compressor& compressor, const FrameLayout& geometry,
   }
   const vintrels_encoder_options options = EncoderOptions();
   const int created = vintrels_encoder_create_for_stream(
-      format.data(), format.size(), LayoutOf(geometry.format), &options, &compressor.encoder);
+      format.data(), format.size(), LibraryLayout(geometry.format), &options, &compressor.encoder);
   if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory beginning compression");
   if (created != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
   std::size_t bound = 0;
@@ -217,7 +236,7 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
   vintrels_decoder_options options;
   vintrels_decoder_options_init(&options);
   options.field_threshold = RunOptions().FieldThreshold();
-  const int created = vintrels_decoder_create(format.data(), format.size(), LayoutOf(output),
+  const int created = vintrels_decoder_create(format.data(), format.size(), LibraryLayout(output),
                                               &options, &decompressor.decoder);
   if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory beginning decompression");
   if (created != VINTRELS_OK) {

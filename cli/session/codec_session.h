@@ -37,6 +37,13 @@ void ReleaseCodecSettings();
 // The options of this run; null before ApplyCodecSettings.
 const CodecOptions* RunCodecOptions();
 
+// Hands the settings file's log switch to the library: called before every call of the library
+// that may be the first of the run (the first one decides the switch).
+void ReadLogSwitch();
+
+// The library's layout (VINTRELS_LAYOUT_*) of bitmaps of this format.
+int LibraryLayout(PixelFormat format);
+
 // The raw bitmap header the codec is handed for frames of this layout.
 BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry);
 
@@ -91,5 +98,43 @@ void CloseDecompressor(Decompressor& decompressor);
 // allows several.
 bool StreamIsYuv(const std::vector<std::uint8_t>& format);
 bool StreamHasAlpha(const std::vector<std::uint8_t>& format);
+
+// The tables a stream header carries, as the library tells them: Unknown for a header it finds
+// damaged (its tables among others), Undescribed for one it refuses otherwise (its size).
+enum class StreamTables { Builtin, Trained, Own, Legacy, Unknown, Undescribed };
+StreamTables StreamTablesOf(const std::vector<std::uint8_t>& format);
+
+// The symbols that the frames of a stream are coded with, counted without coding them, and code
+// tables fitted to them. One counter per thread, merged at the end.
+struct TableCounter {
+  vintrels_table_fitter* fitter = nullptr;
+  FrameLayout geometry;
+
+  TableCounter() = default;
+  TableCounter(const TableCounter&) = delete;
+  TableCounter& operator=(const TableCounter&) = delete;
+  ~TableCounter();
+};
+
+// Begins counting `geometry` bitmaps coded into the stream `format`, whose frames are coded as
+// two fields above `fieldThreshold` lines. Fails for a stream whose method has no built-in
+// tables.
+Status BeginTableCounter(TableCounter& counter, const FrameLayout& geometry,
+                         const std::vector<std::uint8_t>& format, int fieldThreshold);
+// Counts one bitmap frame (BitmapFrameBytes of the geometry).
+Status CountFrameSymbols(TableCounter& counter, const std::uint8_t* bitmap);
+Status MergeTableCounts(TableCounter& counter, const TableCounter& other);
+
+struct TableFit {
+  std::uint64_t frames = 0;             // counted
+  std::uint64_t builtinBytes = 0;       // code bytes of those frames, the built-in tables
+  std::uint64_t fittedBytes = 0;        // the same with the fitted tables
+  std::uint64_t builtinFrameBytes = 0;  // their coded frames with the built-in tables
+  std::size_t builtinTextBytes = 0;     // each set of tables in a header
+  std::size_t fittedTextBytes = 0;
+};
+// Fits tables to the counts; `fittedFormat`, when given, gets the stream header with them.
+Status FitCountedTables(TableCounter& counter, TableFit& fit,
+                        std::vector<std::uint8_t>* fittedFormat);
 
 }  // namespace vintrels::cli

@@ -41,8 +41,11 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   runOptions = options;
   runOptionsSet.store(true, std::memory_order_release);
   // The "kernels" key, as hosts have it: it changes the speed, never the bytes, and it is
-  // how a user rules the vector kernels out.
-  ApplyKernelSetting();
+  // how a user rules the vector kernels out. The library's kernels run the frames.
+  const int kernels = ReadSetting(kSettingKernels);
+  if (kernels >= VINTRELS_KERNELS_PORTABLE && kernels <= VINTRELS_KERNELS_AVX2) {
+    static_cast<void>(vintrels_limit_kernels(kernels));  // in range: cannot fail
+  }
 }
 
 const CodecOptions* RunCodecOptions() {

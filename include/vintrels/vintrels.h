@@ -12,10 +12,13 @@
  * - Every buffer comes with its length in bytes; nothing is read or written beyond it.
  * - Handles are opaque. The caller owns every buffer it passes; the library keeps no pointer
  *   to one after the call returns. The library owns what a create allocates, until destroy.
- * - There is no global state. Separate handles may be used on separate threads at the same
- *   time; one handle must not be used by two threads at once.
+ * - There is no global state but the diagnostic switch (vintrels_set_log) and the kernels'
+ *   limit (vintrels_limit_kernels). Separate handles
+ *   may be used on separate threads at the same time; one handle must not be used by two
+ *   threads at once.
  * - Memory is allocated by the create calls (and by vintrels_stream_info_get, for a copy of
- *   the header it frees before it returns); coding and decoding a frame allocate nothing.
+ *   the header it frees before it returns, and by a table fit); coding, decoding and counting
+ *   a frame allocate nothing.
  * - Nothing reads or writes the codec's settings file: a handle codes with the options it was
  *   created with.
  *
@@ -50,7 +53,7 @@ extern "C" {
 /* The version of this header. The major version is the library's ABI version (the N of
  * libvintrels.so.N): it changes only when a call or a record changes incompatibly. */
 #define VINTRELS_VERSION_MAJOR 1
-#define VINTRELS_VERSION_MINOR 0
+#define VINTRELS_VERSION_MINOR 1
 #define VINTRELS_VERSION_PATCH 0
 #define VINTRELS_VERSION_NUMBER                                          \
   ((VINTRELS_VERSION_MAJOR * 10000) + (VINTRELS_VERSION_MINOR * 100) + \
@@ -86,8 +89,13 @@ extern "C" {
 #define VINTRELS_METHOD_LEFT_DECORR 64
 #define VINTRELS_METHOD_GRADIENT_DECORR 65
 
-/* Code tables: the built-in tables of the chosen method (the only choice so far). */
+/* Code tables. An encoder proposes the built-in tables of its method, or the trained ones
+ * (fixed tables fitted once to a broad mix of content); vintrels_stream_info tells which a
+ * stream carries, OWN for any other (such as those of a vintrels_table_fitter). */
 #define VINTRELS_TABLES_BUILTIN 0
+#define VINTRELS_TABLES_TRAINED 1
+#define VINTRELS_TABLES_OWN 2    /* vintrels_stream_info only */
+#define VINTRELS_TABLES_LEGACY 3 /* vintrels_stream_info only: the oldest headers, no tables */
 
 /* What a stream holds (vintrels_stream_info). */
 #define VINTRELS_STREAM_YUY2 1      /* coded 4:2:2 */
@@ -100,7 +108,8 @@ extern "C" {
  * interleaved fields. The stream does not record it; a decoder must use the encoder's. */
 #define VINTRELS_DEFAULT_FIELD_THRESHOLD 288
 
-/* The library's version: VINTRELS_VERSION_NUMBER of the header it was built with, and the
+/* The library's version (1.1 added the trained tables, the table fitter, the threads of a
+ * frame, vintrels_set_log and vintrels_limit_kernels): VINTRELS_VERSION_NUMBER of the header it was built with, and the
  * same as text ("1.0.0"). The text is static; never free it. */
 VINTRELS_API int vintrels_version(void);
 VINTRELS_API const char* vintrels_version_string(void);
@@ -130,10 +139,11 @@ typedef struct vintrels_encoder_options {
   /* Frames taller than this are coded as two fields; any value, default
    * VINTRELS_DEFAULT_FIELD_THRESHOLD. Decoders must be given the same value. */
   int32_t field_threshold;
-  /* VINTRELS_TABLES_*. */
+  /* VINTRELS_TABLES_BUILTIN or VINTRELS_TABLES_TRAINED. */
   int tables;
-  /* Threads one frame may use; 0 lets the library choose. Every frame is coded on the
-   * calling thread for now; any value of at least 0 is accepted. */
+  /* Threads one frame may use: 0 lets the library choose (coding on up to 8 cores for large
+   * frames, decoding on the calling thread), 1 the calling thread only, N at most N (64 at
+   * most are used). The bytes are the same for every value. */
   int threads;
 } vintrels_encoder_options;
 
@@ -216,10 +226,15 @@ typedef struct vintrels_stream_info {
   /* The layout the stream decodes to without loss: YUY2 for YUY2 streams, BGR24 for RGB
    * streams, BGRA for RGBA streams (BGR24 for raw input, which is converted). */
   int natural_layout;
+  /* Since 1.1: the tables the header carries, VINTRELS_TABLES_*: the built-in or trained
+   * ones of its method, OWN for others, LEGACY for the oldest headers (and BUILTIN for raw
+   * streams, which have none). */
+  int tables;
 } vintrels_stream_info;
 
 /* Describes the stream of header bytes (any header layout this codec reads, and raw YUY2 and
- * UYVY headers) without creating a decoder. info->struct_size must be set.
+ * UYVY headers) without creating a decoder. info->struct_size must be set; a record of 1.0
+ * (without `tables`) is filled as far as it goes.
  * Errors: NULL_POINTER (header, info), INVALID_ARGUMENT (struct_size), BAD_HEADER (shorter
  * than its stated size or than 40 bytes, not a stream this codec decodes, damaged tables),
  * FRAME_SIZE. */
@@ -254,6 +269,107 @@ VINTRELS_API int vintrels_decoder_frame_size(const vintrels_decoder* decoder, si
  * short), BUFFER_TOO_SMALL (capacity; nothing written), INTERNAL. */
 VINTRELS_API int vintrels_decode_frame(vintrels_decoder* decoder, const void* data,
                                        size_t data_size, void* out, size_t capacity);
+
+/* ---- Fitting code tables to content ---- */
+
+/* A table fitter counts the symbols that an encoder of a stream writes for frames, without
+ * coding them, and fits code tables to the counts: a header with them codes those frames
+ * (and frames like them) smaller than the built-in tables do. Counting costs about what
+ * coding costs; a sample of a long clip (every tenth frame, say) fits about as well. */
+
+typedef struct vintrels_table_fitter vintrels_table_fitter;
+
+/* Creates a fitter for frames of `layout` coded into the stream of `header` (header_size
+ * bytes, copied), as vintrels_encoder_create_for_stream would code them: the header decides
+ * the size, the method and whether 24-bit RGB is converted to YUY2; of the options only
+ * field_threshold counts (it must be the encoder's). Streams whose method has no built-in
+ * tables (the oldest headers) have nothing to start from.
+ * Errors: NULL_POINTER (header, fitter), INVALID_ARGUMENT (layout, options), BAD_HEADER (as
+ * for vintrels_encoder_create_for_stream), FRAME_SIZE, UNSUPPORTED (the layout for this
+ * stream, a method without built-in tables), OUT_OF_MEMORY. */
+VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_size,
+                                              int layout,
+                                              const vintrels_encoder_options* options,
+                                              vintrels_table_fitter** fitter);
+
+/* Frees the fitter. Null is ignored. */
+VINTRELS_API void vintrels_table_fitter_destroy(vintrels_table_fitter* fitter);
+
+/* Counts the symbols of one frame: frame_size bytes, at least vintrels_frame_size of the
+ * fitter's layout, as vintrels_encode_frame takes it.
+ * Errors: NULL_POINTER (fitter, frame), INPUT_TOO_SHORT (frame_size). */
+VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
+                                                 const void* frame, size_t frame_size);
+
+/* Adds the counts of `other`, a fitter of the same header, layout and field threshold (one
+ * fitter per thread, merged at the end). `other` is left as it is.
+ * Errors: NULL_POINTER, INVALID_ARGUMENT (a fitter of another stream, or the fitter itself). */
+VINTRELS_API int vintrels_table_fitter_merge(vintrels_table_fitter* fitter,
+                                             const vintrels_table_fitter* other);
+
+typedef struct vintrels_table_fit {
+  size_t struct_size; /* set by the caller, as in vintrels_encoder_options */
+  uint64_t frames;    /* frames counted */
+  /* Code bits of the counted frames with the built-in tables of the stream's method, and
+   * with the fitted ones. */
+  uint64_t builtin_bits;
+  uint64_t fitted_bits;
+  /* The coded frames' bytes with the built-in tables, each frame as an encoder writes it (its
+   * raw first word, then whole words of codes). */
+  uint64_t builtin_frame_bytes;
+  /* What each set of tables adds to the header: its text, the ending zero included. */
+  size_t builtin_table_bytes;
+  size_t fitted_table_bytes;
+} vintrels_table_fit;
+
+/* Fits tables to the frames counted so far (again, if frames were counted since the last
+ * fit) and describes the result in *fit, whose struct_size must be set. Fitted tables can
+ * come out larger than the built-in ones, text included, for frames that need hardly any
+ * bits: compare before using them.
+ * Errors: NULL_POINTER, INVALID_ARGUMENT (struct_size), OUT_OF_MEMORY, INTERNAL. */
+VINTRELS_API int vintrels_table_fitter_fit(vintrels_table_fitter* fitter,
+                                           vintrels_table_fit* fit);
+
+/* The fitter's header with the fitted tables in place of its own (fitting first, as
+ * vintrels_table_fitter_fit does, when frames were counted since the last fit): a header
+ * for vintrels_encoder_create_for_stream and vintrels_decoder_create. Buffer, capacity and
+ * size as for vintrels_encoder_header.
+ * Errors: NULL_POINTER, BUFFER_TOO_SMALL (*size is then the length needed), OUT_OF_MEMORY,
+ * INTERNAL. */
+VINTRELS_API int vintrels_table_fitter_header(vintrels_table_fitter* fitter, void* buffer,
+                                              size_t capacity, size_t* size);
+
+/* The frames of a clip of `frames` frames that a fit counts well enough, in increasing order:
+ * every frame of a clip of up to 8, else one in ten (at least 8) spread evenly from the first
+ * to the last. Sets *index to the sample's frame number i (from 0).
+ * Errors: NULL_POINTER (index), INVALID_ARGUMENT (i is not below the sample's size; a loop over
+ * i ends there). */
+VINTRELS_API int vintrels_table_sample(uint64_t frames, uint64_t i, uint64_t* index);
+
+/* ---- Diagnostics ---- */
+
+/* Decides whether the codec writes its diagnostic lines (the formats of each stream it
+ * begins, its field decision) to standard error: once per process, for every handle, since
+ * the codec's switch is process-wide. It is off unless this is called with a nonzero `on`
+ * before the process's first create; the first decision stands. VINTRELS_OK when the switch
+ * is now as asked, VINTRELS_ERROR_UNSUPPORTED when an earlier call or create decided it the
+ * other way. Safe to call from any thread. */
+VINTRELS_API int vintrels_set_log(int on);
+
+/* ---- Kernels ---- */
+
+/* The vector instruction sets the codec's kernels may use: each level includes those below. */
+#define VINTRELS_KERNELS_PORTABLE 0
+#define VINTRELS_KERNELS_SSE2 1
+#define VINTRELS_KERNELS_AVX2 2
+
+/* Limits the kernels to `level` (VINTRELS_KERNELS_*) for the whole process, as a user who rules
+ * the vector kernels out asks: the bytes and frames are the same at every level, only the speed
+ * differs. The processor's own sets and the environment variable VINTRELS_KERNELS (portable,
+ * sse2 or avx2) limit them too. The kernels are chosen once, when the process's first stream
+ * begins: a call after that changes nothing. Safe to call from any thread.
+ * Errors: INVALID_ARGUMENT (a level that is none). */
+VINTRELS_API int vintrels_limit_kernels(int level);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 // it without them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <limits>
 #include <set>
 #include <string>
@@ -112,7 +113,11 @@ TEST(EncoderCreateTest, RefusesWhatItCannotCodeAndLeavesTheHandleAlone) {
        VINTRELS_ERROR_UNSUPPORTED},
       {"alpha to YUY2", VINTRELS_LAYOUT_RGBA, 4, 4, d, 1, 0, 0, VINTRELS_ERROR_UNSUPPORTED},
       {"YUV to YUY2", VINTRELS_LAYOUT_YUY2, 4, 4, d, 1, 0, 0, VINTRELS_ERROR_UNSUPPORTED},
-      {"no such tables", VINTRELS_LAYOUT_YUY2, 4, 4, d, 0, 1, 0, VINTRELS_ERROR_INVALID_ARGUMENT},
+      {"no such tables", VINTRELS_LAYOUT_YUY2, 4, 4, d, 0, 4, 0, VINTRELS_ERROR_INVALID_ARGUMENT},
+      {"stream-only tables", VINTRELS_LAYOUT_YUY2, 4, 4, d, 0, VINTRELS_TABLES_OWN, 0,
+       VINTRELS_ERROR_INVALID_ARGUMENT},
+      {"trained tables", VINTRELS_LAYOUT_RGBA, 4, 4, d, 0, VINTRELS_TABLES_TRAINED, 0,
+       VINTRELS_OK},
       {"negative threads", VINTRELS_LAYOUT_YUY2, 4, 4, d, 0, 0, -1,
        VINTRELS_ERROR_INVALID_ARGUMENT},
       {"many threads", VINTRELS_LAYOUT_YUY2, 4, 4, d, 0, 0, 64, VINTRELS_OK},
@@ -514,21 +519,26 @@ TEST(StreamInfoTest, DescribesEachStreamAndRefusesBadRecords) {
   struct Row {
     int layout;
     int toYuy2;
+    int tables;
     int stream, method, natural;
   };
   const Row rows[] = {
-      {VINTRELS_LAYOUT_UYVY, 0, VINTRELS_STREAM_YUY2, VINTRELS_METHOD_MEDIAN, VINTRELS_LAYOUT_YUY2},
-      {VINTRELS_LAYOUT_RGB24, 0, VINTRELS_STREAM_RGB, VINTRELS_METHOD_GRADIENT_DECORR,
-       VINTRELS_LAYOUT_BGR24},
-      {VINTRELS_LAYOUT_RGB24, 1, VINTRELS_STREAM_YUY2, VINTRELS_METHOD_MEDIAN,
-       VINTRELS_LAYOUT_YUY2},
-      {VINTRELS_LAYOUT_RGBA, 0, VINTRELS_STREAM_RGBA, VINTRELS_METHOD_GRADIENT_DECORR,
-       VINTRELS_LAYOUT_BGRA},
+      {VINTRELS_LAYOUT_UYVY, 0, VINTRELS_TABLES_BUILTIN, VINTRELS_STREAM_YUY2,
+       VINTRELS_METHOD_MEDIAN, VINTRELS_LAYOUT_YUY2},
+      {VINTRELS_LAYOUT_RGB24, 0, VINTRELS_TABLES_TRAINED, VINTRELS_STREAM_RGB,
+       VINTRELS_METHOD_GRADIENT_DECORR, VINTRELS_LAYOUT_BGR24},
+      {VINTRELS_LAYOUT_RGB24, 1, VINTRELS_TABLES_TRAINED, VINTRELS_STREAM_YUY2,
+       VINTRELS_METHOD_MEDIAN, VINTRELS_LAYOUT_YUY2},
+      {VINTRELS_LAYOUT_RGBA, 0, VINTRELS_TABLES_BUILTIN, VINTRELS_STREAM_RGBA,
+       VINTRELS_METHOD_GRADIENT_DECORR, VINTRELS_LAYOUT_BGRA},
+      {VINTRELS_LAYOUT_RGBA, 0, VINTRELS_TABLES_TRAINED, VINTRELS_STREAM_RGBA,
+       VINTRELS_METHOD_GRADIENT_DECORR, VINTRELS_LAYOUT_BGRA},
   };
   for (const Row& row : rows) {
     vintrels_encoder_options options;
     vintrels_encoder_options_init(&options);
     options.to_yuy2 = row.toYuy2;
+    options.tables = row.tables;
     const ApiStream api = EncodeThroughApi(row.layout, 10, 6, &options, {});
     ExactBuffer header(api.header.data(), api.header.size());
     vintrels_stream_info info{};
@@ -539,12 +549,21 @@ TEST(StreamInfoTest, DescribesEachStreamAndRefusesBadRecords) {
     EXPECT_EQ(info.stream, row.stream);
     EXPECT_EQ(info.method, row.method);
     EXPECT_EQ(info.natural_layout, row.natural);
+    EXPECT_EQ(info.tables, row.tables);
   }
   const ApiStream api = EncodeThroughApi(VINTRELS_LAYOUT_YUY2, 4, 2, nullptr, {});
   vintrels_stream_info info{};
-  info.struct_size = sizeof info - 1;
+  // A record of 1.0 ends before `tables`: it is filled as far as it goes, nothing behind it.
+  info.struct_size = offsetof(vintrels_stream_info, tables) - 1;
   EXPECT_EQ(vintrels_stream_info_get(api.header.data(), api.header.size(), &info),
             VINTRELS_ERROR_INVALID_ARGUMENT);
+  info.struct_size = offsetof(vintrels_stream_info, tables);
+  info.tables = -77;
+  EXPECT_EQ(vintrels_stream_info_get(api.header.data(), api.header.size(), &info), VINTRELS_OK);
+  EXPECT_EQ(info.width, 4);
+  EXPECT_EQ(info.natural_layout, VINTRELS_LAYOUT_YUY2);
+  EXPECT_EQ(info.tables, -77);
+  EXPECT_EQ(info.struct_size, offsetof(vintrels_stream_info, tables));
   info.struct_size = sizeof info;
   EXPECT_EQ(vintrels_stream_info_get(nullptr, 100, &info), VINTRELS_ERROR_NULL_POINTER);
   EXPECT_EQ(vintrels_stream_info_get(api.header.data(), api.header.size(), nullptr),

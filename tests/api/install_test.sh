@@ -54,6 +54,33 @@ if ! LD_LIBRARY_PATH="$lib" ldd "$prefix/roundtrip" | grep -q "$lib/$soname"; th
   echo "the example is not linked against the installed $soname"
   exit 1
 fi
+# The installed tool runs on the installed library, found through its own run path (relative
+# to where it lies, so the tree may be moved), with nothing in the environment to help it.
+tool=$prefix/usr/bin/vintrels
+runpath=$(readelf -d "$tool" | sed -n 's/.*(RUN\{0,1\}PATH).*\[\(.*\)\]/\1/p')
+case $runpath in
+  *'$ORIGIN'*) ;;
+  *) echo "the installed tool's run path '$runpath' is not relative to the tool"; exit 1 ;;
+esac
+found=$(env -u LD_LIBRARY_PATH ldd "$tool" | sed -n "s/^[[:space:]]*$soname => \([^ ]*\) .*/\1/p")
+if [ -z "$found" ] || [ "$(readlink -f "$found")" != "$(readlink -f "$lib/$soname")" ]; then
+  echo "the installed tool does not find the installed $soname:"
+  env -u LD_LIBRARY_PATH ldd "$tool"
+  exit 1
+fi
+mkdir "$prefix/tool" "$prefix/tool/config"
+# 8x4 YUY2 frames, twice: a ramp and its reverse (no zero byte, which not every awk writes).
+LC_ALL=C awk 'BEGIN { for (f = 0; f < 2; f++) for (i = 0; i < 64; i++) printf "%c", (f ? 255 - 3 * i : 3 * i + 1) }' \
+  >"$prefix/tool/frames.yuy2"
+(
+  cd "$prefix/tool"
+  export VINTRELS_CONFIG_DIR="$prefix/tool/config"
+  env -u LD_LIBRARY_PATH "$tool" --version
+  env -u LD_LIBRARY_PATH "$tool" encode -q --raw 8x4:yuy2 frames.yuy2 frames.avi
+  env -u LD_LIBRARY_PATH "$tool" decode -q frames.avi --raw yuy2 decoded.yuy2
+  cmp frames.yuy2 decoded.yuy2
+)
+echo "installed tool: round trip through $lib/$soname"
 # The static library, with what it needs beside it.
 # shellcheck disable=SC2086
 "$cc" $cflags "$source/examples/roundtrip.c" $(pkg-config --static --cflags vintrels) \

@@ -1,0 +1,276 @@
+// The table fitter: the symbols an encoder of a stream writes for each frame, counted by the
+// same prediction passes without coding, and tables fitted to their sum.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "api/layouts.h"
+#include "api/records.h"
+#include "vintrels/vintrels.h"
+
+using namespace vintrels;
+
+struct vintrels_table_fitter {
+  const api::Layout* layout = nullptr;
+  ScratchBuffer header;          // the caller's stream header
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  FormatKind source = KIND_NONE;  // the layout the encoder codes
+  int method = METHOD_LEGACY;
+  bool toYuy2 = false;
+  std::size_t stride = 0;        // of the field rule, in the coded layout
+  std::uint64_t frameBytes = 0;  // in the caller's layout
+  const TableText* builtin = nullptr;
+  std::uint8_t builtinLengths[kChannels][kSymbols] = {};
+
+  ScratchBuffer bitmap;     // RGB24 and RGBA frames as the codec's bitmap
+  ScratchBuffer packed;     // the bitmap without its row padding
+  ScratchBuffer converted;  // 24-bit RGB as YUY2
+  std::vector<std::uint8_t> predicted;
+
+  ChannelCounts frame;  // one frame's counts
+  ChannelCounts total;
+  std::uint64_t frames = 0;
+  std::uint64_t builtinFrameBytes = 0;
+
+  FittedTables fitted;
+  bool fitCurrent = false;  // `fitted` holds the fit of `total`
+  ScratchBuffer fittedHeader;
+};
+
+namespace {
+
+std::uint64_t PixelBytesOf(FormatKind source) {
+  return source == KIND_RGB24 ? 3 : source == KIND_RGB32 ? 4 : 2;
+}
+
+// The layout the encoder codes frames of `layout` in, for a stream of `kind`; KIND_NONE when
+// the layout does not go into such a stream.
+FormatKind CodedSource(const api::Layout& layout, FormatKind kind, bool& toYuy2) {
+  toYuy2 = false;
+  switch (kind) {
+    case KIND_CODED_YUY2:
+      if (layout.bitmapKind == KIND_RGB24) {
+        toYuy2 = true;
+        return KIND_YUY2;
+      }
+      return layout.bitmapKind == KIND_YUY2 || layout.bitmapKind == KIND_UYVY ? layout.bitmapKind
+                                                                                : KIND_NONE;
+    case KIND_CODED_RGB: return layout.bitmapKind == KIND_RGB24 ? KIND_RGB24 : KIND_NONE;
+    case KIND_CODED_RGBA: return layout.bitmapKind == KIND_RGB32 ? KIND_RGB32 : KIND_NONE;
+    default: return KIND_NONE;
+  }
+}
+
+int Allocate(vintrels_table_fitter& fitter) {
+  const FrameGeometry bitmap = Geometry(fitter.layout->bitmapKind, fitter.width, fitter.height);
+  if (fitter.layout->converted && !fitter.bitmap.Allocate(bitmap.hostBytes())) {
+    return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
+  if (bitmap.hostBytes() != bitmap.packedBytes() && !fitter.packed.Allocate(bitmap.packedBytes())) {
+    return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
+  const std::uint64_t coded = static_cast<std::uint64_t>(fitter.width) *
+                              static_cast<std::uint64_t>(fitter.height) *
+                              PixelBytesOf(fitter.source);
+  if (fitter.toYuy2 && !fitter.converted.Allocate(coded)) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  // Sized now for the predicted frame, so that counting a frame allocates nothing.
+  if (!MayAllocate()) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  try {
+    fitter.predicted.reserve(static_cast<std::size_t>(coded) + 8);
+  } catch (const std::bad_alloc&) {
+    return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
+  return VINTRELS_OK;
+}
+
+// Fits `total` unless that was done since the last frame was counted.
+int Fit(vintrels_table_fitter& fitter) {
+  if (fitter.fitCurrent) return VINTRELS_OK;
+  if (!FitTables(fitter.total, fitter.fitted)) return VINTRELS_ERROR_INTERNAL;
+  // The header's first 44 bytes, the text with its zero, zeros up to a whole word.
+  const TableText text = fitter.fitted.Text();
+  const std::size_t size = kTableTextOffset + ((text.length() + 4) & ~std::size_t{3});
+  if (!fitter.fittedHeader.Allocate(size)) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  std::uint8_t* bytes = fitter.fittedHeader.data();
+  std::memset(bytes, 0, size);
+  std::memcpy(bytes, fitter.header.data(),
+              std::min<std::size_t>(kTableTextOffset, fitter.header.size));
+  std::memcpy(bytes + kTableTextOffset, text.bytes, text.size);
+  api::HeaderOf(fitter.fittedHeader)->biSize = static_cast<DWORD>(size);
+  fitter.fitCurrent = true;
+  return VINTRELS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_size,
+                                              int layout,
+                                              const vintrels_encoder_options* options,
+                                              vintrels_table_fitter** fitter) {
+  if (header == nullptr || fitter == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  vintrels_encoder_options chosen;
+  vintrels_encoder_options_init(&chosen);
+  if (!api::ReadRecord(options, chosen) || chosen.threads < 0) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
+  const api::Layout* found = api::FindLayout(layout);
+  if (found == nullptr) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  api::KeepLogQuiet();
+  ScratchBuffer copy;
+  if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
+    return copied;
+  }
+  // The streams an encoder codes into: as vintrels_encoder_create_for_stream checks them.
+  const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
+  const FormatKind kind = ClassifyFormat(&stream);
+  const CodecOptions codec = api::LibraryOptions(chosen.field_threshold, chosen.threads);
+  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
+    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
+               ? VINTRELS_ERROR_BAD_HEADER
+               : VINTRELS_ERROR_FRAME_SIZE;
+  }
+  if (!IsCodableFrame(found->bitmapKind, stream.biWidth, stream.biHeight)) {
+    return VINTRELS_ERROR_FRAME_SIZE;
+  }
+  bool toYuy2 = false;
+  const FormatKind source = CodedSource(*found, kind, toYuy2);
+  const int method = HeaderMethod(stream);
+  const TableText* builtin =
+      method == METHOD_LEGACY ? nullptr : BuiltInTables(kind == KIND_CODED_YUY2, method);
+  if (source == KIND_NONE || builtin == nullptr) return VINTRELS_ERROR_UNSUPPORTED;
+
+  std::unique_ptr<vintrels_table_fitter> created(api::NewHandle<vintrels_table_fitter>());
+  if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  created->layout = found;
+  created->width = stream.biWidth;
+  created->height = stream.biHeight;
+  created->source = source;
+  created->method = method;
+  created->toYuy2 = toYuy2;
+  const std::uint64_t line = static_cast<std::uint64_t>(stream.biWidth) * PixelBytesOf(source);
+  created->stride = static_cast<std::size_t>(stream.biHeight > codec.fieldThreshold ? 2 * line
+                                                                                    : line);
+  created->frameBytes = api::LayoutFrameBytes(*found, stream.biWidth, stream.biHeight);
+  created->builtin = builtin;
+  if (!TextLengths(*builtin, created->builtinLengths)) return VINTRELS_ERROR_INTERNAL;
+  created->header = std::move(copy);
+  if (const int allocated = Allocate(*created); allocated != VINTRELS_OK) return allocated;
+  *fitter = created.release();
+  return VINTRELS_OK;
+}
+
+VINTRELS_API void vintrels_table_fitter_destroy(vintrels_table_fitter* fitter) { delete fitter; }
+
+VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
+                                                 const void* frame, size_t frame_size) {
+  if (fitter == nullptr || frame == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  if (frame_size < fitter->frameBytes) return VINTRELS_ERROR_INPUT_TOO_SHORT;
+  const auto width = static_cast<std::uint64_t>(fitter->width);
+  const auto height = static_cast<std::uint64_t>(fitter->height);
+  const auto* bytes = static_cast<const std::uint8_t*>(frame);
+  if (fitter->layout->converted) {
+    api::PackedRgbToBitmap(bytes, fitter->bitmap.data(), width, height,
+                           static_cast<int>(PixelBytes(fitter->layout->bitmapKind)));
+    bytes = fitter->bitmap.data();
+  }
+  // The encoder codes the bitmap's lines without their padding, in the order they lie.
+  const FrameGeometry geometry = Geometry(fitter->layout->bitmapKind, fitter->width,
+                                          fitter->height);
+  std::uint64_t size = geometry.packedBytes();
+  if (fitter->packed.size != 0) {
+    const std::uint64_t row = geometry.hostBytes() / height;
+    const std::uint64_t line = size / height;
+    for (std::uint64_t y = 0; y < height; ++y) {
+      std::memcpy(fitter->packed.data() + y * line, bytes + y * row, line);
+    }
+    bytes = fitter->packed.data();
+  }
+  if (fitter->toYuy2) {
+    SelectedEncodeKernels().rgb24ToYuy2(bytes, fitter->converted.data(), fitter->width,
+                                        fitter->height);
+    bytes = fitter->converted.data();
+    size = width * height * 2;
+  }
+  fitter->frame = ChannelCounts{};
+  CountResiduals(fitter->source, fitter->method, bytes, bytes + size, fitter->stride,
+                 fitter->predicted, fitter->frame);
+  fitter->total.Add(fitter->frame);
+  fitter->builtinFrameBytes += 4 + 4 * ((CodedBits(fitter->frame, fitter->builtinLengths) + 31) / 32);
+  ++fitter->frames;
+  fitter->fitCurrent = false;
+  return VINTRELS_OK;
+}
+
+VINTRELS_API int vintrels_table_fitter_merge(vintrels_table_fitter* fitter,
+                                             const vintrels_table_fitter* other) {
+  if (fitter == nullptr || other == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  const bool same = other != fitter && other->layout == fitter->layout &&
+                    other->width == fitter->width && other->height == fitter->height &&
+                    other->source == fitter->source && other->method == fitter->method &&
+                    other->toYuy2 == fitter->toYuy2 && other->stride == fitter->stride &&
+                    other->header.size == fitter->header.size &&
+                    std::memcmp(other->header.data(), fitter->header.data(),
+                                fitter->header.size) == 0;
+  if (!same) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  fitter->total.Add(other->total);
+  fitter->frames += other->frames;
+  fitter->builtinFrameBytes += other->builtinFrameBytes;
+  fitter->fitCurrent = false;
+  return VINTRELS_OK;
+}
+
+VINTRELS_API int vintrels_table_fitter_fit(vintrels_table_fitter* fitter,
+                                           vintrels_table_fit* fit) {
+  if (fitter == nullptr || fit == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  if (fit->struct_size < api::kFirstRecordSize<vintrels_table_fit>) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
+  if (const int fitted = Fit(*fitter); fitted != VINTRELS_OK) return fitted;
+  vintrels_table_fit filled{};
+  filled.frames = fitter->frames;
+  filled.builtin_bits = CodedBits(fitter->total, fitter->builtinLengths);
+  filled.fitted_bits = CodedBits(fitter->total, fitter->fitted.lengths);
+  filled.builtin_frame_bytes = fitter->builtinFrameBytes;
+  filled.builtin_table_bytes = fitter->builtin->size;
+  filled.fitted_table_bytes = fitter->fitted.size;
+  return api::WriteRecord(filled, fit) ? VINTRELS_OK : VINTRELS_ERROR_INVALID_ARGUMENT;
+}
+
+VINTRELS_API int vintrels_table_fitter_header(vintrels_table_fitter* fitter, void* buffer,
+                                              size_t capacity, size_t* size) {
+  if (fitter == nullptr || size == nullptr || (buffer == nullptr && capacity != 0)) {
+    return VINTRELS_ERROR_NULL_POINTER;
+  }
+  if (const int fitted = Fit(*fitter); fitted != VINTRELS_OK) return fitted;
+  const std::size_t needed = fitter->fittedHeader.size;
+  *size = needed;
+  if (buffer == nullptr) return VINTRELS_OK;
+  if (capacity < needed) return VINTRELS_ERROR_BUFFER_TOO_SMALL;
+  std::memcpy(buffer, fitter->fittedHeader.data(), needed);
+  return VINTRELS_OK;
+}
+
+VINTRELS_API int vintrels_table_sample(uint64_t frames, uint64_t i, uint64_t* index) {
+  if (index == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  // As FitSample has it: frame i * (frames - 1) / (count - 1), the first and the last and
+  // evenly between.
+  if (frames <= kFitAllFrames) {
+    if (i >= frames) return VINTRELS_ERROR_INVALID_ARGUMENT;
+    *index = i;
+    return VINTRELS_OK;
+  }
+  const std::uint64_t count =
+      std::max(kFitAllFrames, frames / kFitSampleEvery + (frames % kFitSampleEvery != 0 ? 1 : 0));
+  if (i >= count) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  // i * (frames - 1) can pass 64 bits for the longest clips: split it.
+  const std::uint64_t span = frames - 1, steps = count - 1;
+  *index = (i * (span / steps)) + (i * (span % steps)) / steps;
+  return VINTRELS_OK;
+}
+
+}  // extern "C"
