@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/commands/memory_budget.h"
 #include "cli/files/avi_format.h"
 
 namespace vintrels::cli {
@@ -122,7 +123,16 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
 }
 
 int ReportError(const char* command, const Status& status) {
+  if (IsOutOfMemory(status)) return ReportOutOfMemory(command);
   std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
+  return kExitFailed;
+}
+
+int ReportOutOfMemory(const char* command) {
+  // Nothing here allocates: the memory may still be short.
+  std::fprintf(stderr,
+               "vintrels %s: error: out of memory; fewer frames at once (-j 1) need the least\n",
+               command);
   return kExitFailed;
 }
 
@@ -207,6 +217,15 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
                                  : MethodWords(plan.settings.yuy2Method, false);
   }
 
+  // Sized before any frame is read: huge frames leave fewer workers.
+  const std::size_t kept = plan.tables == TableChoice::Fitted ? FramesKeptForFit(source) : 0;
+  MemoryPlan memory;
+  VINTRELS_TRY(PlanMemory(CodingMemory(source, plan.lossy, plan.decodesBack, kept), plan.jobs,
+                          "code", memory));
+  plan.jobs = memory.workers;
+  plan.window = memory.window;
+  if (parsed.Has("--jobs")) plan.memoryNote = memory.note;
+
   plan.settings.jobs = plan.jobs;
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
@@ -238,7 +257,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out) {
   out.clear();
   for (int i = 0; i < plan.jobs; ++i) out.push_back(std::make_unique<Compressor>());
-  return ReadyCompressor(plan, *out.front());
+  return Status::Ok();
 }
 
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor) {

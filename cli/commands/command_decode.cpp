@@ -1,10 +1,13 @@
 // `vintrels decode`.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/frame_sink.h"
+#include "cli/commands/memory_budget.h"
 #include "cli/commands/progress.h"
 #include "cli/files/avi_reader.h"
 
@@ -57,6 +60,7 @@ int RunDecode(const std::vector<std::string>& args) {
   const std::string& target = parsed.positional[1];
   const bool quiet = parsed.Has("--quiet");
   int jobs = 1;
+  std::size_t window = 1;
   Status status = ParseJobs(parsed, jobs);
   if (!status.ok()) return ReportError("decode", status);
   Progress progress;
@@ -101,6 +105,28 @@ int RunDecode(const std::vector<std::string>& args) {
     settings.fieldThreshold = recorded;
     thresholdOrigin = "recorded in the file";
   }
+
+  // Sized before any frame is decoded: huge frames leave fewer workers.
+  window = WindowFor(jobs);
+  if (format.size() >= sizeof(BITMAPINFOHEADER)) {
+    BITMAPINFOHEADER stream;
+    std::memcpy(&stream, format.data(), sizeof stream);
+    const FrameLayout decoded{sink.decoded, stream.biWidth, stream.biHeight};
+    FrameLayout written = decoded;
+    if (sink.kind == SinkKind::Raw) written.format = *sink.options.raw;
+    std::uint64_t largestChunk = 0;
+    for (const AviFrameEntry& frame : avi.frames) {
+      largestChunk = std::max<std::uint64_t>(largestChunk, frame.size);
+    }
+    MemoryPlan memory;
+    if (CheckLayout(decoded).ok()) {
+      status = PlanMemory(DecodingMemory(decoded, written, largestChunk), jobs, "decode", memory);
+      if (!status.ok()) return ReportError("decode", status);
+      if (!memory.note.empty() && !quiet && parsed.Has("--jobs")) Warn("decode", memory.note);
+      jobs = memory.workers;
+      window = memory.window;
+    }
+  }
   settings.jobs = jobs;
   ApplyCodecSettings(settings);
   if (parsed.Has("--verbose")) {
@@ -110,11 +136,11 @@ int RunDecode(const std::vector<std::string>& args) {
     PrintOrigins("decode", origins);
   }
 
+  // The first is begun here, so that a stream the codec refuses leaves no output; the others
+  // on their workers at their first frame.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < jobs && status.ok(); ++i) {
-    decompressors.push_back(std::make_unique<Decompressor>());
-    status = BeginDecompressor(*decompressors.back(), format, sink.decoded);
-  }
+  for (int i = 0; i < jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
+  status = BeginDecompressor(*decompressors.front(), format, sink.decoded);
   if (!status.ok()) return ReportError("decode", status);
   const FrameLayout decodedGeometry = decompressors.front()->geometry;
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
@@ -141,10 +167,14 @@ int RunDecode(const std::vector<std::string>& args) {
     job.name.clear();
     if (job.input.empty()) return;  // a dropped frame repeats the one before
     Scratch& s = scratch[static_cast<std::size_t>(worker)];
+    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
+    if (decompressor.decoder == nullptr) {
+      job.status = BeginDecompressor(decompressor, format, sink.decoded);
+      if (!job.status.ok()) return;
+    }
     s.bitmap.assign(BitmapFrameBytes(decodedGeometry), 0);
-    job.status = DecompressFrame(*decompressors[static_cast<std::size_t>(worker)],
-                                 job.input.data(), static_cast<std::uint32_t>(job.input.size()),
-                                 s.bitmap.data());
+    job.status = DecompressFrame(decompressor, job.input.data(),
+                                 static_cast<std::uint32_t>(job.input.size()), s.bitmap.data());
     if (!job.status.ok()) {
       job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
       return;
@@ -162,7 +192,7 @@ int RunDecode(const std::vector<std::string>& args) {
     UpdateProgress(progress, sink.frames, sink.frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(jobs, WindowFor(jobs), work);
+  status = RunOrdered(jobs, window, work);
   EndProgress(progress, status.ok());
   if (status.ok()) status = CommitSink(sink);
   if (!status.ok()) return ReportError("decode", status);

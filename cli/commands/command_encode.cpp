@@ -152,6 +152,7 @@ int RunEncode(const std::vector<std::string>& args) {
   if (plan.verbose) PrintOrigins("encode", plan.origins);
   for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("encode", plan.memoryNote);
   std::vector<std::unique_ptr<Compressor>> compressors;
   status = BeginCompressors(plan, compressors);
   if (!status.ok()) return ReportError("encode", status);
@@ -202,9 +203,14 @@ int RunEncode(const std::vector<std::string>& args) {
     UpdateProgress(progress, frames, frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) status = Failf("%s holds no frames", input.c_str());
+  if (status.ok() && frames == 0) {
+    status = plan.source.endedInsideFrame.empty()
+                 ? Failf("%s holds no frames", input.c_str())
+                 : Failf("%s holds no whole frame: %s", input.c_str(),
+                         plan.source.endedInsideFrame.c_str());
+  }
   if (status.ok()) status = FinishAvi(writer);
   if (status.ok()) status = CommitOutput(output);
   if (!status.ok()) return ReportError("encode", status);
@@ -260,9 +266,11 @@ int RunVerify(const std::vector<std::string>& args) {
   status = ParseProgress(parsed, "verify", progress);
   if (!status.ok()) return ReportError("verify", status);
   EncodePlan plan;
+  plan.decodesBack = true;
   status = PlanEncode(parsed, parsed.positional[0], plan);
   if (!status.ok()) return ReportError("verify", status);
   if (plan.verbose) PrintOrigins("verify", plan.origins);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
   if (plan.lossy) {
     return ReportError("verify", Fail(parsed.Has("--rgb-method")
                                           ? "--rgb-method convert is lossy: there is nothing to "
@@ -278,12 +286,9 @@ int RunVerify(const std::vector<std::string>& args) {
   const FrameLayout& geometry = plan.source.geometry;
   const PixelFormat decodedFormat = DecodedFormat(geometry.format);
   const FrameLayout decodedGeometry{decodedFormat, geometry.width, geometry.height};
+  // Begun on their workers at the first frame, as the compressors are.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < plan.jobs && status.ok(); ++i) {
-    decompressors.push_back(std::make_unique<Decompressor>());
-    status = BeginDecompressor(*decompressors.back(), plan.format, decodedFormat);
-  }
-  if (!status.ok()) return ReportError("verify", status);
+  for (int i = 0; i < plan.jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
 
   struct Scratch {
     std::vector<std::uint8_t> bitmap, expected, decoded;
@@ -317,8 +322,12 @@ int RunVerify(const std::vector<std::string>& args) {
     if (!job.status.ok()) return;
     auto t1 = std::chrono::steady_clock::now();
     s.decoded.assign(BitmapFrameBytes(decodedGeometry), 0);
-    job.status = DecompressFrame(*decompressors[static_cast<std::size_t>(worker)], data, size,
-                                 s.decoded.data());
+    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
+    if (decompressor.decoder == nullptr) {
+      job.status = BeginDecompressor(decompressor, plan.format, decodedFormat);
+      if (!job.status.ok()) return;
+    }
+    job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
     if (!job.status.ok()) return;
     auto t2 = std::chrono::steady_clock::now();
     job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
@@ -348,8 +357,14 @@ int RunVerify(const std::vector<std::string>& args) {
     UpdateProgress(progress, frames, frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
+  if (status.ok() && frames == 0) {
+    status = plan.source.endedInsideFrame.empty()
+                 ? Failf("%s holds no frames", input.c_str())
+                 : Failf("%s holds no whole frame: %s", input.c_str(),
+                         plan.source.endedInsideFrame.c_str());
+  }
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
   if (!status.ok()) return ReportError("verify", status);
   if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);

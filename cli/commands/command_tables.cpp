@@ -41,6 +41,13 @@ std::vector<std::uint64_t> FitSample(std::uint64_t frames) {
   return sample;
 }
 
+std::size_t FramesKeptForFit(const FrameSource& source) {
+  if (Rereadable(source)) return 0;
+  const std::uint64_t frameBytes = PackedFrameBytes(source.fileGeometry);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1, kPipeFitFrames));
+}
+
 Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   summary = FitSummary{};
   const auto workers = static_cast<std::size_t>(plan.jobs);
@@ -60,10 +67,7 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   if (reread) {
     sample = FitSample(static_cast<std::uint64_t>(std::max<std::int64_t>(0, source.frameCount)));
   }
-  const std::uint64_t frameBytes = PackedFrameBytes(source.fileGeometry);
-  const std::size_t keep = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1,
-                                kPipeFitFrames));
+  const std::size_t keep = FramesKeptForFit(plan.source);
 
   std::vector<std::vector<std::uint8_t>> bitmaps(workers);
   std::uint64_t read = 0;  // frames taken from the source
@@ -107,7 +111,7 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
     ++summary.counted;
     return Status::Ok();
   };
-  VINTRELS_TRY(RunOrdered(plan.jobs, WindowFor(plan.jobs), work));
+  VINTRELS_TRY(RunOrdered(plan.jobs, plan.window, work));
   if (summary.counted == 0) return Status::Ok();
 
   for (std::size_t w = 1; w < workers; ++w) {

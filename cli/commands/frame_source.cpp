@@ -119,9 +119,8 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
       return ReadY4mPlanes(source.y4m, job.input, more);
     case SourceKind::Raw: {
       const std::size_t bytes = PackedFrameBytes(source.fileGeometry);
-      job.input.resize(bytes);
       std::size_t have = 0;
-      VINTRELS_TRY(ReadSome(source.input, job.input.data(), bytes, have));
+      VINTRELS_TRY(ReadGrowing(source.input, job.input, bytes, have));
       if (have == 0) return Status::Ok();
       if (have != bytes) {
         Status cut = Failf("%s does not hold whole frames: its last %zu bytes are not a %dx%d %s "

@@ -1,5 +1,6 @@
 #include "cli/files/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -155,6 +156,48 @@ Status ReadSome(InputFile& input, std::uint8_t* data, std::size_t size, std::siz
       break;  // end of input
     }
   }
+  return Status::Ok();
+}
+
+namespace {
+
+// The bytes of a file from the read position on; -1 when unknown (a pipe).
+std::int64_t BytesLeft(InputFile& input) {
+  if (input.size < 0) return -1;
+#if defined(_WIN32)
+  const std::int64_t at = _ftelli64(input.handle);
+#else
+  const std::int64_t at = static_cast<std::int64_t>(ftello(input.handle));
+#endif
+  return at < 0 || at > input.size ? -1 : input.size - at;
+}
+
+}  // namespace
+
+Status ReadGrowing(InputFile& input, std::vector<std::uint8_t>& data, std::size_t size,
+                   std::size_t& got) {
+  got = 0;
+  constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
+  const std::int64_t left = BytesLeft(input);
+  std::size_t piece = size;
+  if (data.capacity() < size && (left < 0 || static_cast<std::uint64_t>(left) < size)) {
+    piece = std::min(size, kFirstPiece);
+  }
+  while (got < size) {
+    const std::size_t target = got + std::min(piece, size - got);
+    if (data.capacity() < target) data.reserve(target);  // exactly: no growth past `size`
+    data.resize(target);
+    std::size_t n = 0;
+    const Status status = ReadSome(input, data.data() + got, target - got, n);
+    got += n;
+    if (!status.ok()) {
+      data.resize(got);
+      return status;
+    }
+    if (got < target) break;  // the end of the input
+    piece = got;              // doubling: a pipe's frame is copied about once
+  }
+  data.resize(got);
   return Status::Ok();
 }
 
