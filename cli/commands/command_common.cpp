@@ -171,7 +171,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   options.dropAlpha = parsed.Has("--drop-alpha");
   if (auto rawText = parsed.Value("--raw")) {
     FrameLayout geometry;
-    VINTRELS_TRY(ParseRawDescription(*rawText, geometry));
+    VINTRELS_TRY(ParseRawDescription(*rawText, geometry, options.rgbOrder));
     options.raw = geometry;
   } else if (options.bottomUp) {
     return Fail("--bottom-up describes raw frames; it needs --raw");

@@ -27,8 +27,10 @@ const char kUsage[] =
     "                                frame%04d.png, or a folder (frame000000.png, ...);\n"
     "                                RGBA streams give RGBA pictures, the others RGB (YUY2\n"
     "                                streams converted as the codec's decoder does)\n"
-    "  --raw FORMAT FILE|-           raw frames: yuy2 or uyvy (YUY2 streams), bgr24 or\n"
-    "                                bgra (any stream)\n"
+    "  --raw FORMAT FILE|-           raw frames: yuy2 or uyvy (YUY2 streams), bgr24,\n"
+    "                                bgra, rgb24 or rgba (any stream; rgb24 and rgba in RGB\n"
+    "                                byte order); FILE.yuy2, .uyvy, .bgr24, .bgra, .rgb24\n"
+    "                                or .rgba names the layout without --raw\n"
     "\n"
     "options:\n"
     "  --bottom-up                   raw rows from the bottom line up (default: top down)\n"
@@ -76,9 +78,9 @@ int RunDecode(const std::vector<std::string>& args) {
   options.inputs = {input};
   if (auto rawText = parsed.Value("--raw")) {
     PixelFormat rawFormat = PixelFormat::Yuy2;
-    if (!ParsePixelFormat(*rawText, rawFormat)) {
-      return ReportError("decode", Failf("unknown raw format \"%s\": choose yuy2, uyvy, bgr24 or "
-                                         "bgra", rawText->c_str()));
+    if (!ParseRawLayout(*rawText, rawFormat, options.rgbOrder)) {
+      return ReportError("decode", Failf("unknown raw format \"%s\": choose %s", rawText->c_str(),
+                                         kRawLayoutNames));
     }
     options.raw = rawFormat;
   }

@@ -58,6 +58,7 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
     VINTRELS_TRY(OpenRawReader(source.input, *options.raw, !options.bottomUp, source.raw));
     source.kind = SourceKind::Raw;
     source.description = "raw frames";
+    source.rgbOrder = options.rgbOrder && !IsYuv(options.raw->format);
     source.fileGeometry = *options.raw;
     source.frameCount = EstimateRawFrames(source.raw);
   } else if (!IsStandardStream(options.path) &&
@@ -127,7 +128,7 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
                            "frame of %zu bytes",
                            source.input.name.c_str(), have, source.fileGeometry.width,
                            source.fileGeometry.height,
-                           PixelFormatName(source.fileGeometry.format), bytes);
+                           RawLayoutName(source.fileGeometry.format, source.rgbOrder), bytes);
         cut.endedInsideFrame = true;
         return cut;
       }
@@ -157,11 +158,12 @@ Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
     case SourceKind::Raw: {
       if (file.format == codec.format) {
         PackedToBitmap(job.input.data(), bitmap.data(), codec, source.raw.topDown);
-        return Status::Ok();
+      } else {
+        std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
+        DropAlpha(job.input.data(), packed.data(), pixels);
+        PackedToBitmap(packed.data(), bitmap.data(), codec, source.raw.topDown);
       }
-      std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
-      DropAlpha(job.input.data(), packed.data(), pixels);
-      PackedToBitmap(packed.data(), bitmap.data(), codec, source.raw.topDown);
+      if (source.rgbOrder) SwapBitmapRedBlue(bitmap.data(), codec);
       return Status::Ok();
     }
     case SourceKind::Png: {
