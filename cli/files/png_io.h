@@ -1,4 +1,6 @@
-// PNG pictures and picture sequences, 8-bit RGB and RGBA only.
+// PNG pictures and picture sequences. Pictures of 8 bits a sample or fewer are read as 8-bit
+// RGB or RGBA: grey, grey with alpha and palette pictures expanded exactly, transparency
+// (tRNS) as alpha; 16-bit pictures are refused. Pictures are written as 8-bit RGB or RGBA.
 #pragma once
 
 #include <cstdint>

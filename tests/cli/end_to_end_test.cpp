@@ -1007,7 +1007,8 @@ TEST_F(Cli, SixteenBitPicturesAreRefused) {
   std::fclose(file);
   RunResult r = Run({"encode", F("deep.png"), F("out.avi")});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("16-bit RGB picture; only 8-bit RGB and RGBA"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("16-bit RGB picture; only 8-bit pictures"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("convert it to 8 bits first"), std::string::npos) << r.err;
   EXPECT_EQ(Files(), std::vector<std::string>{"deep.png"});
 }
 #endif
