@@ -193,6 +193,39 @@ TEST_F(Cli, AnInterruptedEncodeKeepsTheFramesCodedSoFar) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A named pipe that no program writes to yet: encode says it waits, and goes on when a writer
+// comes; info refuses it at once, since an AVI file cannot be read from a pipe.
+TEST_F(Cli, ANamedPipeWithoutAWriterIsWaitedForAndSaidSo) {
+  const Bytes frames = MakeY4m(16, 4, 2);
+  WriteFileBytes(F("in.y4m"), frames);
+  const std::string script =
+      "rm -f '" + F("pipe") + "'; mkfifo '" + F("pipe") + "'; (sleep 1; cat '" + F("in.y4m") +
+      "' >'" + F("pipe") + "') & VINTRELS_CONFIG_DIR='" + config + "' timeout 20 '" +
+      testing::CliPath() + "' encode -q -y '" + F("pipe") + "' '" + F("out.avi") + "' 2>'" +
+      F("err.txt") + "'; code=$?; wait; exit $code";
+  WriteFileText(F("wait.sh"), script);
+  const int result = std::system(("bash '" + F("wait.sh") + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(result));
+  const Bytes said = ReadFileBytes(F("err.txt"));
+  const std::string err(said.begin(), said.end());
+  EXPECT_EQ(WEXITSTATUS(result), 0) << err;
+  EXPECT_NE(err.find("waiting for " + F("pipe")), std::string::npos) << err;
+  ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), frames);
+
+  // No writer ever comes: without the refusal this would wait until the timeout.
+  const std::string info = "VINTRELS_CONFIG_DIR='" + config + "' timeout 20 '" +
+                           testing::CliPath() + "' info '" + F("pipe") + "' 2>'" +
+                           F("err.txt") + "'";
+  const int refused = std::system(info.c_str());
+  ASSERT_TRUE(WIFEXITED(refused));
+  EXPECT_EQ(WEXITSTATUS(refused), 1);
+  const Bytes infoSaid = ReadFileBytes(F("err.txt"));
+  EXPECT_NE(std::string(infoSaid.begin(), infoSaid.end()).find("is a pipe"), std::string::npos);
+}
+#endif
+
 // Frames that grow when coded are worth a word, and a hint at what may help.
 TEST_F(Cli, EncodeWarnsWhenFramesGrow) {
   WriteFileBytes(F("noise.yuy2"), testing::RandomBytes(64 * 32 * 2 * 3, 9));
