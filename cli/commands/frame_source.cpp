@@ -36,8 +36,8 @@ Status OpenPictures(const SourceOptions& options, FrameSource& source) {
   } else {
     source.pictures = {options.path};
   }
-  PngImage first;
-  VINTRELS_TRY(ReadPng(source.pictures.front(), first));
+  PngImage first;  // its size and kind: its pixels are read with the other pictures
+  VINTRELS_TRY(ReadPngHeader(source.pictures.front(), first));
   source.kind = SourceKind::Png;
   source.description = "a PNG sequence";
   source.fileGeometry = {first.alpha ? PixelFormat::Bgra : PixelFormat::Bgr24, first.width,

@@ -197,7 +197,10 @@ bool PictureFitsItsFile(const ReadJob& job, std::FILE* file) {
 
 }  // namespace
 
-Status ReadPng(const std::string& path, PngImage& image) {
+namespace {
+
+// The whole picture, or with `headerOnly` its size and kind (image.pixels left empty).
+Status ReadPngPicture(const std::string& path, PngImage& image, bool headerOnly) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Failf("cannot open %s: %s", path.c_str(), std::strerror(errno));
   std::uint8_t signature[8] = {};
@@ -229,6 +232,10 @@ Status ReadPng(const std::string& path, PngImage& image) {
                    "size can hold",
                    path.c_str(), static_cast<unsigned>(job.width),
                    static_cast<unsigned>(job.height));
+  } else if (headerOnly) {
+    image.width = static_cast<int>(job.width);
+    image.height = static_cast<int>(job.height);
+    image.alpha = HasAlpha(job);
   } else {
     image.width = static_cast<int>(job.width);
     image.height = static_cast<int>(job.height);
@@ -257,6 +264,16 @@ Status ReadPng(const std::string& path, PngImage& image) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return status;
+}
+
+}  // namespace
+
+Status ReadPng(const std::string& path, PngImage& image) {
+  return ReadPngPicture(path, image, false);
+}
+
+Status ReadPngHeader(const std::string& path, PngImage& image) {
+  return ReadPngPicture(path, image, true);
 }
 
 Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, int height,
@@ -294,6 +311,8 @@ bool PngSupported() { return false; }
 Status ReadPng(const std::string& path, PngImage&) {
   return Failf("cannot read %s: this build of vintrels has no PNG support", path.c_str());
 }
+
+Status ReadPngHeader(const std::string& path, PngImage& image) { return ReadPng(path, image); }
 
 Status WritePng(const std::string& path, const std::uint8_t*, int, int, bool, int) {
   return Failf("cannot write %s: this build of vintrels has no PNG support", path.c_str());

@@ -22,6 +22,8 @@ struct PngImage {
 };
 
 Status ReadPng(const std::string& path, PngImage& image);
+// The same checks, but only the size and kind are read: `pixels` stays empty.
+Status ReadPngHeader(const std::string& path, PngImage& image);
 // `pixels` as in PngImage. `level` is the zlib level (0 to 9).
 Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, int height,
                 bool alpha, int level = 3);
