@@ -76,7 +76,10 @@ void WriteOtherPng(const std::string& path, int depth, int colour, bool interlac
   png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
   png_write_info(png, info);
-  int channels = colour == PNG_COLOR_TYPE_RGB ? 3 : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  int channels = colour == PNG_COLOR_TYPE_RGB          ? 3
+                 : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                 : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                       : 1;
   Bytes row(static_cast<std::size_t>(w) * channels * (depth == 16 ? 2 : 1), 1);
   int passes = interlaced ? png_set_interlace_handling(png) : 1;
   for (int p = 0; p < passes; ++p) {
