@@ -362,12 +362,6 @@ int RunVerify(const std::vector<std::string>& args) {
   };
   status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) {
-    status = plan.source.endedInsideFrame.empty()
-                 ? Failf("%s holds no frames", input.c_str())
-                 : Failf("%s holds no whole frame: %s", input.c_str(),
-                         plan.source.endedInsideFrame.c_str());
-  }
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
   if (!status.ok()) return ReportError("verify", status);
   if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
