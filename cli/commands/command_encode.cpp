@@ -295,14 +295,12 @@ int RunVerify(const std::vector<std::string>& args) {
 
   struct Scratch {
     std::vector<std::uint8_t> bitmap, expected, decoded;
-    TableCounter counter;  // the frames this worker coded, for the built-in tables' cost
+    // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
+    TableCounter counter;
+    bool uncountable = false;  // the stream has no built-in tables to count for
   };
   // What the built-in tables would have taken, frame by frame.
   std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
-  bool compare = true;
-  for (Scratch& s : scratch) {
-    compare = compare && BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
-  }
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
   StartProgress(progress, plan.source.frameCount);
@@ -336,7 +334,11 @@ int RunVerify(const std::vector<std::string>& args) {
     job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
     job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
     job.value = size;
-    if (compare) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
+    if (s.counter.fitter == nullptr && !s.uncountable) {
+      s.uncountable =
+          !BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
+    }
+    if (!s.uncountable) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
     if (!job.status.ok()) return;
     const std::uint8_t* expected = s.bitmap.data();
     if (geometry.format == PixelFormat::Uyvy) {
@@ -383,10 +385,19 @@ int RunVerify(const std::vector<std::string>& args) {
   };
   const bool builtinUsed = StreamTablesOf(plan.format) == StreamTables::Builtin;
   TableFit fit;
-  for (std::size_t w = 1; compare && w < scratch.size(); ++w) {
-    compare = MergeTableCounts(scratch[0].counter, scratch[w].counter).ok();
+  // Into the first counter that counted: a worker may have had no frame.
+  TableCounter* total = nullptr;
+  bool compare = true;
+  for (Scratch& s : scratch) {
+    if (s.uncountable) compare = false;
+    if (!compare || s.counter.fitter == nullptr) continue;
+    if (total == nullptr) {
+      total = &s.counter;
+    } else {
+      compare = MergeTableCounts(*total, s.counter).ok();
+    }
   }
-  compare = compare && FitCountedTables(scratch[0].counter, fit, nullptr).ok();
+  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
   if (compare) {
     const std::uint64_t builtinBytes = fit.builtinFrameBytes;
     if (builtinUsed) {
