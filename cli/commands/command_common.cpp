@@ -225,6 +225,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   plan.jobs = memory.workers;
   plan.window = memory.window;
   if (parsed.Has("--jobs")) plan.memoryNote = memory.note;
+  plan.origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
 
   plan.settings.jobs = plan.jobs;
   ApplyCodecSettings(plan.settings);

@@ -1,6 +1,7 @@
 #include "cli/commands/memory_budget.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/parallel.h"
@@ -74,10 +75,23 @@ FrameMemory DecodingMemory(const FrameLayout& decoded, const FrameLayout& writte
   return needs;
 }
 
+std::string MemoryPlanWords(const MemoryPlan& plan) {
+  return Format("at most %s: %s, %s in flight", Megabytes(plan.bytes).c_str(),
+                CountOf(static_cast<unsigned long long>(plan.workers), "worker").c_str(),
+                CountOf(static_cast<unsigned long long>(plan.window), "frame").c_str());
+}
+
+std::string MemoryLimitWords(const MemoryPlan& plan) {
+  if (plan.limit.bytes == std::numeric_limits<std::uint64_t>::max()) return "no limit known";
+  return Format("within the %s that %s leaves", Megabytes(plan.usable).c_str(),
+                plan.limit.source);
+}
+
 Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPlan& plan) {
   plan = MemoryPlan{};
   plan.limit = AvailableMemory();
   const std::uint64_t usable = plan.limit.bytes > kReserve ? plan.limit.bytes - kReserve : 0;
+  plan.usable = usable;
   // Under an address-space limit every worker's stack counts; the calling thread has its own.
   const std::uint64_t stack = plan.limit.addressSpace ? ThreadStackBytes() : 0;
   auto cost = [&](int workers, std::size_t window) {

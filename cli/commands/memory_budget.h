@@ -38,6 +38,7 @@ struct MemoryPlan {
   std::size_t window = 1;  // frames in flight (RunOrdered)
   std::uint64_t bytes = 0;  // the estimate for this many
   MemoryLimit limit;
+  std::uint64_t usable = 0;  // of the limit, for the frames
   std::string note;  // why fewer workers than asked, when so
 };
 
@@ -45,5 +46,9 @@ struct MemoryPlan {
 // an error saying what one frame needs when not even one fits. `verb` is what is done to a
 // frame ("code", "decode").
 Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPlan& plan);
+// The plan in words, for -v: "at most 412.3 MB: 8 workers, 16 frames in flight" and "within the
+// 17.46 GB that the free memory leaves".
+std::string MemoryPlanWords(const MemoryPlan& plan);
+std::string MemoryLimitWords(const MemoryPlan& plan);
 
 }  // namespace vintrels::cli

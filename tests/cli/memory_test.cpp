@@ -180,12 +180,15 @@ TEST_F(Memory, HugeFramesLeaveFewerWorkersWithinALimit) {
   for (const char* command : {"encode", "decode"}) {
     SCOPED_TRACE(command);
     const bool encode = std::string(command) == "encode";
-    RunResult r = encode ? RunLimited(150, {"encode", "-j", "4", "--raw", "2048x2048:yuy2",
-                                            F("in.yuy2"), F("limited.avi")})
-                         : RunLimited(150, {"decode", "-j", "4", F("free.avi"), F("back.yuy2")});
+    RunResult r =
+        encode ? RunLimited(150, {"encode", "-v", "-j", "4", "--raw", "2048x2048:yuy2",
+                                  F("in.yuy2"), F("limited.avi")})
+               : RunLimited(150, {"decode", "-v", "-j", "4", F("free.avi"), F("back.yuy2")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("at a time, not 4"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the address space limit (ulimit -v)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 1 worker, 1 frame in flight (within the"), std::string::npos)
+        << r.err;
   }
   EXPECT_EQ(ReadFileBytes(F("limited.avi")), ReadFileBytes(F("free.avi")));
   EXPECT_EQ(ReadFileBytes(F("back.yuy2")), ReadFileBytes(F("in.yuy2")));
