@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/commands/memory_budget.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_format.h"
 
@@ -123,7 +124,16 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
 }
 
 int ReportError(const char* command, const Status& status) {
+  if (IsOutOfMemory(status)) return ReportOutOfMemory(command);
   std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
+  return kExitFailed;
+}
+
+int ReportOutOfMemory(const char* command) {
+  // Nothing here allocates: the memory may still be short.
+  std::fprintf(stderr,
+               "vintrels %s: error: out of memory; fewer frames at once (-j 1) need the least\n",
+               command);
   return kExitFailed;
 }
 
@@ -162,7 +172,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   options.dropAlpha = parsed.Has("--drop-alpha");
   if (auto rawText = parsed.Value("--raw")) {
     FrameLayout geometry;
-    VINTRELS_TRY(ParseRawDescription(*rawText, geometry));
+    VINTRELS_TRY(ParseRawDescription(*rawText, geometry, options.rgbOrder));
     options.raw = geometry;
   } else if (options.bottomUp) {
     return Fail("--bottom-up describes raw frames; it needs --raw");
@@ -208,6 +218,16 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
                                  : MethodWords(plan.settings.yuy2Method, false);
   }
 
+  // Sized before any frame is read: huge frames leave fewer workers.
+  const std::size_t kept = plan.tables == TableChoice::Fitted ? FramesKeptForFit(source) : 0;
+  MemoryPlan memory;
+  VINTRELS_TRY(PlanMemory(CodingMemory(source, plan.lossy, plan.decodesBack, kept), plan.jobs,
+                          "code", memory));
+  plan.jobs = memory.workers;
+  plan.window = memory.window;
+  if (parsed.Has("--jobs")) plan.memoryNote = memory.note;
+  plan.origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
+
   plan.settings.jobs = plan.jobs;
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
@@ -238,7 +258,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out) {
   out.clear();
   for (int i = 0; i < plan.jobs; ++i) out.push_back(std::make_unique<Compressor>());
-  return ReadyCompressor(plan, *out.front());
+  return Status::Ok();
 }
 
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor) {

@@ -55,6 +55,8 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
 
 // Prints "vintrels COMMAND: error: ..." and answers the exit code.
 int ReportError(const char* command, const Status& status);
+// "vintrels COMMAND: error: out of memory" with a hint, for an allocation that failed.
+int ReportOutOfMemory(const char* command);
 void Warn(const char* command, const std::string& text);
 
 // For commands that take no option but --help.
@@ -64,6 +66,7 @@ extern const std::vector<OptionDefinition> kCodingOptions;
 
 struct EncodePlan {
   bool keepWholeFrames = false;  // set before PlanEncode: see SourceOptions
+  bool decodesBack = false;      // set before PlanEncode: verify decodes every frame again
   SourceOptions sourceOptions;
   FrameSource source;
   CodecSettings settings;
@@ -74,7 +77,9 @@ struct EncodePlan {
   bool lossy = false;  // 24-bit RGB converted to YUY2
   std::string warning;
   std::string methodWords;
-  int jobs = 1;
+  int jobs = 1;              // workers, as many as the memory allows
+  std::size_t window = 1;    // frames in flight
+  std::string memoryNote;    // why fewer workers than -j asked for, when so
   bool quiet = false;
   bool verbose = false;  // -v: where each option came from
   RunOrigins origins;
@@ -88,9 +93,10 @@ struct EncodePlan {
 // fitted tables, counts the input's frames and puts the fitted tables in the format.
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan);
 
-// One compressor per worker. Only the first is begun here, so that a refused format is
-// reported before any output exists; the others begin on their own workers at their first
-// frame (ReadyCompressor), side by side rather than one after another on this thread.
+// One compressor per worker, begun on its worker at its first frame (ReadyCompressor): its
+// buffers, several frames large, are allocated only once there is a frame to code, and side
+// by side rather than one after another on this thread. PlanEncode has had the format
+// accepted already.
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out);
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 

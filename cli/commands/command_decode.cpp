@@ -1,11 +1,14 @@
 // `vintrels decode`.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/frame_sink.h"
+#include "cli/commands/memory_budget.h"
 #include "cli/commands/progress.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_reader.h"
@@ -27,15 +30,18 @@ const char kUsage[] =
     "                                frame%04d.png, or a folder (frame000000.png, ...);\n"
     "                                RGBA streams give RGBA pictures, the others RGB (YUY2\n"
     "                                streams converted as the codec's decoder does)\n"
-    "  --raw FORMAT FILE|-           raw frames: yuy2 or uyvy (YUY2 streams), bgr24 or\n"
-    "                                bgra (any stream)\n"
+    "  --raw FORMAT FILE|-           raw frames: yuy2 or uyvy (YUY2 streams), bgr24,\n"
+    "                                bgra, rgb24 or rgba (any stream; rgb24 and rgba in RGB\n"
+    "                                byte order); FILE.yuy2, .uyvy, .bgr24, .bgra, .rgb24\n"
+    "                                or .rgba names the layout without --raw\n"
     "\n"
     "options:\n"
     "  --bottom-up                   raw rows from the bottom line up (default: top down)\n"
     "  --field-threshold N           decode as if the stream were coded with this field\n"
     "                                threshold (default: the one recorded in the file, else\n"
     "                                \"field_threshold\" of the settings file, 288 without one)\n"
-    "  -j, --jobs N                  threads (default: the number of cores)\n"
+    "  -j, --jobs N                  threads (default: the number of cores; fewer when\n"
+    "                                their frames would not fit in memory)\n"
     "  -y, --overwrite               replace existing output files\n"
     "  -q, --quiet                   no progress line, no summary\n"
     "  -v, --verbose                 say where each option came from, as encode -v does\n"
@@ -60,6 +66,7 @@ int RunDecode(const std::vector<std::string>& args) {
   const std::string& target = parsed.positional[1];
   const bool quiet = parsed.Has("--quiet");
   int jobs = 1;
+  std::size_t window = 1;
   Status status = ParseJobs(parsed, jobs);
   if (!status.ok()) return ReportError("decode", status);
   Progress progress;
@@ -75,9 +82,9 @@ int RunDecode(const std::vector<std::string>& args) {
   options.inputs = {input};
   if (auto rawText = parsed.Value("--raw")) {
     PixelFormat rawFormat = PixelFormat::Yuy2;
-    if (!ParsePixelFormat(*rawText, rawFormat)) {
-      return ReportError("decode", Failf("unknown raw format \"%s\": choose yuy2, uyvy, bgr24 or "
-                                         "bgra", rawText->c_str()));
+    if (!ParseRawLayout(*rawText, rawFormat, options.rgbOrder)) {
+      return ReportError("decode", Failf("unknown raw format \"%s\": choose %s", rawText->c_str(),
+                                         kRawLayoutNames));
     }
     options.raw = rawFormat;
   }
@@ -107,6 +114,29 @@ int RunDecode(const std::vector<std::string>& args) {
       threshold.source == ThresholdSource::Record
           ? std::string("recorded in the file")
           : FieldThresholdOrigin(threshold.source == ThresholdSource::Option);
+
+  // Sized before any frame is decoded: huge frames leave fewer workers.
+  window = WindowFor(jobs);
+  if (format.size() >= sizeof(BITMAPINFOHEADER)) {
+    BITMAPINFOHEADER stream;
+    std::memcpy(&stream, format.data(), sizeof stream);
+    const FrameLayout decoded{sink.decoded, stream.biWidth, stream.biHeight};
+    FrameLayout written = decoded;
+    if (sink.kind == SinkKind::Raw) written.format = *sink.options.raw;
+    std::uint64_t largestChunk = 0;
+    for (const AviFrameEntry& frame : avi.frames) {
+      largestChunk = std::max<std::uint64_t>(largestChunk, frame.size);
+    }
+    MemoryPlan memory;
+    if (CheckLayout(decoded).ok()) {
+      status = PlanMemory(DecodingMemory(decoded, written, largestChunk), jobs, "decode", memory);
+      if (!status.ok()) return ReportError("decode", status);
+      if (!memory.note.empty() && !quiet && parsed.Has("--jobs")) Warn("decode", memory.note);
+      jobs = memory.workers;
+      window = memory.window;
+      origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
+    }
+  }
   settings.jobs = jobs;
   ApplyCodecSettings(settings);
   if (parsed.Has("--verbose")) {
@@ -116,11 +146,11 @@ int RunDecode(const std::vector<std::string>& args) {
     PrintOrigins("decode", origins);
   }
 
+  // The first is begun here, so that a stream the codec refuses leaves no output; the others
+  // on their workers at their first frame.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < jobs && status.ok(); ++i) {
-    decompressors.push_back(std::make_unique<Decompressor>());
-    status = BeginDecompressor(*decompressors.back(), format, sink.decoded);
-  }
+  for (int i = 0; i < jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
+  status = BeginDecompressor(*decompressors.front(), format, sink.decoded);
   if (!status.ok()) return ReportError("decode", status);
   const FrameLayout decodedGeometry = decompressors.front()->geometry;
   if (sink.kind == SinkKind::Y4m) {
@@ -158,10 +188,14 @@ int RunDecode(const std::vector<std::string>& args) {
     job.name.clear();
     if (job.input.empty()) return;  // a dropped frame repeats the one before
     Scratch& s = scratch[static_cast<std::size_t>(worker)];
+    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
+    if (decompressor.decoder == nullptr) {
+      job.status = BeginDecompressor(decompressor, format, sink.decoded);
+      if (!job.status.ok()) return;
+    }
     s.bitmap.assign(BitmapFrameBytes(decodedGeometry), 0);
-    job.status = DecompressFrame(*decompressors[static_cast<std::size_t>(worker)],
-                                 job.input.data(), static_cast<std::uint32_t>(job.input.size()),
-                                 s.bitmap.data());
+    job.status = DecompressFrame(decompressor, job.input.data(),
+                                 static_cast<std::uint32_t>(job.input.size()), s.bitmap.data());
     if (!job.status.ok()) {
       job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
       return;
@@ -179,7 +213,7 @@ int RunDecode(const std::vector<std::string>& args) {
     UpdateProgress(progress, sink.frames, sink.frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(jobs, WindowFor(jobs), work);
+  status = RunOrdered(jobs, window, work);
   EndProgress(progress, status.ok());
   if (status.ok()) status = CommitSink(sink);
   if (!status.ok()) return ReportError("decode", status);

@@ -26,8 +26,10 @@ const char kEncodeUsage[] =
     "                                      (Cmono), all coded without loss as YUY2; the\n"
     "                                      header (interlacing, aspect, X tags) and the\n"
     "                                      sampling are recorded, and decode gives them back\n"
-    "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24 or bgra\n"
-    "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA: a pattern like\n"
+    "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24, bgra, or rgb24\n"
+    "                                      and rgba (RGB byte order)\n"
+    "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA (grey and\n"
+    "                                      palette ones expanded): a pattern like\n"
     "                                      frame%04d.png, or every .png of a folder\n"
     "\n"
     "options:\n"
@@ -51,7 +53,8 @@ const char kEncodeUsage[] =
     "                                      codec's trained tables (\"tables\" = trained in\n"
     "                                      the settings file), or the method's built-in ones\n"
     "                                      (\"tables\" = builtin)\n"
-    "  -j, --jobs N                        threads (default: the number of cores)\n"
+    "  -j, --jobs N                        threads (default: the number of cores; fewer\n"
+    "                                      when their frames would not fit in memory)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
     "  -v, --verbose                       say where each option came from: the command\n"
@@ -173,6 +176,7 @@ int RunEncode(const std::vector<std::string>& args) {
   if (plan.verbose) PrintOrigins("encode", plan.origins);
   for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("encode", plan.memoryNote);
   std::vector<std::unique_ptr<Compressor>> compressors;
   status = BeginCompressors(plan, compressors);
   if (!status.ok()) return ReportError("encode", status);
@@ -228,9 +232,14 @@ int RunEncode(const std::vector<std::string>& args) {
     UpdateProgress(progress, frames, frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) status = Failf("%s holds no frames", input.c_str());
+  if (status.ok() && frames == 0) {
+    status = plan.source.endedInsideFrame.empty()
+                 ? Failf("%s holds no frames", input.c_str())
+                 : Failf("%s holds no whole frame: %s", input.c_str(),
+                         plan.source.endedInsideFrame.c_str());
+  }
   if (status.ok()) {
     writer.closingChunk = BuildFrameParameters(frameParameters);
     if (!writer.closingChunk.empty()) writer.closingChunkId = kToolChunk;
@@ -299,9 +308,11 @@ int RunVerify(const std::vector<std::string>& args) {
   status = ParseProgress(parsed, "verify", progress);
   if (!status.ok()) return ReportError("verify", status);
   EncodePlan plan;
+  plan.decodesBack = true;
   status = PlanEncode(parsed, parsed.positional[0], plan);
   if (!status.ok()) return ReportError("verify", status);
   if (plan.verbose) PrintOrigins("verify", plan.origins);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
   if (plan.lossy) {
     return ReportError("verify", Fail(parsed.Has("--rgb-method")
                                           ? "--rgb-method convert is lossy: there is nothing to "
@@ -317,23 +328,18 @@ int RunVerify(const std::vector<std::string>& args) {
   const FrameLayout& geometry = plan.source.geometry;
   const PixelFormat decodedFormat = DecodedFormat(geometry.format);
   const FrameLayout decodedGeometry{decodedFormat, geometry.width, geometry.height};
+  // Begun on their workers at the first frame, as the compressors are.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < plan.jobs && status.ok(); ++i) {
-    decompressors.push_back(std::make_unique<Decompressor>());
-    status = BeginDecompressor(*decompressors.back(), plan.format, decodedFormat);
-  }
-  if (!status.ok()) return ReportError("verify", status);
+  for (int i = 0; i < plan.jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
 
   struct Scratch {
     std::vector<std::uint8_t> bitmap, expected, decoded;
-    TableCounter counter;  // the frames this worker coded, for the built-in tables' cost
+    // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
+    TableCounter counter;
+    bool uncountable = false;  // the stream has no built-in tables to count for
   };
   // What the built-in tables would have taken, frame by frame.
   std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
-  bool compare = true;
-  for (Scratch& s : scratch) {
-    compare = compare && BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
-  }
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
   StartProgress(progress, plan.source.frameCount);
@@ -356,14 +362,22 @@ int RunVerify(const std::vector<std::string>& args) {
     if (!job.status.ok()) return;
     auto t1 = std::chrono::steady_clock::now();
     s.decoded.assign(BitmapFrameBytes(decodedGeometry), 0);
-    job.status = DecompressFrame(*decompressors[static_cast<std::size_t>(worker)], data, size,
-                                 s.decoded.data());
+    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
+    if (decompressor.decoder == nullptr) {
+      job.status = BeginDecompressor(decompressor, plan.format, decodedFormat);
+      if (!job.status.ok()) return;
+    }
+    job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
     if (!job.status.ok()) return;
     auto t2 = std::chrono::steady_clock::now();
     job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
     job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
     job.value = size;
-    if (compare) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
+    if (s.counter.fitter == nullptr && !s.uncountable) {
+      s.uncountable =
+          !BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
+    }
+    if (!s.uncountable) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
     if (!job.status.ok()) return;
     const std::uint8_t* expected = s.bitmap.data();
     if (geometry.format == PixelFormat::Uyvy) {
@@ -387,7 +401,7 @@ int RunVerify(const std::vector<std::string>& args) {
     UpdateProgress(progress, frames, frames * rawFrame, coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, WindowFor(plan.jobs), work);
+  status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
   if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
   if (!status.ok()) return ReportError("verify", status);
@@ -410,10 +424,19 @@ int RunVerify(const std::vector<std::string>& args) {
   };
   const bool builtinUsed = StreamTablesOf(plan.format) == StreamTables::Builtin;
   TableFit fit;
-  for (std::size_t w = 1; compare && w < scratch.size(); ++w) {
-    compare = MergeTableCounts(scratch[0].counter, scratch[w].counter).ok();
+  // Into the first counter that counted: a worker may have had no frame.
+  TableCounter* total = nullptr;
+  bool compare = true;
+  for (Scratch& s : scratch) {
+    if (s.uncountable) compare = false;
+    if (!compare || s.counter.fitter == nullptr) continue;
+    if (total == nullptr) {
+      total = &s.counter;
+    } else {
+      compare = MergeTableCounts(*total, s.counter).ok();
+    }
   }
-  compare = compare && FitCountedTables(scratch[0].counter, fit, nullptr).ok();
+  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
   if (compare) {
     const std::uint64_t builtinBytes = fit.builtinFrameBytes;
     if (builtinUsed) {

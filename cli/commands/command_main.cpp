@@ -1,5 +1,8 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,20 +46,33 @@ int RunVintrels(int argc, char** argv) {
     return kExitOk;
   }
   InstallInterruptHandlers();
-  int code;
+  int (*run)(const std::vector<std::string>&) = nullptr;
   if (command == "encode") {
-    code = RunEncode(args);
+    run = RunEncode;
   } else if (command == "decode") {
-    code = RunDecode(args);
+    run = RunDecode;
   } else if (command == "info") {
-    code = RunInfo(args);
+    run = RunInfo;
   } else if (command == "verify") {
-    code = RunVerify(args);
+    run = RunVerify;
   } else if (command == "settings") {
-    code = RunSettings(args);
+    run = RunSettings;
   } else {
     std::fprintf(stderr, "vintrels: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
     return kExitUsage;
+  }
+  int code;
+  // A failed allocation ends the command like any error: the stack unwinds, so pending
+  // outputs remove their temporary files.
+  try {
+    code = run(args);
+  } catch (const std::bad_alloc&) {
+    code = ReportOutOfMemory(command.c_str());
+  } catch (const std::length_error&) {
+    code = ReportOutOfMemory(command.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vintrels %s: error: %s\n", command.c_str(), error.what());
+    code = kExitFailed;
   }
   ReleaseCodecSettings();
   return code;

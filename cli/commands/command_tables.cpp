@@ -41,15 +41,19 @@ std::vector<std::uint64_t> FitSample(std::uint64_t frames) {
   return sample;
 }
 
+std::size_t FramesKeptForFit(const FrameSource& source) {
+  if (Rereadable(source)) return 0;
+  const std::uint64_t frameBytes = PackedFrameBytes(source.fileGeometry);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1, kPipeFitFrames));
+}
+
 Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   summary = FitSummary{};
   const auto workers = static_cast<std::size_t>(plan.jobs);
+  // Each begun on its worker at its first frame: a counter holds a frame's residuals.
   std::vector<std::unique_ptr<TableCounter>> counters;
-  for (std::size_t w = 0; w < workers; ++w) {
-    counters.push_back(std::make_unique<TableCounter>());
-    VINTRELS_TRY(BeginTableCounter(*counters.back(), plan.source.geometry, plan.format,
-                                   plan.fieldThreshold));
-  }
+  for (std::size_t w = 0; w < workers; ++w) counters.push_back(std::make_unique<TableCounter>());
 
   // A file is read by a reader of its own; a pipe's first frames are kept for coding.
   const bool reread = Rereadable(plan.source);
@@ -60,10 +64,7 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   if (reread) {
     sample = FitSample(static_cast<std::uint64_t>(std::max<std::int64_t>(0, source.frameCount)));
   }
-  const std::uint64_t frameBytes = PackedFrameBytes(source.fileGeometry);
-  const std::size_t keep = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1,
-                                kPipeFitFrames));
+  const std::size_t keep = FramesKeptForFit(plan.source);
 
   std::vector<std::vector<std::uint8_t>> bitmaps(workers);
   std::uint64_t read = 0;  // frames taken from the source
@@ -101,21 +102,33 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   work.process = [&](int worker, FrameJob& job) {
     const auto w = static_cast<std::size_t>(worker);
     job.status = ConvertSourceFrame(source, job, bitmaps[w]);
+    if (job.status.ok() && counters[w]->fitter == nullptr) {
+      job.status = BeginTableCounter(*counters[w], plan.source.geometry, plan.format,
+                                     plan.fieldThreshold);
+    }
     if (job.status.ok()) job.status = CountFrameSymbols(*counters[w], bitmaps[w].data());
   };
   work.consume = [&](FrameJob&) {
     ++summary.counted;
     return Status::Ok();
   };
-  VINTRELS_TRY(RunOrdered(plan.jobs, WindowFor(plan.jobs), work));
+  VINTRELS_TRY(RunOrdered(plan.jobs, plan.window, work));
   if (summary.counted == 0) return Status::Ok();
 
-  for (std::size_t w = 1; w < workers; ++w) {
-    VINTRELS_TRY(MergeTableCounts(*counters[0], *counters[w]));
+  // Into the first counter that counted: a worker may have had no frame.
+  TableCounter* total = nullptr;
+  for (const std::unique_ptr<TableCounter>& counter : counters) {
+    if (counter->fitter == nullptr) continue;
+    if (total == nullptr) {
+      total = counter.get();
+    } else {
+      VINTRELS_TRY(MergeTableCounts(*total, *counter));
+    }
   }
+  if (total == nullptr) return Status::Ok();
   TableFit fit;
   std::vector<std::uint8_t> fitted;
-  VINTRELS_TRY(FitCountedTables(*counters[0], fit, &fitted));
+  VINTRELS_TRY(FitCountedTables(*total, fit, &fitted));
   summary.fittedBytes = fit.fittedBytes;
   summary.builtinBytes = fit.builtinBytes;
   // The built-in lengths are among those the fit chose from, so only the longer text can

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/frame_source.h"
 #include "cli/commands/parallel.h"
 #include "cli/files/frames.h"
 #include "cli/files/status.h"
@@ -38,6 +39,9 @@ Status MeasureBuiltinCost(AviFile& avi, int fieldThreshold, BuiltinCost& cost);
 // kPipeFitFrames, and no more than kPipeFitBytes of them (always one).
 constexpr std::size_t kPipeFitFrames = 8;
 constexpr std::uint64_t kPipeFitBytes = std::uint64_t{256} << 20;
+
+// The frames of this source that the fitting pass keeps: none for a file, which is read again.
+std::size_t FramesKeptForFit(const FrameSource& source);
 
 struct FitSummary {
   bool fitted = false;

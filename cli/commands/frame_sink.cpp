@@ -16,13 +16,26 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A raw layout named by the output's extension, as in "frames.bgr24".
-std::optional<PixelFormat> RawLayoutOfName(const std::string& target) {
+// The extension of the file name, in lower case ("" without one).
+std::string ExtensionOf(const std::string& target) {
   const std::string::size_type dot = target.find_last_of("./\\");
-  if (dot == std::string::npos || target[dot] != '.') return std::nullopt;
-  PixelFormat format;
-  if (!ParsePixelFormat(target.substr(dot + 1), format)) return std::nullopt;
-  return format;
+  if (dot == std::string::npos || target[dot] != '.') return "";
+  std::string extension = target.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+// A raw layout named by the output's extension, as in "frames.bgr24" or "frames.rgba".
+bool RawLayoutOfName(const std::string& target, PixelFormat& format, bool& rgbOrder) {
+  const std::string extension = ExtensionOf(target);
+  return !extension.empty() && ParseRawLayout(extension, format, rgbOrder);
+}
+
+// Extensions of the other kinds the tool knows: raw frames under such a name would mislead.
+bool NamesAnotherKind(const std::string& extension) {
+  return extension == "y4m" || extension == "png" || extension == "avi";
 }
 
 }  // namespace
@@ -30,7 +43,23 @@ std::optional<PixelFormat> RawLayoutOfName(const std::string& target) {
 Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
   sink.options = options;
   const std::string& target = options.path;
-  if (!sink.options.raw) sink.options.raw = RawLayoutOfName(target);
+  PixelFormat named = PixelFormat::Yuy2;
+  bool namedRgbOrder = false;
+  const bool hasLayoutName =
+      !IsStandardStream(target) && RawLayoutOfName(target, named, namedRgbOrder);
+  if (sink.options.raw) {
+    const std::string extension = ExtensionOf(target);
+    const char* given = RawLayoutName(*sink.options.raw, sink.options.rgbOrder);
+    if ((hasLayoutName && (named != *sink.options.raw || namedRgbOrder != sink.options.rgbOrder)) ||
+        NamesAnotherKind(extension)) {
+      return Failf("%s names .%s output, but --raw %s writes raw %s frames: name it .%s (or "
+                   ".raw)",
+                   target.c_str(), extension.c_str(), given, given, given);
+    }
+  } else if (hasLayoutName) {
+    sink.options.raw = named;
+    sink.options.rgbOrder = namedRgbOrder;
+  }
   if (sink.options.raw) {
     sink.kind = SinkKind::Raw;
   } else if (options.bottomUp) {
@@ -44,8 +73,8 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
   } else {
     return Failf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
-                 ".uyvy, .bgr24, .bgra), a PNG pattern (frame%%04d.png) or a folder (ending "
-                 "in /), or give --raw FORMAT",
+                 ".uyvy, .bgr24, .bgra, .rgb24, .rgba), a PNG pattern (frame%%04d.png) or a "
+                 "folder (ending in /), or give --raw FORMAT",
                  target.c_str());
   }
   if (sink.kind != SinkKind::Png) {
@@ -67,7 +96,8 @@ Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink) {
     case SinkKind::Raw: {
       const PixelFormat raw = *sink.options.raw;
       if (IsYuv(raw) && !yuvStream) {
-        return Failf("--raw %s needs a YUY2 stream, and this one is RGB: use bgr24 or bgra",
+        return Failf("--raw %s needs a YUY2 stream, and this one is RGB: use bgr24, bgra, "
+                     "rgb24 or rgba",
                      PixelFormatName(raw));
       }
       // RGBA streams only decode to 32-bit frames; their 24-bit output drops the alpha here.
@@ -148,6 +178,11 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
       }
       job.output.resize(PackedFrameBytes(written));
       BitmapToPacked(bitmap, job.output.data(), written, !sink.options.bottomUp);
+      if (sink.options.rgbOrder && !IsYuv(written.format)) {
+        SwapRedBlue(job.output.data(),
+                    static_cast<std::size_t>(written.width) * static_cast<std::size_t>(written.height),
+                    BytesPerPixel(written.format));
+      }
       return Status::Ok();
     }
     case SinkKind::Png:
@@ -195,7 +230,9 @@ Status CommitSink(FrameSink& sink) {
 }
 
 const char* SinkFormatName(const FrameSink& sink) {
-  if (sink.kind != SinkKind::Y4m) return PixelFormatName(sink.geometry.format);
+  if (sink.kind != SinkKind::Y4m) {
+    return RawLayoutName(sink.geometry.format, sink.options.rgbOrder);
+  }
   switch (sink.y4m.sampling) {
     case Y4mSampling::C422: return "y4m 4:2:2";
     case Y4mSampling::C420: return "y4m 4:2:0";

@@ -22,7 +22,8 @@ enum class SinkKind { Y4m, Raw, Png };
 
 struct SinkOptions {
   std::string path;                // a file, "-", a picture pattern or a folder
-  std::optional<PixelFormat> raw;  // --raw FORMAT
+  std::optional<PixelFormat> raw;  // --raw FORMAT, or the output's extension
+  bool rgbOrder = false;           // raw RGB in R G B (A) byte order (rgb24, rgba)
   bool bottomUp = false;           // raw rows bottom line first
   bool overwrite = false;
   std::vector<std::string> inputs;  // files the output must not be

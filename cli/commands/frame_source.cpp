@@ -36,8 +36,8 @@ Status OpenPictures(const SourceOptions& options, FrameSource& source) {
   } else {
     source.pictures = {options.path};
   }
-  PngImage first;
-  VINTRELS_TRY(ReadPng(source.pictures.front(), first));
+  PngImage first;  // its size and kind: its pixels are read with the other pictures
+  VINTRELS_TRY(ReadPngHeader(source.pictures.front(), first));
   source.kind = SourceKind::Png;
   source.description = "a PNG sequence";
   source.fileGeometry = {first.alpha ? PixelFormat::Bgra : PixelFormat::Bgr24, first.width,
@@ -58,6 +58,7 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
     VINTRELS_TRY(OpenRawReader(source.input, *options.raw, !options.bottomUp, source.raw));
     source.kind = SourceKind::Raw;
     source.description = "raw frames";
+    source.rgbOrder = options.rgbOrder && !IsYuv(options.raw->format);
     source.fileGeometry = *options.raw;
     source.frameCount = EstimateRawFrames(source.raw);
   } else if (!IsStandardStream(options.path) &&
@@ -121,16 +122,15 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
       return Status::Ok();
     case SourceKind::Raw: {
       const std::size_t bytes = PackedFrameBytes(source.fileGeometry);
-      job.input.resize(bytes);
       std::size_t have = 0;
-      VINTRELS_TRY(ReadSome(source.input, job.input.data(), bytes, have));
+      VINTRELS_TRY(ReadGrowing(source.input, job.input, bytes, have));
       if (have == 0) return Status::Ok();
       if (have != bytes) {
         Status cut = Failf("%s does not hold whole frames: its last %zu bytes are not a %dx%d %s "
                            "frame of %zu bytes",
                            source.input.name.c_str(), have, source.fileGeometry.width,
                            source.fileGeometry.height,
-                           PixelFormatName(source.fileGeometry.format), bytes);
+                           RawLayoutName(source.fileGeometry.format, source.rgbOrder), bytes);
         cut.endedInsideFrame = true;
         return cut;
       }
@@ -160,11 +160,12 @@ Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
     case SourceKind::Raw: {
       if (file.format == codec.format) {
         PackedToBitmap(job.input.data(), bitmap.data(), codec, source.raw.topDown);
-        return Status::Ok();
+      } else {
+        std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
+        DropAlpha(job.input.data(), packed.data(), pixels);
+        PackedToBitmap(packed.data(), bitmap.data(), codec, source.raw.topDown);
       }
-      std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
-      DropAlpha(job.input.data(), packed.data(), pixels);
-      PackedToBitmap(packed.data(), bitmap.data(), codec, source.raw.topDown);
+      if (source.rgbOrder) SwapBitmapRedBlue(bitmap.data(), codec);
       return Status::Ok();
     }
     case SourceKind::Png: {

@@ -22,6 +22,7 @@ enum class SourceKind { Y4m, Raw, Png };
 struct SourceOptions {
   std::string path;                 // a file, "-", a picture pattern or a folder
   std::optional<FrameLayout> raw;  // --raw WIDTHxHEIGHT:FORMAT
+  bool rgbOrder = false;            // raw RGB pixels in R G B (A) byte order
   bool bottomUp = false;            // raw rows run bottom line first
   bool dropAlpha = false;           // code 32-bit pictures as 24-bit RGB
   // An input that ends inside a frame (a cut pipe) ends before that frame, and the frames
@@ -35,6 +36,7 @@ struct FrameSource {
   FrameLayout fileGeometry;  // the frames as the input holds them
   FrameLayout geometry;      // the bitmaps handed to the codec
   bool dropAlpha = false;
+  bool rgbOrder = false;  // raw RGB in R G B (A) byte order: red and blue exchanged
   bool rateKnown = false;
   std::uint32_t rate = 25;
   std::uint32_t scale = 1;

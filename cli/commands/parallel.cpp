@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -35,17 +39,61 @@ int HardwareThreads() {
 
 namespace {
 
+// What a step threw, as a status: no exception leaves a worker or the loop that waits for
+// the workers (either would end the program).
+Status Thrown() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  } catch (const std::length_error&) {
+    return OutOfMemory();  // a buffer larger than any allocation can be
+  } catch (const std::exception& error) {
+    try {
+      return Fail(error.what());
+    } catch (...) {
+      return OutOfMemory();
+    }
+  } catch (...) {
+    return Fail("failed");
+  }
+}
+
+Status Produce(const OrderedWork& work, FrameJob& job, bool& more) {
+  try {
+    return work.produce(job, more);
+  } catch (...) {
+    return Thrown();
+  }
+}
+
+void Process(const OrderedWork& work, int worker, FrameJob& job) {
+  try {
+    work.process(worker, job);
+  } catch (...) {
+    job.status = Thrown();
+  }
+}
+
+Status Consume(const OrderedWork& work, FrameJob& job) {
+  try {
+    return work.consume(job);
+  } catch (...) {
+    return Thrown();
+  }
+}
+
 Status RunInline(const OrderedWork& work) {
   FrameJob job;
   for (std::size_t index = 0;; ++index) {
     job.index = index;
     job.status = Status::Ok();
     bool more = true;
-    VINTRELS_TRY(work.produce(job, more));
+    VINTRELS_TRY(Produce(work, job, more));
     if (!more) return Status::Ok();
-    work.process(0, job);
+    Process(work, 0, job);
     VINTRELS_TRY(job.status);
-    VINTRELS_TRY(work.consume(job));
+    VINTRELS_TRY(Consume(work, job));
   }
 }
 
@@ -66,65 +114,76 @@ Status RunOrdered(int workers, std::size_t window, const OrderedWork& work) {
   bool stopping = false;
 
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
   for (int w = 0; w < workers; ++w) {
-    threads.emplace_back([&, w] {
-      for (;;) {
-        std::size_t slot;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          workAvailable.wait(lock, [&] { return stopping || !ready.empty(); });
-          if (ready.empty()) return;
-          slot = ready.front();
-          ready.pop_front();
-          states[slot] = SlotState::Busy;
+    // A thread that cannot start (no memory for its stack) leaves the work to the others.
+    try {
+      threads.emplace_back([&, w] {
+        for (;;) {
+          std::size_t slot;
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            workAvailable.wait(lock, [&] { return stopping || !ready.empty(); });
+            if (ready.empty()) return;
+            slot = ready.front();
+            ready.pop_front();
+            states[slot] = SlotState::Busy;
+          }
+          Process(work, w, jobs[slot]);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            states[slot] = SlotState::Done;
+          }
+          workDone.notify_all();
         }
-        work.process(w, jobs[slot]);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          states[slot] = SlotState::Done;
-        }
-        workDone.notify_all();
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
   }
+  if (threads.empty()) return RunInline(work);
 
   Status result = Status::Ok();
   std::size_t produced = 0, consumed = 0;
   bool ended = false;
-  while (result.ok()) {
-    // Keep the window full, then take the oldest job as soon as it is done.
-    while (!ended && produced - consumed < window) {
-      const std::size_t slot = produced % window;
-      FrameJob& job = jobs[slot];
-      job.index = produced;
-      job.status = Status::Ok();
-      bool more = true;
-      result = work.produce(job, more);
-      if (!result.ok() || !more) {
-        ended = true;
-        break;
+  try {
+    while (result.ok()) {
+      // Keep the window full, then take the oldest job as soon as it is done.
+      while (!ended && produced - consumed < window) {
+        const std::size_t slot = produced % window;
+        FrameJob& job = jobs[slot];
+        job.index = produced;
+        job.status = Status::Ok();
+        bool more = true;
+        result = Produce(work, job, more);
+        if (!result.ok() || !more) {
+          ended = true;
+          break;
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          states[slot] = SlotState::Ready;
+          ready.push_back(slot);
+        }
+        workAvailable.notify_one();
+        ++produced;
       }
+      if (!result.ok() || consumed == produced) break;
+      const std::size_t slot = consumed % window;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        workDone.wait(lock, [&] { return states[slot] == SlotState::Done; });
+      }
+      FrameJob& job = jobs[slot];
+      result = job.status.ok() ? Consume(work, job) : job.status;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        states[slot] = SlotState::Ready;
-        ready.push_back(slot);
+        states[slot] = SlotState::Free;
       }
-      workAvailable.notify_one();
-      ++produced;
+      ++consumed;
     }
-    if (!result.ok() || consumed == produced) break;
-    const std::size_t slot = consumed % window;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      workDone.wait(lock, [&] { return states[slot] == SlotState::Done; });
-    }
-    FrameJob& job = jobs[slot];
-    result = job.status.ok() ? work.consume(job) : job.status;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      states[slot] = SlotState::Free;
-    }
-    ++consumed;
+  } catch (...) {
+    result = Thrown();
   }
 
   {

@@ -434,6 +434,8 @@ Status ReadStructure(AviFile& avi) {
 
 Status OpenAvi(const std::string& path, AviFile& avi) {
   if (IsStandardStream(path)) return Fail("an AVI input must be a file, not standard input");
+  // Refused before its open would wait for a writer: the index lies at the end.
+  if (IsPipeOrSocket(path)) return Failf("%s is a pipe: an AVI input must be a file", path.c_str());
   VINTRELS_TRY(OpenInput(path, avi.input));
   if (avi.input.size < 0) return Failf("%s is not a regular file", path.c_str());
   avi.fileSize = static_cast<std::uint64_t>(avi.input.size);

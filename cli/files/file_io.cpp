@@ -1,5 +1,6 @@
 #include "cli/files/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -112,6 +114,45 @@ void InstallInterruptHandlers() {
 #endif
 }
 
+namespace {
+
+// Opening a named pipe waits for a program to open it for writing, which may never come:
+// the user is told when nothing is there to read at once.
+Status OpenNamedPipe(const std::string& path, InputFile& input) {
+#if defined(_WIN32)
+  input.handle = std::fopen(path.c_str(), "rb");
+  return Status::Ok();
+#else
+  // Opened without waiting, the pipe shows within a moment whether a writer sends data (a
+  // writer that was waiting for a reader goes on now).
+  const int probe = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (probe < 0) return Failf("cannot open %s: %s", path.c_str(), SystemError(errno).c_str());
+  struct pollfd ready = {probe, POLLIN, 0};
+  if (poll(&ready, 1, 200) <= 0) {
+    std::fprintf(stderr,
+                 "vintrels: waiting for %s: no program has written to this named pipe yet\n",
+                 path.c_str());
+  }
+  // A read end opened without waiting reads nothing while no writer is there: this open
+  // waits for one (a signal ends the wait).
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY);
+  } while (fd < 0 && errno == EINTR && !Interrupted());
+  const int error = errno;
+  close(probe);
+  if (fd < 0) {
+    if (Interrupted()) return Fail("interrupted");
+    return Failf("cannot open %s: %s", path.c_str(), SystemError(error).c_str());
+  }
+  input.handle = fdopen(fd, "rb");
+  if (!input.handle) close(fd);
+  return Status::Ok();
+#endif
+}
+
+}  // namespace
+
 InputFile::~InputFile() {
   if (handle && owned) std::fclose(handle);
 }
@@ -127,7 +168,11 @@ Status OpenInput(const std::string& path, InputFile& input) {
   }
   std::error_code ec;
   if (fs::is_directory(path, ec)) return Failf("%s is a folder, not a file", path.c_str());
-  input.handle = std::fopen(path.c_str(), "rb");
+  if (fs::is_fifo(fs::status(path, ec))) {
+    VINTRELS_TRY(OpenNamedPipe(path, input));
+  } else {
+    input.handle = std::fopen(path.c_str(), "rb");
+  }
   if (!input.handle) return Failf("cannot open %s: %s", path.c_str(), SystemError(errno).c_str());
   input.owned = true;
   std::setvbuf(input.handle, nullptr, _IOFBF, kStreamBuffer);
@@ -155,6 +200,48 @@ Status ReadSome(InputFile& input, std::uint8_t* data, std::size_t size, std::siz
       break;  // end of input
     }
   }
+  return Status::Ok();
+}
+
+namespace {
+
+// The bytes of a file from the read position on; -1 when unknown (a pipe).
+std::int64_t BytesLeft(InputFile& input) {
+  if (input.size < 0) return -1;
+#if defined(_WIN32)
+  const std::int64_t at = _ftelli64(input.handle);
+#else
+  const std::int64_t at = static_cast<std::int64_t>(ftello(input.handle));
+#endif
+  return at < 0 || at > input.size ? -1 : input.size - at;
+}
+
+}  // namespace
+
+Status ReadGrowing(InputFile& input, std::vector<std::uint8_t>& data, std::size_t size,
+                   std::size_t& got) {
+  got = 0;
+  constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
+  const std::int64_t left = BytesLeft(input);
+  std::size_t piece = size;
+  if (data.capacity() < size && (left < 0 || static_cast<std::uint64_t>(left) < size)) {
+    piece = std::min(size, kFirstPiece);
+  }
+  while (got < size) {
+    const std::size_t target = got + std::min(piece, size - got);
+    if (data.capacity() < target) data.reserve(target);  // exactly: no growth past `size`
+    data.resize(target);
+    std::size_t n = 0;
+    const Status status = ReadSome(input, data.data() + got, target - got, n);
+    got += n;
+    if (!status.ok()) {
+      data.resize(got);
+      return status;
+    }
+    if (got < target) break;  // the end of the input
+    piece = got;              // doubling: a pipe's frame is copied about once
+  }
+  data.resize(got);
   return Status::Ok();
 }
 

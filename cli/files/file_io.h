@@ -38,6 +38,11 @@ struct InputFile {
 Status OpenInput(const std::string& path, InputFile& input);
 // Reads up to `size` bytes; `got` is how many arrived (fewer only at the end of the input).
 Status ReadSome(InputFile& input, std::uint8_t* data, std::size_t size, std::size_t& got);
+// Reads up to `size` bytes into `data`, resized to the `got` that arrived. The buffer grows
+// as the bytes arrive, unless it is that large already or the file holds them all: a header
+// that promises a huge frame costs no memory until the frame is there.
+Status ReadGrowing(InputFile& input, std::vector<std::uint8_t>& data, std::size_t size,
+                   std::size_t& got);
 // Reads exactly `size` bytes; `what` names the data in the message about a short read.
 Status ReadExact(InputFile& input, std::uint8_t* data, std::size_t size, const char* what);
 Status SeekInput(InputFile& input, std::uint64_t position);

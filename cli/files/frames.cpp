@@ -91,12 +91,59 @@ std::size_t BitmapFrameBytes(const FrameLayout& geometry) {
   return static_cast<std::size_t>(Geometry(geometry).hostBytes());
 }
 
+const char kRawLayoutNames[] = "yuy2, uyvy, bgr24, bgra, rgb24 or rgba";
+
+const char* RawLayoutName(PixelFormat format, bool rgbOrder) {
+  if (rgbOrder && format == PixelFormat::Bgr24) return "rgb24";
+  if (rgbOrder && format == PixelFormat::Bgra) return "rgba";
+  return PixelFormatName(format);
+}
+
+bool ParseRawLayout(const std::string& text, PixelFormat& format, bool& rgbOrder) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "rgb24" || lower == "rgba") {
+    format = lower == "rgb24" ? PixelFormat::Bgr24 : PixelFormat::Bgra;
+    rgbOrder = true;
+    return true;
+  }
+  if (!ParsePixelFormat(lower, format)) return false;
+  rgbOrder = false;
+  return true;
+}
+
+void SwapRedBlue(std::uint8_t* pixels, std::size_t count, int bytesPerPixel) {
+  const std::size_t step = static_cast<std::size_t>(bytesPerPixel);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* pixel = pixels + i * step;
+    const std::uint8_t first = pixel[0];
+    pixel[0] = pixel[2];
+    pixel[2] = first;
+  }
+}
+
+void SwapBitmapRedBlue(std::uint8_t* bitmap, const FrameLayout& geometry) {
+  const std::size_t row = BitmapRowBytes(geometry);
+  for (int r = 0; r < geometry.height; ++r) {
+    SwapRedBlue(bitmap + static_cast<std::size_t>(r) * row,
+                static_cast<std::size_t>(geometry.width), BytesPerPixel(geometry.format));
+  }
+}
+
 Status ParseRawDescription(const std::string& text, FrameLayout& geometry) {
-  const char* usage = "expected WIDTHxHEIGHT:FORMAT with FORMAT one of yuy2, uyvy, bgr24, bgra";
+  bool rgbOrder = false;
+  return ParseRawDescription(text, geometry, rgbOrder);
+}
+
+Status ParseRawDescription(const std::string& text, FrameLayout& geometry, bool& rgbOrder) {
+  const std::string usage =
+      std::string("expected WIDTHxHEIGHT:FORMAT with FORMAT one of ") + kRawLayoutNames;
   std::size_t x = text.find('x');
   std::size_t colon = text.find(':');
   if (x == std::string::npos || colon == std::string::npos || colon < x) {
-    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage);
+    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
   }
   auto number = [](const std::string& digits, int& value) {
     if (digits.empty() || digits.size() > 6) return false;
@@ -109,13 +156,16 @@ Status ParseRawDescription(const std::string& text, FrameLayout& geometry) {
   FrameLayout parsed;
   if (!number(text.substr(0, x), parsed.width) ||
       !number(text.substr(x + 1, colon - x - 1), parsed.height)) {
-    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage);
+    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
   }
-  if (!ParsePixelFormat(text.substr(colon + 1), parsed.format)) {
-    return Failf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(), usage);
+  bool order = false;
+  if (!ParseRawLayout(text.substr(colon + 1), parsed.format, order)) {
+    return Failf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(),
+                 usage.c_str());
   }
   VINTRELS_TRY(CheckLayout(parsed));
   geometry = parsed;
+  rgbOrder = order;
   return Status::Ok();
 }
 

@@ -45,7 +45,21 @@ std::size_t BitmapRowBytes(const FrameLayout& geometry);
 std::size_t BitmapFrameBytes(const FrameLayout& geometry);
 bool BitmapIsBottomUp(PixelFormat format);
 
-// "WIDTHxHEIGHT:FORMAT", e.g. "720x576:yuy2".
+// Raw files may also hold 24- and 32-bit RGB in R G B (A) byte order, as most programs
+// outside Windows write it: "rgb24" and "rgba", read and written as bgr24 and bgra frames
+// with red and blue exchanged (`rgbOrder`).
+const char* RawLayoutName(PixelFormat format, bool rgbOrder);
+// The six names: yuy2, uyvy, bgr24, bgra, rgb24, rgba (in any case).
+bool ParseRawLayout(const std::string& text, PixelFormat& format, bool& rgbOrder);
+extern const char kRawLayoutNames[];  // "yuy2, uyvy, bgr24, bgra, rgb24 or rgba"
+// Exchanges the first and third byte of every pixel of 3 or 4 bytes.
+void SwapRedBlue(std::uint8_t* pixels, std::size_t count, int bytesPerPixel);
+// The same for the pixels of a bitmap (its row padding left alone).
+void SwapBitmapRedBlue(std::uint8_t* bitmap, const FrameLayout& geometry);
+
+// "WIDTHxHEIGHT:FORMAT", e.g. "720x576:yuy2" or "640x480:rgb24" (then bgr24 frames with
+// `rgbOrder`).
+Status ParseRawDescription(const std::string& text, FrameLayout& geometry, bool& rgbOrder);
 Status ParseRawDescription(const std::string& text, FrameLayout& geometry);
 
 // File rows (packed; `topDown` says their order) to the codec's bitmap, and back. The

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "cli/files/file_io.h"
@@ -68,7 +69,9 @@ bool SplitPattern(const std::string& pattern, PatternParts& parts) {
 
 #if defined(VINTRELS_HAVE_PNG)
 
-constexpr char kAccepted[] = "only 8-bit RGB and RGBA pictures are accepted";
+constexpr char kAccepted[] =
+    "only 8-bit pictures (and grey or palette pictures of fewer bits) are taken; convert it to "
+    "8 bits first (e.g. magick IN.png -depth 8 OUT.png)";
 
 struct PngErrorState {
   std::jmp_buf jump;
@@ -89,9 +92,15 @@ struct ReadJob {
   PngErrorState error;
   png_uint_32 width, height;
   int depth, colour, interlace;
+  bool transparency;       // a tRNS chunk: one colour (or palette entries) transparent
+  std::size_t storedRow;  // bytes of a row as the file stores it, before expansion
   bool headerOnly;
   std::uint8_t* pixels;  // set between the two calls
 };
+
+bool HasAlpha(const ReadJob& job) {
+  return (job.colour & PNG_COLOR_MASK_ALPHA) != 0 || job.transparency;
+}
 
 bool RunPngRead(ReadJob& job, png_structp png, png_infop info, std::uint8_t** rows) {
   if (setjmp(job.error.jump)) return false;
@@ -101,8 +110,19 @@ bool RunPngRead(ReadJob& job, png_structp png, png_infop info, std::uint8_t** ro
     png_read_info(png, info);
     png_get_IHDR(png, info, &job.width, &job.height, &job.depth, &job.colour, &job.interlace,
                  nullptr, nullptr);
+    job.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    job.storedRow = png_get_rowbytes(png, info);
     return true;
   }
+  // Grey, grey with alpha and palette pictures are expanded to the 8-bit RGB or RGBA they
+  // stand for: every sample is kept exactly (grey g is R = G = B = g), and transparency
+  // becomes an alpha channel.
+  if (job.colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if ((job.colour & PNG_COLOR_MASK_COLOR) == 0) {
+    if (job.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  if (job.transparency) png_set_tRNS_to_alpha(png);
   png_set_bgr(png);
   if (job.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -129,6 +149,13 @@ bool RunPngWrite(WriteJob& job, png_structp png, png_infop info, int width, int 
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   return true;
+}
+
+// libpng's words for a failed allocation ("Out of Memory", "Insufficient memory ...").
+bool LibraryOutOfMemory(const char* message) {
+  std::string lower(message);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("memory") != std::string::npos;
 }
 
 const char* ColourName(int colour) {
@@ -158,9 +185,7 @@ namespace {
 bool PictureFitsItsFile(const ReadJob& job, std::FILE* file) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(job.width) * job.height;
   if (job.width == 0 || job.height == 0 || pixels > kMaxFramePixels) return false;
-  const std::uint64_t raw =
-      (static_cast<std::uint64_t>(job.width) * (job.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3) +
-       1) * job.height;
+  const std::uint64_t raw = (static_cast<std::uint64_t>(job.storedRow) + 1) * job.height;
   const long at = std::ftell(file);
   if (std::fseek(file, 0, SEEK_END) != 0) return true;  // not seekable: nothing to compare
   const long size = std::ftell(file);
@@ -172,7 +197,10 @@ bool PictureFitsItsFile(const ReadJob& job, std::FILE* file) {
 
 }  // namespace
 
-Status ReadPng(const std::string& path, PngImage& image) {
+namespace {
+
+// The whole picture, or with `headerOnly` its size and kind (image.pixels left empty).
+Status ReadPngPicture(const std::string& path, PngImage& image, bool headerOnly) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Failf("cannot open %s: %s", path.c_str(), std::strerror(errno));
   std::uint8_t signature[8] = {};
@@ -196,8 +224,7 @@ Status ReadPng(const std::string& path, PngImage& image) {
   std::vector<std::uint8_t*> rows;
   if (!RunPngRead(job, png, info, nullptr)) {
     status = Failf("%s is not a readable PNG picture: %s", path.c_str(), job.error.message);
-  } else if (job.depth != 8 ||
-             (job.colour != PNG_COLOR_TYPE_RGB && job.colour != PNG_COLOR_TYPE_RGB_ALPHA)) {
+  } else if (job.depth > 8) {
     status = Failf("%s is %s %d-bit %s picture; %s", path.c_str(), ArticleFor(job.depth),
                    job.depth, ColourName(job.colour), kAccepted);
   } else if (!PictureFitsItsFile(job, file)) {
@@ -205,17 +232,33 @@ Status ReadPng(const std::string& path, PngImage& image) {
                    "size can hold",
                    path.c_str(), static_cast<unsigned>(job.width),
                    static_cast<unsigned>(job.height));
+  } else if (headerOnly) {
+    image.width = static_cast<int>(job.width);
+    image.height = static_cast<int>(job.height);
+    image.alpha = HasAlpha(job);
   } else {
     image.width = static_cast<int>(job.width);
     image.height = static_cast<int>(job.height);
-    image.alpha = job.colour == PNG_COLOR_TYPE_RGB_ALPHA;
+    image.alpha = HasAlpha(job);
     const std::size_t row = static_cast<std::size_t>(image.width) * (image.alpha ? 4 : 3);
-    image.pixels.assign(row * static_cast<std::size_t>(image.height), 0);
-    rows.resize(static_cast<std::size_t>(image.height));
-    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = image.pixels.data() + r * row;
-    job.headerOnly = false;
-    if (!RunPngRead(job, png, info, rows.data())) {
-      status = Failf("%s is a damaged PNG picture: %s", path.c_str(), job.error.message);
+    bool allocated = true;
+    try {
+      image.pixels.assign(row * static_cast<std::size_t>(image.height), 0);
+      rows.resize(static_cast<std::size_t>(image.height));
+    } catch (const std::bad_alloc&) {
+      allocated = false;  // libpng's structures are freed below, not skipped by a throw
+    }
+    if (!allocated) {
+      image.pixels = std::vector<std::uint8_t>();
+      status = OutOfMemory();
+    } else {
+      for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = image.pixels.data() + r * row;
+      job.headerOnly = false;
+      if (!RunPngRead(job, png, info, rows.data())) {
+        status = LibraryOutOfMemory(job.error.message)
+                     ? OutOfMemory()
+                     : Failf("%s is a damaged PNG picture: %s", path.c_str(), job.error.message);
+      }
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
@@ -223,8 +266,24 @@ Status ReadPng(const std::string& path, PngImage& image) {
   return status;
 }
 
+}  // namespace
+
+Status ReadPng(const std::string& path, PngImage& image) {
+  return ReadPngPicture(path, image, false);
+}
+
+Status ReadPngHeader(const std::string& path, PngImage& image) {
+  return ReadPngPicture(path, image, true);
+}
+
 Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, int height,
                 bool alpha, int level) {
+  // Allocated first: a failure throws before there is a file or a libpng structure to free.
+  const std::size_t row = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+  std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r] = const_cast<std::uint8_t*>(pixels) + r * row;  // libpng only reads them
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return Failf("cannot create %s: %s", path.c_str(), std::strerror(errno));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -237,11 +296,6 @@ Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, 
   WriteJob job{};
   job.file = file;
   png_set_error_fn(png, &job.error, OnPngError, OnPngWarning);
-  const std::size_t row = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
-  std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    rows[r] = const_cast<std::uint8_t*>(pixels) + r * row;  // libpng only reads them
-  }
   bool written = RunPngWrite(job, png, info, width, height, alpha, level, rows.data());
   png_destroy_write_struct(&png, &info);
   bool closed = std::fclose(file) == 0;
@@ -257,6 +311,8 @@ bool PngSupported() { return false; }
 Status ReadPng(const std::string& path, PngImage&) {
   return Failf("cannot read %s: this build of vintrels has no PNG support", path.c_str());
 }
+
+Status ReadPngHeader(const std::string& path, PngImage& image) { return ReadPng(path, image); }
 
 Status WritePng(const std::string& path, const std::uint8_t*, int, int, bool, int) {
   return Failf("cannot write %s: this build of vintrels has no PNG support", path.c_str());

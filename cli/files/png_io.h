@@ -1,4 +1,6 @@
-// PNG pictures and picture sequences, 8-bit RGB and RGBA only.
+// PNG pictures and picture sequences. Pictures of 8 bits a sample or fewer are read as 8-bit
+// RGB or RGBA: grey, grey with alpha and palette pictures expanded exactly, transparency
+// (tRNS) as alpha; 16-bit pictures are refused. Pictures are written as 8-bit RGB or RGBA.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@ struct PngImage {
 };
 
 Status ReadPng(const std::string& path, PngImage& image);
+// The same checks, but only the size and kind are read: `pixels` stays empty.
+Status ReadPngHeader(const std::string& path, PngImage& image);
 // `pixels` as in PngImage. `level` is the zlib level (0 to 9).
 Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, int height,
                 bool alpha, int level = 3);

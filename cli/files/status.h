@@ -17,6 +17,11 @@ struct [[nodiscard]] Status {
 
 inline Status Fail(std::string message) { return Status{std::move(message)}; }
 
+// An allocation failed. The text is short enough to need no allocation of its own.
+constexpr char kOutOfMemory[] = "out of memory";
+inline Status OutOfMemory() { return Status{kOutOfMemory}; }
+inline bool IsOutOfMemory(const Status& status) { return status.error == kOutOfMemory; }
+
 // mingw-w64 builds use its C99 formatter (__USE_MINGW_ANSI_STDIO), which knows %zu and %llu.
 #if defined(__MINGW32__)
 #define VINTRELS_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))

@@ -245,9 +245,8 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
                  reader.framesRead);
   }
   const std::size_t bytes = Y4mFrameBytes(reader.header);
-  planes.resize(bytes);
   std::size_t have = 0;
-  VINTRELS_TRY(ReadSome(*reader.input, planes.data(), bytes, have));
+  VINTRELS_TRY(ReadGrowing(*reader.input, planes, bytes, have));
   if (have != bytes) {
     Status cut = Failf("%s is truncated: frame %zu has %zu of its %zu bytes", reader.input->name.c_str(),
                  reader.framesRead, have, bytes);

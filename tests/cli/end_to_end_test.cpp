@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/files/avi_format.h"
@@ -194,6 +195,39 @@ TEST_F(Cli, AnInterruptedEncodeKeepsTheFramesCodedSoFar) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A named pipe that no program writes to yet: encode says it waits, and goes on when a writer
+// comes; info refuses it at once, since an AVI file cannot be read from a pipe.
+TEST_F(Cli, ANamedPipeWithoutAWriterIsWaitedForAndSaidSo) {
+  const Bytes frames = MakeY4m(16, 4, 2);
+  WriteFileBytes(F("in.y4m"), frames);
+  const std::string script =
+      "rm -f '" + F("pipe") + "'; mkfifo '" + F("pipe") + "'; (sleep 1; cat '" + F("in.y4m") +
+      "' >'" + F("pipe") + "') & VINTRELS_CONFIG_DIR='" + config + "' timeout 20 '" +
+      testing::CliPath() + "' encode -q -y '" + F("pipe") + "' '" + F("out.avi") + "' 2>'" +
+      F("err.txt") + "'; code=$?; wait; exit $code";
+  WriteFileText(F("wait.sh"), script);
+  const int result = std::system(("bash '" + F("wait.sh") + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(result));
+  const Bytes said = ReadFileBytes(F("err.txt"));
+  const std::string err(said.begin(), said.end());
+  EXPECT_EQ(WEXITSTATUS(result), 0) << err;
+  EXPECT_NE(err.find("waiting for " + F("pipe")), std::string::npos) << err;
+  ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
+  EXPECT_EQ(ReadFileBytes(F("back.y4m")), frames);
+
+  // No writer ever comes: without the refusal this would wait until the timeout.
+  const std::string info = "VINTRELS_CONFIG_DIR='" + config + "' timeout 20 '" +
+                           testing::CliPath() + "' info '" + F("pipe") + "' 2>'" +
+                           F("err.txt") + "'";
+  const int refused = std::system(info.c_str());
+  ASSERT_TRUE(WIFEXITED(refused));
+  EXPECT_EQ(WEXITSTATUS(refused), 1);
+  const Bytes infoSaid = ReadFileBytes(F("err.txt"));
+  EXPECT_NE(std::string(infoSaid.begin(), infoSaid.end()).find("is a pipe"), std::string::npos);
+}
+#endif
+
 // Frames that grow when coded are worth a word, and a hint at what may help.
 TEST_F(Cli, EncodeWarnsWhenFramesGrow) {
   WriteFileBytes(F("noise.yuy2"), testing::RandomBytes(64 * 32 * 2 * 3, 9));
@@ -242,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"Bgr24GradientDecorr", "31x290:bgr24", "--rgb-method=gradient-decorr", "bgr24"},
         RawCase{"BgraLeft", "17x5:bgra", "--rgb-method=left", "bgra"},
         RawCase{"BgraLeftDecorr", "17x5:bgra", "--rgb-method=left-decorr", "bgra"},
-        RawCase{"BgraGradientDecorr", "17x5:bgra", "--rgb-method=gradient-decorr", "bgra"}),
+        RawCase{"BgraGradientDecorr", "17x5:bgra", "--rgb-method=gradient-decorr", "bgra"},
+        // RGB byte order, as most programs outside Windows write raw RGB.
+        RawCase{"Rgb24GradientDecorr", "30x7:rgb24", "--rgb-method=gradient-decorr", "rgb24"},
+        RawCase{"Rgb24Left", "30x7:rgb24", "--rgb-method=left", "rgb24"},
+        RawCase{"RgbaLeftDecorr", "17x5:rgba", "--rgb-method=left-decorr", "rgba"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, RawFromStandardInputAndBottomUpRows) {
@@ -270,12 +308,36 @@ TEST_F(Cli, RawFromStandardInputAndBottomUpRows) {
 TEST_F(Cli, RawOutputLayoutFollowsTheFileName) {
   WriteFileBytes(F("in.y4m"), MakeY4m(16, 4, 2));
   ExpectOk(Run({"encode", "-q", F("in.y4m"), F("y.AVI")}));
-  for (const char* layout : {"yuy2", "uyvy", "bgr24", "bgra"}) {
+  for (const char* layout : {"yuy2", "uyvy", "bgr24", "bgra", "rgb24", "rgba"}) {
     SCOPED_TRACE(layout);
     ExpectOk(Run({"decode", "-q", "--raw", layout, F("y.AVI"), F("given.raw")}));
     ExpectOk(Run({"decode", "-q", F("y.AVI"), F(std::string("named.") + layout)}));
     EXPECT_EQ(ReadFileBytes(F(std::string("named.") + layout)), ReadFileBytes(F("given.raw")));
     std::remove(F("given.raw").c_str());
+  }
+}
+
+// rgb24 and rgba are bgr24 and bgra with red and blue exchanged, both ways.
+TEST_F(Cli, RgbByteOrderIsBgrWithRedAndBlueExchanged) {
+  for (const auto& [layout, bgrLayout, bytes] :
+       {std::tuple{"rgb24", "bgr24", 3}, std::tuple{"rgba", "bgra", 4}}) {
+    SCOPED_TRACE(layout);
+    FrameLayout g{bytes == 3 ? PixelFormat::Bgr24 : PixelFormat::Bgra, 6, 3};
+    Bytes rgb = MakeRaw(g, 2);
+    WriteFileBytes(F("in.rgb"), rgb);
+    ExpectOk(Run({"encode", "-q", "-y", "--raw", std::string("6x3:") + layout, F("in.rgb"),
+                  F("a.avi")}));
+    ExpectOk(Run({"decode", "-q", "-y", F("a.avi"), F(std::string("out.") + bgrLayout)}));
+    Bytes bgr = ReadFileBytes(F(std::string("out.") + bgrLayout));
+    ASSERT_EQ(bgr.size(), rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); i += bytes) {
+      ASSERT_EQ(bgr[i], rgb[i + 2]) << i;
+      ASSERT_EQ(bgr[i + 1], rgb[i + 1]) << i;
+      ASSERT_EQ(bgr[i + 2], rgb[i]) << i;
+      if (bytes == 4) {
+        ASSERT_EQ(bgr[i + 3], rgb[i + 3]) << i;
+      }
+    }
   }
 }
 
@@ -962,6 +1024,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RawYuvFromRgb", {"decode", "--raw", "uyvy", "@rgb.avi", "@out.raw"},
                 "needs a YUY2 stream"},
         BadCase{"UnknownOutputKind", {"decode", "@good.avi", "@out.txt"}, "cannot tell what to write"},
+        BadCase{"RawUnderAnotherLayoutsName", {"decode", "--raw", "bgr24", "@good.avi", "@out.rgba"},
+                "name it .bgr24"},
+        BadCase{"RawUnderAY4mName", {"decode", "--raw", "yuy2", "@good.avi", "@out.y4m"},
+                "writes raw yuy2 frames"},
         BadCase{"EncodeToAnotherKind", {"encode", "@good.y4m", "@out.mkv"}, "name the output .avi"},
         BadCase{"MissingOutput", {"encode", "@good.y4m"}, "OUTPUT.avi is missing"},
         BadCase{"ExtraArgument", {"info", "@good.avi", "@more.avi"}, "one argument too many"},
@@ -994,7 +1060,8 @@ TEST_F(Cli, SixteenBitPicturesAreRefused) {
   std::fclose(file);
   RunResult r = Run({"encode", F("deep.png"), F("out.avi")});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("16-bit RGB picture; only 8-bit RGB and RGBA"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("16-bit RGB picture; only 8-bit pictures"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("convert it to 8 bits first"), std::string::npos) << r.err;
   EXPECT_EQ(Files(), std::vector<std::string>{"deep.png"});
 }
 #endif

@@ -76,7 +76,10 @@ void WriteOtherPng(const std::string& path, int depth, int colour, bool interlac
   png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
   png_write_info(png, info);
-  int channels = colour == PNG_COLOR_TYPE_RGB ? 3 : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  int channels = colour == PNG_COLOR_TYPE_RGB          ? 3
+                 : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                 : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                       : 1;
   Bytes row(static_cast<std::size_t>(w) * channels * (depth == 16 ? 2 : 1), 1);
   int passes = interlaced ? png_set_interlace_handling(png) : 1;
   for (int p = 0; p < passes; ++p) {
@@ -96,23 +99,117 @@ TEST(Png, ReadsInterlacedPictures) {
   EXPECT_EQ(image.pixels, Bytes(36, 1));
 }
 
-TEST(Png, RefusesOtherKindsClearly) {
+TEST(Png, RefusesSixteenBitPicturesClearly) {
   TempDir dir;
   struct Case {
     int depth, colour;
     const char* message;
   } cases[] = {{16, PNG_COLOR_TYPE_RGB, "16-bit RGB"},
                {16, PNG_COLOR_TYPE_RGB_ALPHA, "16-bit RGBA"},
-               {8, PNG_COLOR_TYPE_GRAY, "8-bit grey"},
-               {8, PNG_COLOR_TYPE_PALETTE, "8-bit palette"},
-               {1, PNG_COLOR_TYPE_GRAY, "1-bit grey"}};
+               {16, PNG_COLOR_TYPE_GRAY, "16-bit grey"},
+               {16, PNG_COLOR_TYPE_GRAY_ALPHA, "16-bit grey with alpha"}};
   for (const Case& c : cases) {
     WriteOtherPng(dir.File("o.png"), c.depth, c.colour);
     PngImage image;
     Status status = ReadPng(dir.File("o.png"), image);
     ASSERT_FALSE(status.ok()) << c.message;
     EXPECT_NE(status.error.find(c.message), std::string::npos) << status.error;
-    EXPECT_NE(status.error.find("only 8-bit RGB and RGBA"), std::string::npos) << status.error;
+    EXPECT_NE(status.error.find("convert it to 8 bits first"), std::string::npos)
+        << status.error;
+  }
+}
+
+// A picture of any kind, written with libpng: `samples` holds each row's samples (one byte
+// each, of `depth` bits), packed here as the file stores them.
+struct PngPicture {
+  int colour;
+  int depth;
+  int width;
+  int height;
+  Bytes samples;
+  std::vector<png_color> palette = {};
+  Bytes paletteAlpha = {};             // tRNS of a palette picture
+  std::vector<int> transparent = {};  // tRNS of a grey (1 value) or RGB (3 values) picture
+};
+
+void WritePicture(const std::string& path, const PngPicture& picture) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, picture.width, picture.height, picture.depth, picture.colour,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!picture.palette.empty()) {
+    png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
+  }
+  if (!picture.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, picture.paletteAlpha.data(),
+                 static_cast<int>(picture.paletteAlpha.size()), nullptr);
+  }
+  if (!picture.transparent.empty()) {
+    png_color_16 colour{};
+    colour.gray = static_cast<png_uint_16>(picture.transparent[0]);
+    if (picture.transparent.size() == 3) {
+      colour.red = static_cast<png_uint_16>(picture.transparent[0]);
+      colour.green = static_cast<png_uint_16>(picture.transparent[1]);
+      colour.blue = static_cast<png_uint_16>(picture.transparent[2]);
+    }
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  png_write_info(png, info);
+  if (picture.depth < 8) png_set_packing(png);
+  const std::size_t rowSamples = picture.samples.size() / static_cast<std::size_t>(picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.samples.data() + static_cast<std::size_t>(y) * rowSamples);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// Grey, grey with alpha and palette pictures come in as the 8-bit RGB or RGBA they stand for,
+// sample for sample; transparency (tRNS) as alpha.
+TEST(Png, ExpandsGreyAndPalettePicturesExactly) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    PngPicture picture;
+    bool alpha;
+    Bytes expected;  // B G R (A) per pixel
+  };
+  const std::vector<png_color> palette = {{10, 20, 30}, {200, 100, 50}, {0, 255, 1}};
+  const Case cases[] = {
+      {"Grey8", {PNG_COLOR_TYPE_GRAY, 8, 3, 1, {0, 128, 255}}, false,
+       {0, 0, 0, 128, 128, 128, 255, 255, 255}},
+      // Fewer bits spread over the 8: 1 bit 0 and 255, 4 bits 17 apart.
+      {"Grey1", {PNG_COLOR_TYPE_GRAY, 1, 2, 1, {0, 1}}, false, {0, 0, 0, 255, 255, 255}},
+      {"Grey4", {PNG_COLOR_TYPE_GRAY, 4, 2, 1, {3, 15}}, false, {51, 51, 51, 255, 255, 255}},
+      {"GreyAlpha", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 1, {7, 200, 90, 0}}, true,
+       {7, 7, 7, 200, 90, 90, 90, 0}},
+      {"GreyTransparentValue", {PNG_COLOR_TYPE_GRAY, 8, 2, 1, {5, 6}, {}, {}, {6}}, true,
+       {5, 5, 5, 255, 6, 6, 6, 0}},
+      {"Palette8", {PNG_COLOR_TYPE_PALETTE, 8, 3, 1, {2, 0, 1}, palette}, false,
+       {1, 255, 0, 30, 20, 10, 50, 100, 200}},
+      {"Palette2", {PNG_COLOR_TYPE_PALETTE, 2, 2, 2, {1, 2, 0, 1}, palette}, false,
+       {50, 100, 200, 1, 255, 0, 30, 20, 10, 50, 100, 200}},
+      // Entries past the tRNS list are opaque.
+      {"PaletteWithAlpha", {PNG_COLOR_TYPE_PALETTE, 8, 3, 1, {0, 1, 2}, palette, {0, 128}},
+       true, {30, 20, 10, 0, 50, 100, 200, 128, 1, 255, 0, 255}},
+      {"RgbTransparentColour",
+       {PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6}, {}, {}, {4, 5, 6}}, true,
+       {3, 2, 1, 255, 6, 5, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePicture(dir.File("p.png"), c.picture);
+    PngImage image;
+    Status status = ReadPng(dir.File("p.png"), image);
+    ASSERT_TRUE(status.ok()) << status.error;
+    EXPECT_EQ(image.width, c.picture.width);
+    EXPECT_EQ(image.height, c.picture.height);
+    EXPECT_EQ(image.alpha, c.alpha);
+    EXPECT_EQ(image.pixels, c.expected);
   }
 }
 

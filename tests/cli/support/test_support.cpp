@@ -122,11 +122,13 @@ std::string CliPath() {
 #endif
 }
 
-RunResult RunCli(const std::vector<std::string>& arguments, const std::string& stdinPath,
-                 const std::vector<std::string>& environment) {
+namespace {
+
+RunResult RunCliAfter(const std::string& prefix, const std::vector<std::string>& arguments,
+                      const std::string& stdinPath, const std::vector<std::string>& environment) {
   TempDir capture;
   // Built by appending only: GCC 12 warns wrongly (-Wrestrict) about "text" + std::string.
-  std::string command;
+  std::string command = prefix;
   for (const std::string& entry : environment) {
     std::size_t equals = entry.find('=');
     command.append(entry, 0, equals + 1).append(ShellQuote(entry.substr(equals + 1))).append(" ");
@@ -150,6 +152,21 @@ RunResult RunCli(const std::vector<std::string>& arguments, const std::string& s
   result.out = Slurp(capture.File("out"));
   result.err = Slurp(capture.File("err"));
   return result;
+}
+
+}  // namespace
+
+RunResult RunCli(const std::vector<std::string>& arguments, const std::string& stdinPath,
+                 const std::vector<std::string>& environment) {
+  return RunCliAfter("", arguments, stdinPath, environment);
+}
+
+RunResult RunCliWithAddressSpace(std::uint64_t kilobytes,
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment) {
+  std::string prefix = "ulimit -v ";
+  prefix.append(std::to_string(kilobytes)).append(" && ");
+  return RunCliAfter(prefix, arguments, "", environment);
 }
 
 }  // namespace vintrels::cli::testing

@@ -41,6 +41,10 @@ struct RunResult {
 // `input` to its standard input, with `environment` ("NAME=value" entries) added.
 RunResult RunCli(const std::vector<std::string>& arguments, const std::string& stdinPath = "",
                  const std::vector<std::string>& environment = {});
+// The same with the process's address space limited to `kilobytes` (ulimit -v).
+RunResult RunCliWithAddressSpace(std::uint64_t kilobytes,
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment = {});
 std::string CliPath();
 
 }  // namespace vintrels::cli::testing

@@ -1,0 +1,283 @@
+// The tool's memory: what a run takes before its frames arrive, the bound it keeps under a
+// limit, and failed allocations, which end a command with a message and leave no file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "cli/commands/commands.h"
+#include "cli/files/frames.h"
+#include "cli/support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VINTRELS_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VINTRELS_TEST_SANITIZED 1
+#endif
+#endif
+
+// A failing allocator for the commands run in this process: once armed, every allocation of
+// at least `failFrom` bytes throws, on every thread or on all but the test's own.
+namespace {
+std::atomic<std::size_t> failFrom{0};
+std::atomic<bool> failOnWorkersOnly{false};
+std::thread::id testThread;
+}  // namespace
+
+namespace {
+void* Allocate(std::size_t size) noexcept {
+  const std::size_t from = failFrom.load(std::memory_order_relaxed);
+  if (from != 0 && size >= from &&
+      (!failOnWorkersOnly.load(std::memory_order_relaxed) ||
+       std::this_thread::get_id() != testThread)) {
+    return nullptr;
+  }
+  return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  if (void* memory = Allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+// Every form, so that what one form allocates another never frees (the sanitizers check).
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+// The pair is malloc and free underneath, which GCC cannot see through the replacement.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace vintrels::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunResult;
+using testing::SmoothBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+using testing::WriteFileText;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes RawFrames(int width, int height, int bytesPerPixel, int frames) {
+  Bytes out;
+  for (int f = 0; f < frames; ++f) {
+    Bytes frame = SmoothBytes(width, height, bytesPerPixel, f, 7);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+class Memory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::CliPath().empty()) GTEST_SKIP() << "the vintrels program is not built";
+    config = dir.File(".config");
+    fs::create_directory(config);
+  }
+
+  std::vector<std::string> Environment() const { return {"VINTRELS_CONFIG_DIR=" + config}; }
+  RunResult Run(const std::vector<std::string>& args) {
+    return testing::RunCli(args, "", Environment());
+  }
+  RunResult RunLimited(std::uint64_t megabytes, const std::vector<std::string>& args) {
+    return testing::RunCliWithAddressSpace(megabytes * 1024, args, Environment());
+  }
+  std::string F(const std::string& name) const { return dir.File(name); }
+
+  TempDir dir;
+  std::string config;
+};
+
+// An address-space limit cannot be set on a program built with AddressSanitizer, whose
+// shadow memory alone takes terabytes of it.
+#if defined(VINTRELS_TEST_SANITIZED)
+#define SKIP_UNDER_ADDRESS_LIMITS() GTEST_SKIP() << "no address-space limit under AddressSanitizer"
+#else
+#define SKIP_UNDER_ADDRESS_LIMITS() \
+  do {                              \
+  } while (0)
+#endif
+
+#if defined(__linux__)
+
+// The peak memory of a program run, from the kernel's account of a child process's children.
+long PeakKilobytesOf(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, int& exitCode) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const RunResult r = testing::RunCli(args, "", environment);
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long report[2] = {usage.ru_maxrss, r.exitCode};
+    const ssize_t written = write(channel[1], report, sizeof report);
+    _exit(written == sizeof report ? 0 : 1);
+  }
+  close(channel[1]);
+  long report[2] = {-1, -1};
+  const ssize_t got = read(channel[0], report, sizeof report);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof report) return -1;
+  exitCode = static_cast<int>(report[1]);
+  return report[0];
+}
+
+TEST_F(Memory, AHugeFrameCostsNothingUntilItsBytesArrive) {
+  // 47 bytes that promise 268 MB frames: no worker allocates for a frame that is not there.
+  // The library proposes a stream header only through an encoder, which holds one frame's
+  // scratch while it lives: that one frame, whatever -j (eight workers took 2 GB and more).
+  WriteFileText(F("huge.y4m"), "YUV4MPEG2 W11584 H11584 F25:1 Ip A1:1 C422\nFRAME\n");
+  int exitCode = -1;
+  const long peak =
+      PeakKilobytesOf({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, Environment(),
+                      exitCode);
+  ASSERT_GT(peak, 0);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_LT(peak, 400 * 1024) << "peak of " << peak / 1024 << " MB";
+  EXPECT_FALSE(fs::exists(F("out.avi")));
+}
+
+TEST_F(Memory, HugeFramesLeaveFewerWorkersWithinALimit) {
+  SKIP_UNDER_ADDRESS_LIMITS();
+  // Frames of 8 MB: one worker takes about 100 MB, so 150 MB leave room for one.
+  WriteFileBytes(F("in.yuy2"), RawFrames(2048, 2048, 2, 3));
+  ASSERT_EQ(Run({"encode", "-q", "-j", "1", "--raw", "2048x2048:yuy2", F("in.yuy2"),
+                 F("free.avi")})
+                .exitCode,
+            0);
+  for (const char* command : {"encode", "decode"}) {
+    SCOPED_TRACE(command);
+    const bool encode = std::string(command) == "encode";
+    RunResult r =
+        encode ? RunLimited(150, {"encode", "-v", "-j", "4", "--raw", "2048x2048:yuy2",
+                                  F("in.yuy2"), F("limited.avi")})
+               : RunLimited(150, {"decode", "-v", "-j", "4", F("free.avi"), F("back.yuy2")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("at a time, not 4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the address space limit (ulimit -v)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 1 worker, 1 frame in flight (within the"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(ReadFileBytes(F("limited.avi")), ReadFileBytes(F("free.avi")));
+  EXPECT_EQ(ReadFileBytes(F("back.yuy2")), ReadFileBytes(F("in.yuy2")));
+}
+
+TEST_F(Memory, AFrameThatDoesNotFitAloneIsRefusedBeforeAnyWork) {
+  SKIP_UNDER_ADDRESS_LIMITS();
+  Bytes frame(2 * 11584 * 64, 0x80);
+  std::string header = "YUV4MPEG2 W11584 H11584 F25:1 C422\nFRAME\n";
+  Bytes y4m(header.begin(), header.end());
+  y4m.insert(y4m.end(), frame.begin(), frame.end());
+  WriteFileBytes(F("huge.y4m"), y4m);
+  WriteFileBytes(F("in.yuy2"), RawFrames(2048, 2048, 2, 1));
+  ASSERT_EQ(Run({"encode", "-q", "--raw", "2048x2048:yuy2", F("in.yuy2"), F("small.avi")})
+                .exitCode,
+            0);
+  const std::vector<std::string> before = dir.Entries();
+  struct Case {
+    std::uint64_t megabytes;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{400, {"encode", F("huge.y4m"), F("out.avi")}},
+                        Case{400, {"verify", F("huge.y4m")}},
+                        Case{60, {"decode", F("small.avi"), F("out.y4m")}}}) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = RunLimited(c.megabytes, c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("not enough memory for one frame"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("takes about"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Entries(), before);
+  }
+}
+
+#endif  // __linux__
+
+// Commands run in this process, with the allocator above failing every large allocation:
+// each ends with "out of memory" and status 1, and leaves nothing behind.
+struct FailCase {
+  const char* name;
+  std::vector<std::string> args;  // "@name" is a file of the test folder
+  bool workersOnly;
+};
+
+class FailedAllocation : public Memory, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailedAllocation, EndsTheCommandWithAMessage) {
+  WriteFileBytes(F("in.yuy2"), RawFrames(1024, 1024, 2, 3));
+  ASSERT_EQ(Run({"encode", "-q", "--raw", "1024x1024:yuy2", F("in.yuy2"), F("in.avi")}).exitCode,
+            0);
+  const std::vector<std::string> before = dir.Entries();
+  std::vector<std::string> argv = {"vintrels"};
+  for (const std::string& a : GetParam().args) argv.push_back(a[0] == '@' ? F(a.substr(1)) : a);
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+
+  setenv("VINTRELS_CONFIG_DIR", config.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  testThread = std::this_thread::get_id();
+  failOnWorkersOnly = GetParam().workersOnly;
+  failFrom = std::size_t{1} << 20;  // a frame is 2 MB
+  const int code = RunVintrels(static_cast<int>(argv.size()), pointers.data());
+  failFrom = 0;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("VINTRELS_CONFIG_DIR");
+
+  EXPECT_EQ(code, 1) << err;
+  EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+  EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+  EXPECT_EQ(dir.Entries(), before) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedAllocation,
+    ::testing::Values(
+        FailCase{"EncodeFittingTables", {"encode", "-q", "-j", "1", "--raw", "1024x1024:yuy2",
+                                         "@in.yuy2", "@out.avi"}, false},
+        FailCase{"EncodeIntoItsOutput", {"encode", "-q", "-j", "1", "--tables", "builtin",
+                                         "--raw", "1024x1024:yuy2", "@in.yuy2", "@out.avi"},
+                 false},
+        FailCase{"EncodeOnWorkers", {"encode", "-q", "-j", "4", "--tables", "builtin", "--raw",
+                                     "1024x1024:yuy2", "@in.yuy2", "@out.avi"}, true},
+        FailCase{"Decode", {"decode", "-q", "-j", "1", "@in.avi", "@out.y4m"}, false},
+        FailCase{"DecodeOnWorkers", {"decode", "-q", "-j", "4", "@in.avi", "@out.y4m"}, true},
+        FailCase{"Verify", {"verify", "-q", "-j", "1", "--raw", "1024x1024:yuy2", "@in.yuy2"},
+                 false},
+        FailCase{"VerifyOnWorkers", {"verify", "-q", "-j", "4", "--raw", "1024x1024:yuy2",
+                                     "@in.yuy2"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vintrels::cli
