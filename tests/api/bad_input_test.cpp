@@ -512,7 +512,9 @@ TEST(DecodeFrameTest, NullsShortFramesAndBuffersOneByteShort) {
           << cut;
       ASSERT_EQ(vintrels_decoder_missing_pixels(decoder, &missing), VINTRELS_OK);
       EXPECT_LE(missing, before) << cut;
-      if (cut + 4 <= stream.coded.size()) EXPECT_GT(missing, 0u) << cut;
+      if (cut + 4 <= stream.coded.size()) {
+        EXPECT_GT(missing, 0u) << cut;
+      }
       before = missing;
     }
     // And the whole frame afterwards is the picture again.
