@@ -140,7 +140,8 @@ const std::vector<OptionDefinition> kCodingOptions = {
     {"--bottom-up", nullptr, false},  {"--jobs", "-j", true},
     {"--quiet", "-q", false},         {"--help", "-h", false},
     {"--tables", nullptr, true},      {"--verbose", "-v", false},
-    {"--progress", nullptr, true},
+    {"--progress", nullptr, true},    {"--strict", nullptr, false},
+    {"--keep-going", nullptr, false},
 };
 
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
@@ -155,8 +156,10 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   VINTRELS_TRY(ResolveTables(parsed, plan.tables, plan.origins));
   plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
+  VINTRELS_TRY(ParseDamageRule(parsed, plan.damage));
 
   SourceOptions options;
+  options.aviDamage = plan.damage.files();
   options.path = input;
   options.bottomUp = parsed.Has("--bottom-up");
   options.dropAlpha = parsed.Has("--drop-alpha");

@@ -66,6 +66,16 @@ extern const std::vector<OptionDefinition> kNoOptions;
 // The options that shape a stream, taken by `encode` and `verify`.
 extern const std::vector<OptionDefinition> kCodingOptions;
 
+// --strict and --keep-going, for the commands that read AVI files: how damage is met.
+struct DamageRule {
+  bool strict = false;     // refuse a damaged file or frame, as an error
+  bool keepGoing = false;  // damage is warned about, and the exit status stays 0
+  AviDamage files() const { return strict ? AviDamage::Refuse : AviDamage::Recover; }
+  int exitCode(bool damaged) const { return damaged && !keepGoing ? kExitDamaged : kExitOk; }
+};
+extern const std::vector<OptionDefinition> kDamageOptions;
+Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule);
+
 struct EncodePlan {
   bool keepWholeFrames = false;  // set before PlanEncode: see SourceOptions
   SourceOptions sourceOptions;
@@ -85,6 +95,7 @@ struct EncodePlan {
   FitSummary fit;
   std::deque<FrameJob> buffered;  // frames of a pipe that the fitting pass read
   bool sourceEnded = false;       // the fitting pass read a pipe to its end
+  DamageRule damage;              // for an AVI input
 };
 
 // Opens the input, hands the settings to the codec and asks it for the stream format; with
@@ -97,15 +108,6 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out);
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 
-// --strict and --keep-going, for the commands that read AVI files: how damage is met.
-struct DamageRule {
-  bool strict = false;     // refuse a damaged file or frame, as an error
-  bool keepGoing = false;  // damage is warned about, and the exit status stays 0
-  AviDamage files() const { return strict ? AviDamage::Refuse : AviDamage::Recover; }
-  int exitCode(bool damaged) const { return damaged && !keepGoing ? kExitDamaged : kExitOk; }
-};
-extern const std::vector<OptionDefinition> kDamageOptions;
-Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule);
 
 // Refuses a stream whose frames the file cannot hold: a complete coded frame takes at least
 // a bit per symbol, a raw one its size. A frame size damaged into something huge is refused

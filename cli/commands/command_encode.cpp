@@ -24,6 +24,8 @@ const char kEncodeUsage[] =
     "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24 or bgra\n"
     "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA: a pattern like\n"
     "                                      frame%04d.png, or every .png of a folder\n"
+    "  CAPTURE.avi                         the uncompressed video of an AVI file: YUY2, UYVY,\n"
+    "                                      24- or 32-bit RGB (bottom-up or top-down)\n"
     "\n"
     "options:\n"
     "  --yuy2-method left|gradient|median  prediction of YUY2 streams (default:\n"
@@ -46,6 +48,9 @@ const char kEncodeUsage[] =
     "                                      codec's trained tables (\"tables\" = trained in\n"
     "                                      the settings file), or the method's built-in ones\n"
     "                                      (\"tables\" = builtin)\n"
+    "  --strict                            refuse a damaged AVI input (default: code its\n"
+    "                                      frames up to the damage, warn, exit with 3)\n"
+    "  --keep-going                        the same, but exit 0\n"
     "  -j, --jobs N                        threads (default: the number of cores)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
@@ -112,6 +117,13 @@ bool HasOtherExtension(const std::string& path, const char* extension) {
   std::string found = path.substr(dot + 1);
   for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return found != extension;
+}
+
+// A damaged AVI input is told at the end, also with -q: the output lacks frames.
+int FinishSource(const char* command, const EncodePlan& plan) {
+  if (!SourceDamaged(plan.source)) return kExitOk;
+  Warn(command, DescribeAviDamage(plan.source.avi));
+  return plan.damage.exitCode(true);
 }
 
 }  // namespace
@@ -247,7 +259,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                       static_cast<double>(std::max<std::uint64_t>(plan.fit.builtinBytes, 1))));
     }
   }
-  return kExitOk;
+  return FinishSource("encode", plan);
 }
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -395,7 +407,7 @@ int RunVerify(const std::vector<std::string>& args) {
   speed("decode", decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,
               plan.jobs == 1 ? "" : "s", wall > 0 ? static_cast<double>(frames) / wall : 0.0);
-  return kExitOk;
+  return FinishSource("verify", plan);
 }
 
 }  // namespace vintrels::cli
