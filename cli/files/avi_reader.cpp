@@ -107,7 +107,7 @@ bool RecoverChunk(AviFile& avi, Chunk& chunk, std::uint64_t end) {
   const bool cut = end >= avi.fileSize;
   const std::string name = FourccText(chunk.id);
   const auto at = static_cast<unsigned long long>(chunk.position);
-  if (!IsList(chunk.id)) {
+  if (!IsList(chunk.id) || end < chunk.data() + 4) {  // a list needs its type
     NoteAviDamage(avi, chunk.position,
                   cut ? Format("the file ends inside chunk '%s' at offset %llu, %llu of its %u "
                                "bytes are missing",
