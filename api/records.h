@@ -13,11 +13,12 @@
 namespace vintrels::api {
 
 // The record of the first version: nothing smaller is a record.
+// Inline: a specialization is no template, and would be defined in every file otherwise.
 template <class Record>
-constexpr std::size_t kFirstRecordSize = sizeof(Record);
+inline constexpr std::size_t kFirstRecordSize = sizeof(Record);
 // 1.1 appended `tables`.
 template <>
-constexpr std::size_t kFirstRecordSize<vintrels_stream_info> =
+inline constexpr std::size_t kFirstRecordSize<vintrels_stream_info> =
     offsetof(vintrels_stream_info, tables);
 
 // Fills the caller's record of `filled` as far as its struct_size reaches; false when that is
