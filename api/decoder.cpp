@@ -19,6 +19,7 @@ struct vintrels_decoder {
   FormatKind streamKind = KIND_NONE;
   std::uint64_t frameBytes = 0;  // in the caller's layout
   std::uint64_t rawBytes = 0;    // a raw input frame; 0 for coded streams
+  std::uint64_t missingPixels = 0;  // of the last frame decoded
 };
 
 namespace {
@@ -190,6 +191,7 @@ VINTRELS_API int vintrels_decode_frame(vintrels_decoder* decoder, const void* da
   record.lpbiOutput = &decoder->output;
   record.lpOutput = target;
   if (Decompress(&decoder->instance, &record) != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
+  decoder->missingPixels = decoder->instance.lastFrameMissingPixels;
 
   const auto width = static_cast<std::uint64_t>(input->biWidth);
   const auto height = static_cast<std::uint64_t>(input->biHeight);
@@ -200,6 +202,13 @@ VINTRELS_API int vintrels_decode_frame(vintrels_decoder* decoder, const void* da
   } else if (decoder->layout->bitmapKind == KIND_UYVY) {
     api::Yuy2ToUyvyInPlace(target, decoder->frameBytes);
   }
+  return VINTRELS_OK;
+}
+
+VINTRELS_API int vintrels_decoder_missing_pixels(const vintrels_decoder* decoder,
+                                                 uint64_t* missing) {
+  if (decoder == nullptr || missing == nullptr) return VINTRELS_ERROR_NULL_POINTER;
+  *missing = decoder->missingPixels;
   return VINTRELS_OK;
 }
 

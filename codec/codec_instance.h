@@ -110,6 +110,10 @@ struct CodecInstance {
   bool decodeTablesValid = false;
   CompressStream compressStream;
   DecompressStream decompressStream;
+  // The pixels of the last decoded frame that its codes did not reach (it was cut short or
+  // damaged), 0 for a complete one. Decompress still delivers the whole picture; the driver
+  // has no way to tell the host, the library has.
+  std::uint64_t lastFrameMissingPixels = 0;
   AnsweredFrameSizes answeredFrameSizes;
   // The size options of the compression stream under way: taken at its first size question
   // or begin, dropped at its end and when the configuration dialog may have changed them.

@@ -275,6 +275,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   auto* hostOut = static_cast<std::uint8_t*>(record->lpOutput);
   std::uint8_t* packedOut = rows.padded() ? instance->decompressRows.data() : hostOut;
   const auto* data = static_cast<const std::uint8_t*>(record->lpInput);
+  instance->lastFrameMissingPixels = 0;
 
   if (route.decoder == nullptr) {
     const FrameGeometry source = Geometry(stream.inputKind, stream.width, stream.height);
@@ -299,20 +300,22 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     // The field rule, as the encoder applied it.
     const bool fields = stream.height > instance->fieldThreshold;
     const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
-    PieceDecoding decoding;
+    PieceDecoding decoding = PieceDecoding::kYuy2;
+    bool complete = true;
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, target, targetEnd,
-                       stream.threads, instance->decodePieces,
-                       platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
+                       stream.threads, instance->decodePieces, platform::SharedThreadPool(),
+                       &complete) == PieceDecodeResult::kDecoded;
     if (!inPieces && route.restore == &K::restoreMedian) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
-      kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target, targetEnd,
-                               stride);
+      complete = kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target,
+                                          targetEnd, stride);
     } else {
       if (!inPieces) {
-        (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
+        complete =
+            (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
       }
       if (stream.threads > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
@@ -320,6 +323,15 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
       } else if (route.restore != nullptr) {
         (kernels.*route.restore)(target, targetEnd, stride);
       }
+    }
+    if (!complete) {
+      // Rare: walk the codes again to count how far they reached.
+      const std::uint64_t pixelsPerGroup = decoded.pixelBytes == 2 ? 2 : 1;  // 4:2:2 pairs
+      const std::uint64_t groups = decoded.width * decoded.height / pixelsPerGroup;
+      (void)PieceDecodingOf(route, decoding);
+      const std::uint64_t inside =
+          GroupsInsideData(decoding, *instance->decodeTables, data, dataEnd, groups);
+      instance->lastFrameMissingPixels = (groups - inside) * pixelsPerGroup;
     }
     if (route.convert != nullptr) {
       ConvertToRgb(kernels.*route.convert, target, targetEnd, packedOut,

@@ -48,6 +48,10 @@ struct BitReader {
     return partial;
   }
 
+  // True when every bit read so far lay in the words wholly inside the data. A partial last
+  // word holds its stream's later bits: its first ones are missing.
+  bool EndsInside() const { return word < fullWords || (word == fullWords && bit == 0); }
+
   static std::uint32_t Window(std::uint32_t high, std::uint32_t low, unsigned bit) {
     // Two shifts for the low word keep every shift count below 32, also at bit 0.
     return (high << bit) | ((low >> 1) >> (31 - bit));
@@ -96,15 +100,17 @@ struct SymbolSource {
 };
 
 // Runs `step(next, groupOut)` for `groups` output groups of `groupBytes` each, after the raw
-// first one. At most four symbols are read per group.
+// first one. At most four symbols are read per group. Answers whether the codes ended inside
+// the data.
 template <class Step>
-void DecodeGroups(BitReader& reader, const DecodeTableSet& tables, std::uint8_t* out,
+bool DecodeGroups(BitReader& reader, const DecodeTableSet& tables, std::uint8_t* out,
                   std::size_t groupBytes, std::size_t groups, Step&& step) {
   SymbolSource<false> inside{reader, tables};
   SymbolSource<true> checked{reader, tables};
   std::size_t g = 0;
   for (; g < groups && reader.NextFourInside(); ++g) step(inside, out + g * groupBytes);
   for (; g < groups; ++g) step(checked, out + g * groupBytes);
+  return reader.EndsInside();
 }
 
 }  // namespace vintrels

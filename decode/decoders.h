@@ -11,25 +11,28 @@ namespace vintrels {
 
 // A partial last group or pixel of the output is left unwritten; output shorter than one
 // group or pixel, or data shorter than word 0, writes nothing.
-using DecodeKernel = void (*)(const DecodeTableSet& tables, const std::uint8_t* data,
+// Each answers whether the frame's codes end inside the data. False says that they ran out
+// before the pixels did (the frame is cut short or damaged: the rest was decoded from the
+// zero bits beyond the end), or that not even word 0 was there.
+using DecodeKernel = bool (*)(const DecodeTableSet& tables, const std::uint8_t* data,
                               const std::uint8_t* dataEnd, std::uint8_t* out,
                               std::uint8_t* outEnd);
 
-void DecodeYuy2(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuy2(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeYuy2Left(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuy2Left(const DecodeTableSet& tables, const std::uint8_t* data,
                     const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgb24(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb24(const DecodeTableSet& tables, const std::uint8_t* data,
                  const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgb24Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb24Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
                        const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgb32(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb32(const DecodeTableSet& tables, const std::uint8_t* data,
                  const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgb32Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb32Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
                        const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
-void DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
 
 }  // namespace vintrels

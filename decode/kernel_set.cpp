@@ -7,11 +7,12 @@
 namespace vintrels {
 namespace {
 
-void DecodeYuy2Median(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuy2Median(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd,
                       std::size_t stride) {
-  DecodeYuy2(tables, data, dataEnd, out, outEnd);
+  const bool inside = DecodeYuy2(tables, data, dataEnd, out, outEnd);
   RestoreMedian(out, outEnd, stride);
+  return inside;
 }
 
 }  // namespace

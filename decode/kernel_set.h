@@ -9,8 +9,8 @@
 namespace vintrels {
 
 // A decoder and the restore of its prediction in one call: what decode followed by restore
-// over the same buffer gives.
-using DecodeRestoreKernel = void (*)(const DecodeTableSet& tables, const std::uint8_t* data,
+// over the same buffer gives, and the decoder's answer.
+using DecodeRestoreKernel = bool (*)(const DecodeTableSet& tables, const std::uint8_t* data,
                                      const std::uint8_t* dataEnd, std::uint8_t* out,
                                      std::uint8_t* outEnd, std::size_t stride);
 

@@ -22,6 +22,9 @@ constexpr unsigned kPiecesPerThread = 8;
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
 constexpr std::uint64_t kMinPieceBits = 1024;
+// The last piece keeps where its last symbols ended: any symbol further back ends at least
+// this many bits before the piece's last position (codes are 1 to 31 bits), so inside the data.
+constexpr std::uint64_t kEndRing = 64;
 
 // ---------------------------------------------------------------------------------------
 // The bit reader of the serial decoders, as a function of the bit position alone: words at
@@ -180,6 +183,7 @@ struct Piece {
   bool last = false;
 
   std::uint8_t head[4] = {};  // symbols that finish a group begun in the piece before
+  std::uint64_t headEnds[4] = {};  // where each of them ended
   unsigned headCount = 0;
   std::uint32_t firstChunk = kNoChunk;
   std::uint64_t bodyCount = 0;
@@ -203,6 +207,10 @@ struct Job {
   std::uint64_t symbols = 0;    // the frame's symbols after the raw first group
   std::uint8_t* out = nullptr;
   unsigned helpers = 0;  // workers at once besides the caller
+  // The last piece's symbols from the first it decoded one by one: where each ended, by its
+  // index in the body modulo kEndRing. Those before were whole groups that end inside.
+  std::uint64_t lastEnds[kEndRing] = {};
+  std::uint64_t lastExactFrom = UINT64_MAX;
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -286,7 +294,8 @@ struct PieceRun {
       : job(j), piece(p), s(j.stream), t(*j.tables), pos(p.startPos), slot(p.startSlot),
         stop(p.stopPos) {
     while (slot != 0 && pos < stop) {
-      piece.head[piece.headCount++] = StepExact(s, t, M::kChannel[slot], pos);
+      piece.head[piece.headCount] = StepExact(s, t, M::kChannel[slot], pos);
+      piece.headEnds[piece.headCount++] = pos;
       slot = slot + 1 == M::kSlots ? 0 : slot + 1;
     }
     const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
@@ -336,6 +345,10 @@ struct PieceRun {
         continue;
       }
       const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
+      if (piece.last) {
+        if (job.lastExactFrom == UINT64_MAX) job.lastExactFrom = count;
+        job.lastEnds[count % kEndRing] = pos;
+      }
       *at++ = symbol;
       --room;
       ++count;
@@ -410,7 +423,8 @@ void WriteTask(void* context, unsigned index) {
 }
 
 template <class M>
-PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads) {
+PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads,
+                         bool& inside) {
   const Stream& s = job.stream;
   const std::uint64_t codeBits = 32 * std::uint64_t{s.fullWords} - 32;
   for (unsigned k = 0; k < pieces; ++k) job.pieces[k].guess = 32 + codeBits * k / pieces;
@@ -466,8 +480,24 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   }
   threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
 
+  // Whether the frame's last symbol ended inside the data: only the last piece reaches the
+  // end of the data, and it keeps where its last symbols ended.
+  inside = true;
+  if (total >= job.symbols && used == count) {
+    const Piece& last = job.pieces[count - 1];
+    const std::uint64_t dataBits = 32 * std::uint64_t{s.fullWords};
+    if (job.symbols - 1 >= last.bodyStart) {
+      const std::uint64_t j = job.symbols - 1 - last.bodyStart;
+      if (j >= job.lastExactFrom && j + kEndRing >= last.bodyCount) {
+        inside = job.lastEnds[j % kEndRing] <= dataBits;
+      }
+    } else {
+      inside = last.headEnds[job.symbols - 1 - (last.bodyStart - last.headCount)] <= dataBits;
+    }
+  }
   // Past the coded words: the last few symbols, or all that a frame cut short lacks.
   if (total < job.symbols) {
+    inside = false;
     const Piece& last = job.pieces[count - 1];
     std::uint64_t pos = last.endPos;
     unsigned slot = last.endSlot;
@@ -512,7 +542,46 @@ void RestoreColumns(void* context, unsigned band) {
   }
 }
 
+template <class M>
+std::uint64_t WalkGroups(const Stream& s, const DecodeTableSet& tables, std::uint64_t groups) {
+  const std::uint64_t dataBits = 32 * std::uint64_t{s.fullWords};
+  std::uint64_t pos = 32;
+  for (std::uint64_t g = 1; g < groups; ++g) {
+    for (unsigned slot = 0; slot < M::kSlots; ++slot) {
+      (void)StepExact(s, tables, M::kChannel[slot], pos);
+      if (pos > dataBits) return g;
+    }
+  }
+  return groups;
+}
+
 }  // namespace
+
+std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tables,
+                               const std::uint8_t* data, const std::uint8_t* dataEnd,
+                               std::uint64_t groups) {
+  if (data == nullptr || dataEnd <= data || groups == 0) return 0;
+  const auto bytes = static_cast<std::size_t>(dataEnd - data);
+  if (bytes < 4) return 0;
+  const Stream s{data, bytes, bytes / 4};
+  using K = PieceDecoding;
+  switch (decoding) {
+    case K::kYuy2:
+    case K::kYuy2Left:
+      return WalkGroups<YuvModel<false>>(s, tables, groups);
+    case K::kRgb24:
+    case K::kRgb32:
+      return WalkGroups<RgbModel<false, 3, false>>(s, tables, groups);
+    case K::kRgb24Decorr:
+    case K::kRgb32Decorr:
+      return WalkGroups<RgbModel<false, 3, true>>(s, tables, groups);
+    case K::kRgba:
+      return WalkGroups<RgbModel<true, 4, false>>(s, tables, groups);
+    case K::kRgbaDecorr:
+      return WalkGroups<RgbModel<true, 4, true>>(s, tables, groups);
+  }
+  return 0;
+}
 
 bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned threads) {
   Release();
@@ -543,7 +612,10 @@ void SymbolPool::Release() {
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                  const std::uint8_t* data, const std::uint8_t* dataEnd,
                                  std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
-                                 SymbolPool& pool, platform::ThreadPool& threads) {
+                                 SymbolPool& pool, platform::ThreadPool& threads,
+                                 bool* endsInside) {
+  bool ignored = true;
+  bool& inside = endsInside != nullptr ? *endsInside : ignored;
   if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out || pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
   }
@@ -573,21 +645,21 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   using K = PieceDecoding;
   switch (decoding) {
     case K::kYuy2:
-      return Decode<YuvModel<false>>(job, pieces, threads);
+      return Decode<YuvModel<false>>(job, pieces, threads, inside);
     case K::kYuy2Left:
-      return Decode<YuvModel<true>>(job, pieces, threads);
+      return Decode<YuvModel<true>>(job, pieces, threads, inside);
     case K::kRgb24:
-      return Decode<RgbModel<false, 3, false>>(job, pieces, threads);
+      return Decode<RgbModel<false, 3, false>>(job, pieces, threads, inside);
     case K::kRgb24Decorr:
-      return Decode<RgbModel<false, 3, true>>(job, pieces, threads);
+      return Decode<RgbModel<false, 3, true>>(job, pieces, threads, inside);
     case K::kRgb32:
-      return Decode<RgbModel<false, 4, false>>(job, pieces, threads);
+      return Decode<RgbModel<false, 4, false>>(job, pieces, threads, inside);
     case K::kRgb32Decorr:
-      return Decode<RgbModel<false, 4, true>>(job, pieces, threads);
+      return Decode<RgbModel<false, 4, true>>(job, pieces, threads, inside);
     case K::kRgba:
-      return Decode<RgbModel<true, 4, false>>(job, pieces, threads);
+      return Decode<RgbModel<true, 4, false>>(job, pieces, threads, inside);
     case K::kRgbaDecorr:
-      return Decode<RgbModel<true, 4, true>>(job, pieces, threads);
+      return Decode<RgbModel<true, 4, true>>(job, pieces, threads, inside);
   }
   return PieceDecodeResult::kSerial;
 }

@@ -51,12 +51,22 @@ enum class PieceDecodeResult {
 };
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
-// few pieces per thread.
+// few pieces per thread. With kDecoded, *endsInside (when given) is the serial decoder's
+// answer: whether the frame's codes ended inside the data.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const std::uint8_t* data,
                                                const std::uint8_t* dataEnd, std::uint8_t* out,
                                                std::uint8_t* outEnd, unsigned threads,
-                                               SymbolPool& pool, platform::ThreadPool& workers);
+                                               SymbolPool& pool, platform::ThreadPool& workers,
+                                               bool* endsInside = nullptr);
+
+// The output groups (pixels; pixel pairs of 4:2:2 frames) of the frame [data, dataEnd),
+// from the raw first one on, whose codes lie wholly inside the data: what the serial decoder
+// `decoding` wrote before the codes ran out, `groups` for a complete frame. Walks the codes
+// without writing, and stops where they leave the data.
+std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tables,
+                               const std::uint8_t* data, const std::uint8_t* dataEnd,
+                               std::uint64_t groups);
 
 // RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,

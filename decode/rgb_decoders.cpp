@@ -12,13 +12,14 @@ namespace {
 // kStreamAlpha: the stream codes four symbols per pixel (RGBA) rather than three.
 // kOutBytes: 3 or 4; a three-symbol stream decoded to 4 bytes gets 0 as every fourth byte.
 template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
-void DecodeRgb(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb(const DecodeTableSet& tables, const std::uint8_t* data,
                const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
   static_assert(kOutBytes == 4 || !kStreamAlpha, "alpha needs a fourth output byte");
   const std::size_t pixels =
       outEnd > out ? static_cast<std::size_t>(outEnd - out) / kOutBytes : 0;
   BitReader reader(data, dataEnd);
-  if (pixels == 0 || reader.fullWords == 0) return;
+  if (pixels == 0) return true;
+  if (reader.fullWords == 0) return false;
 
   // Word 0: B, G, R, A as they stand in an RGBA stream; a zero byte, then B, G, R otherwise.
   constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
@@ -29,7 +30,7 @@ void DecodeRgb(const DecodeTableSet& tables, const std::uint8_t* data,
   out[2] = r;
   if constexpr (kOutBytes == 4) out[3] = a;
 
-  DecodeGroups(reader, tables, out + kOutBytes, kOutBytes, pixels - 1,
+  return DecodeGroups(reader, tables, out + kOutBytes, kOutBytes, pixels - 1,
                [&](auto& next, std::uint8_t* pixel) {
                  if constexpr (kDecorr) {
                    const std::uint8_t dG = next(1);  // G − previous G
@@ -51,34 +52,34 @@ void DecodeRgb(const DecodeTableSet& tables, const std::uint8_t* data,
 
 }  // namespace
 
-void DecodeRgb24(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb24(const DecodeTableSet& tables, const std::uint8_t* data,
                  const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<false, 3, false>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<false, 3, false>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeRgb24Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb24Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
                        const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<false, 3, true>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<false, 3, true>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeRgb32(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb32(const DecodeTableSet& tables, const std::uint8_t* data,
                  const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<false, 4, false>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<false, 4, false>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeRgb32Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgb32Decorr(const DecodeTableSet& tables, const std::uint8_t* data,
                        const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<false, 4, true>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<false, 4, true>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<true, 4, false>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<true, 4, false>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeRgb<true, 4, true>(tables, data, dataEnd, out, outEnd);
+  return DecodeRgb<true, 4, true>(tables, data, dataEnd, out, outEnd);
 }
 
 }  // namespace vintrels

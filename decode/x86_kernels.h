@@ -10,21 +10,21 @@
 namespace vintrels {
 
 #define VINTRELS_DECLARE_DECODE_KERNELS                                                       \
-  void DecodeYuy2(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
+  bool DecodeYuy2(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
                   std::uint8_t*, std::uint8_t*);                                             \
-  void DecodeYuy2Left(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,       \
+  bool DecodeYuy2Left(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,       \
                       std::uint8_t*, std::uint8_t*);                                         \
-  void DecodeRgb24(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
+  bool DecodeRgb24(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
                    std::uint8_t*, std::uint8_t*);                                            \
-  void DecodeRgb24Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
+  bool DecodeRgb24Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
                          std::uint8_t*, std::uint8_t*);                                      \
-  void DecodeRgb32(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
+  bool DecodeRgb32(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,          \
                    std::uint8_t*, std::uint8_t*);                                            \
-  void DecodeRgb32Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
+  bool DecodeRgb32Decorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,    \
                          std::uint8_t*, std::uint8_t*);                                      \
-  void DecodeRgba(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
+  bool DecodeRgba(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,           \
                   std::uint8_t*, std::uint8_t*);                                             \
-  void DecodeRgbaDecorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
+  bool DecodeRgbaDecorr(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
                         std::uint8_t*, std::uint8_t*);                                       \
   void RestoreGradient(std::uint8_t*, std::uint8_t*, std::size_t);                           \
   void RestoreMedian(std::uint8_t*, std::uint8_t*, std::size_t);                             \
@@ -32,7 +32,7 @@ namespace vintrels {
   void Yuy2ToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   void UyvyToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   void UyvyToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
-  void DecodeYuy2Median(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
+  bool DecodeYuy2Median(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
                         std::uint8_t*, std::uint8_t*, std::size_t);
 
 namespace sse2 {

@@ -11,16 +11,17 @@ namespace {
 constexpr std::size_t kGroupBytes = 4;
 
 template <bool kLeft>
-void DecodeYuv(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuv(const DecodeTableSet& tables, const std::uint8_t* data,
                const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
   const std::size_t groups =
       outEnd > out ? static_cast<std::size_t>(outEnd - out) / kGroupBytes : 0;
   BitReader reader(data, dataEnd);
-  if (groups == 0 || reader.fullWords == 0) return;
+  if (groups == 0) return true;
+  if (reader.fullWords == 0) return false;
   for (std::size_t k = 0; k < kGroupBytes; ++k) out[k] = data[k];
 
   std::uint8_t prevY1 = out[2], prevU = out[1], prevV = out[3];
-  DecodeGroups(reader, tables, out + kGroupBytes, kGroupBytes, groups - 1,
+  return DecodeGroups(reader, tables, out + kGroupBytes, kGroupBytes, groups - 1,
                [&](auto& next, std::uint8_t* group) {
                  const std::uint8_t s0 = next(0), s1 = next(1), s2 = next(0), s3 = next(2);
                  if constexpr (kLeft) {
@@ -43,14 +44,14 @@ void DecodeYuv(const DecodeTableSet& tables, const std::uint8_t* data,
 
 }  // namespace
 
-void DecodeYuy2(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuy2(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeYuv<false>(tables, data, dataEnd, out, outEnd);
+  return DecodeYuv<false>(tables, data, dataEnd, out, outEnd);
 }
 
-void DecodeYuy2Left(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuy2Left(const DecodeTableSet& tables, const std::uint8_t* data,
                     const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
-  DecodeYuv<true>(tables, data, dataEnd, out, outEnd);
+  return DecodeYuv<true>(tables, data, dataEnd, out, outEnd);
 }
 
 }  // namespace vintrels

@@ -8,6 +8,7 @@
 #include "cli/commands/memory_budget.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_format.h"
+#include "format/header.h"
 
 namespace vintrels::cli {
 
@@ -150,7 +151,8 @@ const std::vector<OptionDefinition> kCodingOptions = {
     {"--bottom-up", nullptr, false},  {"--jobs", "-j", true},
     {"--quiet", "-q", false},         {"--help", "-h", false},
     {"--tables", nullptr, true},      {"--verbose", "-v", false},
-    {"--progress", nullptr, true},
+    {"--progress", nullptr, true},    {"--strict", nullptr, false},
+    {"--keep-going", nullptr, false},
 };
 
 Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
@@ -165,8 +167,10 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   VINTRELS_TRY(ResolveTables(parsed, plan.tables, plan.origins));
   plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
+  VINTRELS_TRY(ParseDamageRule(parsed, plan.damage));
 
   SourceOptions options;
+  options.aviDamage = plan.damage.files();
   options.path = input;
   options.bottomUp = parsed.Has("--bottom-up");
   options.dropAlpha = parsed.Has("--drop-alpha");
@@ -264,6 +268,101 @@ Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Comp
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor) {
   if (compressor.begun) return Status::Ok();
   return BeginCompressor(compressor, plan.source.geometry, plan.format);
+}
+
+std::string Thousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+const std::vector<OptionDefinition> kDamageOptions = {
+    {"--strict", nullptr, false},
+    {"--keep-going", nullptr, false},
+};
+
+Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule) {
+  rule.strict = parsed.Has("--strict");
+  rule.keepGoing = parsed.Has("--keep-going");
+  if (rule.strict && rule.keepGoing) {
+    return Fail("--strict refuses damage and --keep-going goes on past it: give one of them");
+  }
+  return Status::Ok();
+}
+
+Status CheckFramesFit(const AviFile& avi) {
+  const std::vector<std::uint8_t>& format = avi.info.format;
+  if (format.size() < sizeof(BITMAPINFOHEADER) || avi.frames.empty()) return Status::Ok();
+  // The whole header: the depth of a coded stream lies behind its first 40 bytes.
+  const BITMAPINFOHEADER& header = *reinterpret_cast<const BITMAPINFOHEADER*>(format.data());
+  if (header.biSize < sizeof header || header.biSize > format.size()) return Status::Ok();
+  const std::int64_t width = header.biWidth;
+  const std::int64_t height = header.biHeight < 0 ? -std::int64_t{header.biHeight} : header.biHeight;
+  if (width <= 0 || height <= 0) return Status::Ok();  // the codec refuses these itself
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  std::uint64_t least = 0;
+  const char* why = "";
+  const FormatKind kind = ClassifyFormat(&header);
+  switch (kind) {
+    case KIND_CODED_YUY2:
+    case KIND_CODED_RGB:
+    case KIND_CODED_RGBA: {
+      // Word 0 holds the first group raw; every later symbol takes a bit at least.
+      const std::uint64_t symbols = kind == KIND_CODED_YUY2 ? 2 : kind == KIND_CODED_RGB ? 3 : 4;
+      least = 4 + (pixels > 2 ? (pixels - 2) * symbols / 8 : 0);
+      why = "a complete coded frame of that size takes at least";
+      break;
+    }
+    case KIND_YUY2:
+    case KIND_UYVY:
+      least = 2 * pixels;
+      why = "a raw frame of that size takes";
+      break;
+    case KIND_RGB24:
+      least = (3 * static_cast<std::uint64_t>(width) + 3) / 4 * 4 * static_cast<std::uint64_t>(height);
+      why = "a raw frame of that size takes";
+      break;
+    case KIND_RGB32:
+      least = 4 * pixels;
+      why = "a raw frame of that size takes";
+      break;
+    default:
+      return Status::Ok();
+  }
+  std::uint64_t largest = 0;
+  for (const AviFrameEntry& entry : avi.frames) largest = std::max<std::uint64_t>(largest, entry.size);
+  if (largest >= least) return Status::Ok();
+  return Failf("%s cannot hold frames of %lldx%lld: %s %s bytes, and its largest frame has %s: "
+               "the frame size in its stream header is damaged",
+               avi.input.name.c_str(), static_cast<long long>(width),
+               static_cast<long long>(height), why, Thousands(least).c_str(),
+               Thousands(largest).c_str());
+}
+
+std::string DescribeAviDamage(const AviFile& avi) {
+  const std::uint64_t announced = AnnouncedAviFrames(avi);
+  std::string read = Format("%s read", CountOf(avi.frames.size(), "frame").c_str());
+  if (announced > avi.frames.size()) {
+    read += Format(" of the %s its headers announce", Thousands(announced).c_str());
+  }
+  return Format("%s is damaged from byte %llu on: %s; %s", avi.input.name.c_str(),
+                static_cast<unsigned long long>(avi.damageOffset), avi.damage.c_str(),
+                read.c_str());
+}
+
+std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
+                                 std::uint64_t framePixels) {
+  return Format("frame %zu is damaged: its codes end %s pixels before the frame does (%.1f%% of "
+                "its %s pixels have no codes in the file)",
+                frame, Thousands(missingPixels).c_str(),
+                framePixels > 0 ? 100.0 * static_cast<double>(missingPixels) /
+                                      static_cast<double>(framePixels)
+                                : 0.0,
+                Thousands(framePixels).c_str());
 }
 
 std::uint64_t RawFrameBytes(int width, int height, int depthBits) {

@@ -12,6 +12,7 @@
 #include "cli/commands/command_tables.h"
 #include "cli/commands/frame_source.h"
 #include "cli/commands/option_origins.h"
+#include "cli/files/avi_reader.h"
 #include "cli/files/status.h"
 #include "cli/session/codec_session.h"
 #include "codec/setting_keys.h"
@@ -21,6 +22,9 @@ namespace vintrels::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// The input was damaged: the command did what it could with what was there (and said what),
+// unless --keep-going asked to take that as success.
+constexpr int kExitDamaged = 3;
 
 struct NamedMethod {
   const char* name;  // as given on the command line
@@ -64,6 +68,16 @@ extern const std::vector<OptionDefinition> kNoOptions;
 // The options that shape a stream, taken by `encode` and `verify`.
 extern const std::vector<OptionDefinition> kCodingOptions;
 
+// --strict and --keep-going, for the commands that read AVI files: how damage is met.
+struct DamageRule {
+  bool strict = false;     // refuse a damaged file or frame, as an error
+  bool keepGoing = false;  // damage is warned about, and the exit status stays 0
+  AviDamage files() const { return strict ? AviDamage::Refuse : AviDamage::Recover; }
+  int exitCode(bool damaged) const { return damaged && !keepGoing ? kExitDamaged : kExitOk; }
+};
+extern const std::vector<OptionDefinition> kDamageOptions;
+Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule);
+
 struct EncodePlan {
   bool keepWholeFrames = false;  // set before PlanEncode: see SourceOptions
   bool decodesBack = false;      // set before PlanEncode: verify decodes every frame again
@@ -87,6 +101,7 @@ struct EncodePlan {
   FitSummary fit;
   std::deque<FrameJob> buffered;  // frames of a pipe that the fitting pass read
   bool sourceEnded = false;       // the fitting pass read a pipe to its end
+  DamageRule damage;              // for an AVI input
 };
 
 // Opens the input, hands the settings to the codec and asks it for the stream format; with
@@ -100,8 +115,22 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 Status BeginCompressors(const EncodePlan& plan, std::vector<std::unique_ptr<Compressor>>& out);
 Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 
+
+// Refuses a stream whose frames the file cannot hold: a complete coded frame takes at least
+// a bit per symbol, a raw one its size. A frame size damaged into something huge is refused
+// so before anything is allocated for it.
+Status CheckFramesFit(const AviFile& avi);
+// What the reader found about a damaged file, for a warning: where the damage starts, what
+// it is, and how many frames were read before it.
+std::string DescribeAviDamage(const AviFile& avi);
+// A frame whose codes ran out: which frame and how much of it.
+std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
+                                 std::uint64_t framePixels);
+
 // The raw size of a frame the way the ratio counts it: its real depth in bits per pixel.
 std::uint64_t RawFrameBytes(int width, int height, int depthBits);
 std::string Megabytes(std::uint64_t bytes);
+// 1234567 as "1,234,567".
+std::string Thousands(std::uint64_t value);
 
 }  // namespace vintrels::cli

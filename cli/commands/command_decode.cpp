@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --field-threshold N           decode as if the stream were coded with this field\n"
     "                                threshold (default: the one recorded in the file, else\n"
     "                                \"field_threshold\" of the settings file, 288 without one)\n"
+    "  --strict                      refuse a damaged file or frame (default: decode what\n"
+    "                                is there, say what is damaged, and exit with 3)\n"
+    "  --keep-going                  decode what is there, warn about the damage, exit 0\n"
     "  -j, --jobs N                  threads (default: the number of cores; fewer when\n"
     "                                their frames would not fit in memory)\n"
     "  -y, --overwrite               replace existing output files\n"
@@ -47,15 +50,26 @@ const char kUsage[] =
     "  -v, --verbose                 say where each option came from, as encode -v does\n"
     "  --progress auto|json|none     progress on standard error, as encode has it (in\n"
     "                                the JSON, bytes_in are coded and bytes_out raw bytes)\n"
-    "  -h, --help                    this text\n";
+    "  -h, --help                    this text\n"
+    "\n"
+    "A damaged file (cut short, its index missing or wrong, chunk sizes that run past their\n"
+    "lists) is read up to the damage: the frames before it are decoded, and the warning says\n"
+    "where the damage starts. A frame whose codes run out before its pixels do is decoded\n"
+    "whole (the rest as if from zero bits) and reported with the share that is missing.\n"
+    "Exit status: 0 when all is well, 1 on an error, 3 when the input was damaged (0 with\n"
+    "--keep-going).\n";
 
-const std::vector<OptionDefinition> kOptions = {
-    {"--raw", nullptr, true},         {"--bottom-up", nullptr, false},
-    {"--field-threshold", nullptr, true}, {"--jobs", "-j", true},
-    {"--overwrite", "-y", false},     {"--quiet", "-q", false},
-    {"--help", "-h", false},
-    {"--verbose", "-v", false},       {"--progress", nullptr, true},
-};
+const std::vector<OptionDefinition> kOptions = [] {
+  std::vector<OptionDefinition> all = {
+      {"--raw", nullptr, true},         {"--bottom-up", nullptr, false},
+      {"--field-threshold", nullptr, true}, {"--jobs", "-j", true},
+      {"--overwrite", "-y", false},     {"--quiet", "-q", false},
+      {"--help", "-h", false},
+      {"--verbose", "-v", false},       {"--progress", nullptr, true},
+  };
+  all.insert(all.end(), kDamageOptions.begin(), kDamageOptions.end());
+  return all;
+}();
 
 }  // namespace
 
@@ -72,6 +86,9 @@ int RunDecode(const std::vector<std::string>& args) {
   Progress progress;
   progress.decoding = true;
   status = ParseProgress(parsed, "decode", progress);
+  if (!status.ok()) return ReportError("decode", status);
+  DamageRule damageRule;
+  status = ParseDamageRule(parsed, damageRule);
   if (!status.ok()) return ReportError("decode", status);
 
   // What to write.
@@ -93,7 +110,8 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("decode", status);
 
   AviFile avi;
-  status = OpenAvi(input, avi);
+  status = OpenAvi(input, avi, damageRule.files());
+  if (status.ok()) status = CheckFramesFit(avi);
   if (!status.ok()) return ReportError("decode", status);
   const std::vector<std::uint8_t>& format = avi.info.format;
   status = ChooseDecodedFormat(StreamIsYuv(format), StreamHasAlpha(format), sink);
@@ -175,13 +193,26 @@ int RunDecode(const std::vector<std::string>& args) {
   std::uint64_t coded = 0;
   StartProgress(progress, static_cast<std::int64_t>(avi.frames.size()));
   const std::uint64_t rawFrame = PackedFrameBytes(decodedGeometry);
+  const std::uint64_t framePixels = static_cast<std::uint64_t>(decodedGeometry.width) *
+                                    static_cast<std::uint64_t>(decodedGeometry.height);
   std::size_t nextFrame = 0;
+  std::uint64_t damagedFrames = 0;
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
     more = nextFrame < avi.frames.size();
     if (!more) return Status::Ok();
-    return ReadAviFrame(avi, nextFrame++, job.input);
+    const std::size_t index = nextFrame++;
+    Status read = ReadAviFrame(avi, index, job.input);
+    if (!read.ok() && !damageRule.strict && !Interrupted()) {
+      // An index entry that does not point at its frame: the damage starts there.
+      NoteAviDamage(avi, avi.frames[index].offset - 8,
+                    Format("the index entry of frame %zu does not point at its frame", index));
+      avi.frames.resize(index);
+      more = false;
+      return Status::Ok();
+    }
+    return read;
   };
   work.process = [&](int worker, FrameJob& job) {
     job.output.clear();
@@ -194,8 +225,10 @@ int RunDecode(const std::vector<std::string>& args) {
       if (!job.status.ok()) return;
     }
     s.bitmap.assign(BitmapFrameBytes(decodedGeometry), 0);
+    job.value = 0;
     job.status = DecompressFrame(decompressor, job.input.data(),
-                                 static_cast<std::uint32_t>(job.input.size()), s.bitmap.data());
+                                 static_cast<std::uint32_t>(job.input.size()), s.bitmap.data(),
+                                 &job.value);
     if (!job.status.ok()) {
       job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
       return;
@@ -203,6 +236,12 @@ int RunDecode(const std::vector<std::string>& args) {
     job.status = ConvertSinkFrame(sink, s.bitmap.data(), job, s.sink);
   };
   work.consume = [&](FrameJob& job) {
+    if (job.value > 0) {
+      const std::string what = DescribeDamagedFrame(job.index, job.value, framePixels);
+      if (damageRule.strict) return Failf("%s: %s", input.c_str(), what.c_str());
+      Warn("decode", what);
+      ++damagedFrames;
+    }
     const bool dropped = job.input.empty();
     if (dropped && sink.frames == 0) {
       return Failf("%s: its first frame is empty, with no frame before it to repeat",
@@ -225,7 +264,14 @@ int RunDecode(const std::vector<std::string>& args) {
                  sink.geometry.height, SinkFormatName(sink),
                  seconds > 0 ? static_cast<double>(sink.frames) / seconds : 0.0);
   }
-  return kExitOk;
+  // Damage is always told, also with -q: the output is not the whole stream.
+  if (avi.damaged()) Warn("decode", DescribeAviDamage(avi));
+  if (damagedFrames > 0) {
+    Warn("decode", Format("%s of %s decoded with pixels missing",
+                          CountOf(damagedFrames, "frame").c_str(),
+                          Thousands(sink.frames).c_str()));
+  }
+  return damageRule.exitCode(avi.damaged() || damagedFrames > 0);
 }
 
 }  // namespace vintrels::cli

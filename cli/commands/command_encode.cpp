@@ -31,6 +31,8 @@ const char kEncodeUsage[] =
     "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA (grey and\n"
     "                                      palette ones expanded): a pattern like\n"
     "                                      frame%04d.png, or every .png of a folder\n"
+    "  CAPTURE.avi                         the uncompressed video of an AVI file: YUY2, UYVY,\n"
+    "                                      24- or 32-bit RGB (bottom-up or top-down)\n"
     "\n"
     "options:\n"
     "  --yuy2-method left|gradient|median  prediction of YUY2 streams (default:\n"
@@ -53,6 +55,9 @@ const char kEncodeUsage[] =
     "                                      codec's trained tables (\"tables\" = trained in\n"
     "                                      the settings file), or the method's built-in ones\n"
     "                                      (\"tables\" = builtin)\n"
+    "  --strict                            refuse a damaged AVI input (default: code its\n"
+    "                                      frames up to the damage, warn, exit with 3)\n"
+    "  --keep-going                        the same, but exit 0\n"
     "  -j, --jobs N                        threads (default: the number of cores; fewer\n"
     "                                      when their frames would not fit in memory)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
@@ -136,6 +141,13 @@ std::string SourceFormatWords(const FrameSource& source) {
 std::uint64_t SourceFrameBytes(const FrameSource& source) {
   if (source.kind == SourceKind::Y4m) return Y4mFrameBytes(source.y4m.header);
   return PackedFrameBytes(source.geometry);
+}
+
+// A damaged AVI input is told at the end, also with -q: the output lacks frames.
+int FinishSource(const char* command, const EncodePlan& plan) {
+  if (!SourceDamaged(plan.source)) return kExitOk;
+  Warn(command, DescribeAviDamage(plan.source.avi));
+  return plan.damage.exitCode(true);
 }
 
 }  // namespace
@@ -295,7 +307,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                       static_cast<double>(std::max<std::uint64_t>(plan.fit.builtinBytes, 1))));
     }
   }
-  return kExitOk;
+  return FinishSource("encode", plan);
 }
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -461,7 +473,7 @@ int RunVerify(const std::vector<std::string>& args) {
   speed("decode", decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,
               plan.jobs == 1 ? "" : "s", wall > 0 ? static_cast<double>(frames) / wall : 0.0);
-  return kExitOk;
+  return FinishSource("verify", plan);
 }
 
 }  // namespace vintrels::cli

@@ -43,18 +43,24 @@ const char kUsage[] =
     "               measured_frames}};\n"
     "               fields {threshold, origin: recorded, settings_file or default,\n"
     "               coded_as_fields, other_programs_need_threshold};\n"
-
     "               index {kind: opendml, idx1 or none; riff_count};\n"
     "               coded_bytes, average_frame_bytes, raw_bytes, ratio, bits_per_pixel;\n"
     "               source {format: y4m, sampling: 4:2:2, 4:2:0 or mono, chroma_lines:\n"
     "               frame or fields, header} (null without a record of the source);\n"
     "               display {aspect_x, aspect_y, pixel_aspect_numerator,\n"
     "               pixel_aspect_denominator, fields: progressive, top_first, bottom_first\n"
-    "               or unknown} (null without video properties)\n"
-    "  -h, --help   this text\n";
+    "               or unknown} (null without video properties);\n"
+    "               damage {offset, description, frames_read, frames_announced}, and\n"
+    "               frame_size_damage (a text), null for an intact file\n"
+    "  --strict     refuse a damaged file, as an error\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "A damaged file is described as far as it can be read, with where the damage starts and\n"
+    "the frames read before it; the exit status is then 3.\n";
 
 const std::vector<OptionDefinition> kOptions = {
     {"--json", nullptr, false},
+    {"--strict", nullptr, false},
     {"--help", "-h", false},
 };
 
@@ -91,16 +97,6 @@ const char* IndexName(AviIndexKind kind) {
     case AviIndexKind::Scanned: return "none";
   }
   return "none";
-}
-
-std::string Thousands(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
 }
 
 // The command-line name of a method ("left-decorr"), or null.
@@ -155,11 +151,20 @@ struct InfoFacts {
   std::uint64_t codedBytes = 0;
   std::uint64_t averageFrameBytes = 0;
   std::uint64_t rawBytes = 0;  // 0 when the ratio cannot be told
+  // A damaged file: where the damage starts and what it is (empty for none), and a frame
+  // size that the file cannot hold (its frames are then not measured).
+  std::string damage;
+  std::uint64_t damageOffset = 0;
+  std::uint64_t announcedFrames = 0;
+  std::string frameSizeDamage;
+  bool damaged() const { return !damage.empty() || !frameSizeDamage.empty(); }
 };
 
-Status Gather(const std::string& path, InfoFacts& facts) {
+Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
   AviFile avi;
-  VINTRELS_TRY(OpenAvi(path, avi));
+  VINTRELS_TRY(OpenAvi(path, avi, rule));
+  const Status fit = CheckFramesFit(avi);
+  if (!fit.ok()) facts.frameSizeDamage = fit.error;
   const std::vector<std::uint8_t>& format = avi.info.format;
   const BITMAPINFOHEADER& header = *reinterpret_cast<const BITMAPINFOHEADER*>(format.data());
   if (header.biSize < sizeof header || header.biSize > format.size()) {
@@ -221,7 +226,8 @@ Status Gather(const std::string& path, InfoFacts& facts) {
                                                                          : ThresholdOrigin::Default;
     facts.unrecordedWarning = UnrecordedThresholdWarning(path, choice, facts.height, false);
     BuiltinCost cost;
-    if (fittedTables && MeasureBuiltinCost(avi, facts.threshold, cost).ok() && cost.measured > 0) {
+    if (fittedTables && fit.ok() && MeasureBuiltinCost(avi, facts.threshold, cost).ok() &&
+        cost.measured > 0) {
       facts.cost = cost;
     }
     facts.fields = CodedAsFields(facts.height, facts.threshold);
@@ -244,6 +250,9 @@ Status Gather(const std::string& path, InfoFacts& facts) {
       facts.codedBytes > 0) {
     facts.rawBytes = facts.frames * RawFrameBytes(facts.width, facts.height, facts.depth);
   }
+  facts.damage = avi.damage;
+  facts.damageOffset = avi.damageOffset;
+  facts.announcedFrames = AnnouncedAviFrames(avi);
   return Status::Ok();
 }
 
@@ -327,6 +336,19 @@ void PrintText(const InfoFacts& facts) {
     std::printf("ratio         %.3f:1 against %s raw bytes, %.3f bits per pixel\n",
                 static_cast<double>(facts.rawBytes) / static_cast<double>(facts.codedBytes),
                 Thousands(facts.rawBytes).c_str(), BitsPerPixel(facts));
+  }
+  if (!facts.damage.empty()) {
+    std::printf("damage        from byte %llu on: %s\n",
+                static_cast<unsigned long long>(facts.damageOffset), facts.damage.c_str());
+    std::printf("              %s read%s\n", CountOf(facts.frames, "frame").c_str(),
+                facts.announcedFrames > facts.frames
+                    ? Format(" of the %s its headers announce",
+                             Thousands(facts.announcedFrames).c_str())
+                          .c_str()
+                    : "");
+  }
+  if (!facts.frameSizeDamage.empty()) {
+    std::printf("damage        %s\n", facts.frameSizeDamage.c_str());
   }
 }
 
@@ -446,6 +468,21 @@ void PrintJson(const InfoFacts& facts) {
   } else {
     object.Null("display");
   }
+  if (!facts.damage.empty()) {
+    JsonObject damage;
+    damage.Number("offset", facts.damageOffset)
+        .Text("description", facts.damage)
+        .Number("frames_read", facts.frames)
+        .Number("frames_announced", facts.announcedFrames);
+    object.Object("damage", damage);
+  } else {
+    object.Null("damage");
+  }
+  if (!facts.frameSizeDamage.empty()) {
+    object.Text("frame_size_damage", facts.frameSizeDamage);
+  } else {
+    object.Null("frame_size_damage");
+  }
   std::printf("%s\n", object.Finish().c_str());
 }
 
@@ -455,7 +492,9 @@ int RunInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   if (auto done = StartCommand({"info", kUsage, kOptions, 1, 1}, args, parsed)) return *done;
   InfoFacts facts;
-  const Status status = Gather(parsed.positional[0], facts);
+  const Status status =
+      Gather(parsed.positional[0],
+             parsed.Has("--strict") ? AviDamage::Refuse : AviDamage::Recover, facts);
   if (!status.ok()) return ReportError("info", status);
   if (!facts.unrecordedWarning.empty()) Warn("info", facts.unrecordedWarning);
   if (parsed.Has("--json")) {
@@ -463,7 +502,7 @@ int RunInfo(const std::vector<std::string>& args) {
   } else {
     PrintText(facts);
   }
-  return kExitOk;
+  return facts.damaged() ? kExitDamaged : kExitOk;
 }
 
 }  // namespace vintrels::cli

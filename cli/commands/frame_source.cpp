@@ -1,7 +1,9 @@
 #include "cli/commands/frame_source.h"
 
 #include <cstring>
+#include <optional>
 
+#include "cli/commands/command_common.h"
 #include "cli/files/png_io.h"
 
 namespace vintrels::cli {
@@ -47,6 +49,70 @@ Status OpenPictures(const SourceOptions& options, FrameSource& source) {
   return Status::Ok();
 }
 
+std::optional<PixelFormat> AviPixelFormat(const BITMAPINFOHEADER& header) {
+  switch (header.biCompression) {
+    case FOURCC_YUY2:
+    case MakeFourcc('Y', 'U', 'Y', 'V'):
+    case MakeFourcc('Y', 'U', 'N', 'V'):
+      return header.biBitCount == 16 ? std::optional(PixelFormat::Yuy2) : std::nullopt;
+    case FOURCC_UYVY:
+    case MakeFourcc('U', 'Y', 'N', 'V'):
+    case MakeFourcc('Y', '4', '2', '2'):
+      return header.biBitCount == 16 ? std::optional(PixelFormat::Uyvy) : std::nullopt;
+    case BI_RGB:
+    case FOURCC_DIB:
+      if (header.biBitCount == 24) return PixelFormat::Bgr24;
+      if (header.biBitCount == 32) return PixelFormat::Bgra;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+Status OpenAviSource(const SourceOptions& options, FrameSource& source) {
+  AviFile& avi = source.avi;
+  VINTRELS_TRY(OpenAvi(options.path, avi, options.aviDamage));
+  const std::vector<std::uint8_t>& format = avi.info.format;
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, format.data(), sizeof header);
+  const std::optional<PixelFormat> pixels = AviPixelFormat(header);
+  if (!pixels) {
+    return Failf("%s holds %d-bit '%s' video: encode takes uncompressed AVI video, YUY2, UYVY, "
+                 "or 24- or 32-bit RGB (decode a coded file with vintrels decode first)",
+                 options.path.c_str(), header.biBitCount,
+                 header.biCompression == BI_RGB ? "RGB" : FourccText(header.biCompression).c_str());
+  }
+  if (header.biHeight == INT32_MIN) return Failf("%s: its frame height is damaged", options.path.c_str());
+  const bool negative = header.biHeight < 0;
+  source.kind = SourceKind::Avi;
+  source.description = "an AVI file";
+  source.fileGeometry = {*pixels, header.biWidth, negative ? -header.biHeight : header.biHeight};
+  VINTRELS_TRY(CheckLayout(source.fileGeometry));
+  // YUV frames are top-down whatever the sign says; RGB ones bottom-up unless it is negative.
+  source.aviTopDown = IsYuv(*pixels) || negative;
+  source.aviRowBytes = BitmapRowBytes(source.fileGeometry);
+  VINTRELS_TRY(CheckFramesFit(avi));
+  if (avi.info.rate != 0 && avi.info.scale != 0) {
+    source.rate = avi.info.rate;
+    source.scale = avi.info.scale;
+    source.rateKnown = true;
+  }
+  source.frameCount = static_cast<std::int64_t>(avi.frames.size());
+  return Status::Ok();
+}
+
+Status CheckSourceGeometry(const SourceOptions& options, FrameSource& source);
+Status ReadAviSourceFrame(FrameSource& source, FrameJob& job, bool& more);
+
+bool IsAviFile(InputFile& input) {
+  std::uint8_t head[12] = {};
+  std::size_t got = 0;
+  const bool read = ReadSome(input, head, sizeof head, got).ok();
+  const bool seeked = SeekInput(input, 0).ok();
+  return read && seeked && got == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+         std::memcmp(head + 8, "AVI ", 4) == 0;
+}
+
 }  // namespace
 
 Status OpenSource(const SourceOptions& options, FrameSource& source) {
@@ -65,8 +131,15 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
              (IsPngPattern(options.path) || IsFolder(options.path) ||
               EndsWithNoCase(options.path, ".png"))) {
     VINTRELS_TRY(OpenPictures(options, source));
+  } else if (!IsStandardStream(options.path) && EndsWithNoCase(options.path, ".avi")) {
+    VINTRELS_TRY(OpenAviSource(options, source));
   } else {
     VINTRELS_TRY(OpenInput(options.path, source.input));
+    if (source.input.size >= 0 && !EndsWithNoCase(options.path, ".y4m") &&
+        IsAviFile(source.input)) {
+      VINTRELS_TRY(OpenAviSource(options, source));
+      return CheckSourceGeometry(options, source);
+    }
     if (source.input.size >= 0 && !EndsWithNoCase(options.path, ".y4m")) {
       // Tell the kinds apart by their first bytes.
       std::uint8_t head[9] = {};
@@ -89,12 +162,20 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
     source.rateKnown = true;
     source.frameCount = EstimateY4mFrames(source.y4m);
   }
+  return CheckSourceGeometry(options, source);
+}
+
+namespace {
+
+Status CheckSourceGeometry(const SourceOptions& options, FrameSource& source) {
   source.geometry = source.fileGeometry;
   if (options.dropAlpha && source.geometry.format == PixelFormat::Bgra) {
     source.geometry.format = PixelFormat::Bgr24;
   }
   return CheckLayout(source.geometry);
 }
+
+}  // namespace
 
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
   // An interrupt ends such an input too: what was read before it is kept.
@@ -142,9 +223,53 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
       job.name = source.pictures[source.nextPicture++];
       more = true;
       return Status::Ok();
+    case SourceKind::Avi:
+      return ReadAviSourceFrame(source, job, more);
   }
   return Status::Ok();
 }
+
+namespace {
+
+Status ReadAviSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
+  AviFile& avi = source.avi;
+  more = false;
+  if (source.nextFrame >= avi.frames.size()) return Status::Ok();
+  const std::size_t index = source.nextFrame++;
+  const std::uint64_t offset = avi.frames[index].offset - 8;
+  const bool recovering = avi.damageRule == AviDamage::Recover;
+  Status read = ReadAviFrame(avi, index, job.input);
+  if (!read.ok()) {
+    if (!recovering || Interrupted()) return read;
+    NoteAviDamage(avi, offset,
+                  Format("the index entry of frame %zu does not point at its frame", index));
+  } else if (job.input.empty()) {
+    // A dropped frame repeats the one before.
+    if (source.lastFrame.empty()) {
+      return Failf("%s: its first frame is empty, with no frame before it to repeat",
+                   avi.input.name.c_str());
+    }
+    job.input = source.lastFrame;
+  } else if (job.input.size() < BitmapFrameBytes(source.fileGeometry)) {
+    const std::string what =
+        Format("frame %zu at offset %llu holds %zu bytes, a %dx%d %s frame %zu", index,
+               static_cast<unsigned long long>(offset), job.input.size(),
+               source.fileGeometry.width, source.fileGeometry.height,
+               PixelFormatName(source.fileGeometry.format),
+               BitmapFrameBytes(source.fileGeometry));
+    if (!recovering) return Failf("%s is corrupt: %s", avi.input.name.c_str(), what.c_str());
+    NoteAviDamage(avi, offset, what);
+  } else {
+    source.lastFrame = job.input;
+    more = true;
+    return Status::Ok();
+  }
+  // The frames before the damage are the input.
+  avi.frames.resize(index);
+  return Status::Ok();
+}
+
+}  // namespace
 
 Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
                           std::vector<std::uint8_t>& bitmap) {
@@ -184,6 +309,25 @@ Status ConvertSourceFrame(const FrameSource& source, const FrameJob& job,
       std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
       DropAlpha(image.pixels.data(), packed.data(), pixels);
       PackedToBitmap(packed.data(), bitmap.data(), codec, true);
+      return Status::Ok();
+    }
+    case SourceKind::Avi: {
+      // Row by row into the codec's bitmap, which has the same rows (RGB bottom-up, YUV top
+      // down): turned over for top-down RGB, and 32-bit pixels to 24-bit ones on request.
+      const std::size_t rows = static_cast<std::size_t>(file.height);
+      const std::size_t used = PackedRowBytes(codec);
+      const std::size_t rowBytes = BitmapRowBytes(codec);
+      const bool turn = source.aviTopDown != !BitmapIsBottomUp(codec.format);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* from = job.input.data() + (turn ? rows - 1 - r : r) * source.aviRowBytes;
+        std::uint8_t* to = bitmap.data() + r * rowBytes;
+        if (file.format == codec.format) {
+          std::memcpy(to, from, used);
+        } else {
+          DropAlpha(from, to, static_cast<std::size_t>(file.width));
+        }
+        std::memset(to + used, 0, rowBytes - used);
+      }
       return Status::Ok();
     }
   }

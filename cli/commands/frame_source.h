@@ -1,5 +1,5 @@
-// The frames that `encode` and `verify` take in: a YUV4MPEG2 stream, raw frames, or a PNG
-// sequence. Reading is split in two: the calling thread takes each frame's bytes (or its
+// The frames that `encode` and `verify` take in: a YUV4MPEG2 stream, raw frames, a PNG
+// sequence, or the uncompressed video of an AVI file. Reading is split in two: the calling thread takes each frame's bytes (or its
 // file name) from the input in order, and a worker turns them into the codec's bitmap.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/parallel.h"
+#include "cli/files/avi_reader.h"
 #include "cli/files/file_io.h"
 #include "cli/files/frames.h"
 #include "cli/files/raw_frames.h"
@@ -17,7 +18,7 @@
 
 namespace vintrels::cli {
 
-enum class SourceKind { Y4m, Raw, Png };
+enum class SourceKind { Y4m, Raw, Png, Avi };
 
 struct SourceOptions {
   std::string path;                 // a file, "-", a picture pattern or a folder
@@ -28,6 +29,8 @@ struct SourceOptions {
   // An input that ends inside a frame (a cut pipe) ends before that frame, and the frames
   // before it are kept; otherwise it is an error.
   bool keepWholeFrames = false;
+  // A damaged AVI input: its frames up to the damage, or an error.
+  AviDamage aviDamage = AviDamage::Recover;
 };
 
 struct FrameSource {
@@ -50,7 +53,20 @@ struct FrameSource {
   RawReader raw;
   std::vector<std::string> pictures;
   std::size_t nextPicture = 0;
+
+  // An AVI input: its frames are Windows bitmaps (24-bit rows padded to 4 bytes), RGB ones
+  // bottom-up unless the height is negative, YUV ones top-down.
+  AviFile avi;
+  bool aviTopDown = false;
+  std::size_t aviRowBytes = 0;
+  std::size_t nextFrame = 0;
+  std::vector<std::uint8_t> lastFrame;  // a dropped (empty) frame repeats it
 };
+
+// True when the input was an AVI file found damaged (source.avi says where).
+inline bool SourceDamaged(const FrameSource& source) {
+  return source.kind == SourceKind::Avi && source.avi.damaged();
+}
 
 Status OpenSource(const SourceOptions& options, FrameSource& source);
 // Calling thread: the next frame's bytes into job.input (a picture's name into job.name, a

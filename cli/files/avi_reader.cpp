@@ -61,6 +61,7 @@ Status ReadChunk(AviFile& avi, std::uint64_t position, std::uint64_t end, Chunk&
   chunk.id = Get32(header);
   chunk.size = Get32(header + 4);
   if (chunk.end() > end) {
+    // The chunk's fields stay set: a recovering reader uses them.
     if (end >= avi.fileSize) {
       return Failf("%s is truncated: chunk '%s' at offset %llu needs %u bytes more than the file "
                    "has",
@@ -95,6 +96,38 @@ Status ReadListType(AviFile& avi, const Chunk& chunk, std::uint32_t& type) {
   return Status::Ok();
 }
 
+bool Recovering(const AviFile& avi) { return avi.damageRule == AviDamage::Recover; }
+
+bool IsList(std::uint32_t id) { return id == kList || id == kRiff; }
+
+// Recovering from a chunk that runs past `end`, the end of its list or of the file: a list
+// keeps the chunks before the cut (its size is cut to what is there), anything else is lost
+// from its header on. Answers whether the chunk is still to be visited.
+bool RecoverChunk(AviFile& avi, Chunk& chunk, std::uint64_t end) {
+  const bool cut = end >= avi.fileSize;
+  const std::string name = FourccText(chunk.id);
+  const auto at = static_cast<unsigned long long>(chunk.position);
+  if (!IsList(chunk.id) || end < chunk.data() + 4) {  // a list needs its type
+    NoteAviDamage(avi, chunk.position,
+                  cut ? Format("the file ends inside chunk '%s' at offset %llu, %llu of its %u "
+                               "bytes are missing",
+                               name.c_str(), at,
+                               static_cast<unsigned long long>(chunk.end() - end), chunk.size)
+                      : Format("chunk '%s' at offset %llu claims %u bytes, more than its list "
+                               "holds",
+                               name.c_str(), at, chunk.size));
+    return false;
+  }
+  NoteAviDamage(avi, end,
+                cut ? Format("the file ends at offset %llu, inside the '%s' list at offset %llu",
+                             static_cast<unsigned long long>(end), name.c_str(), at)
+                    : Format("the '%s' list at offset %llu claims more bytes than its parent "
+                             "holds",
+                             name.c_str(), at));
+  chunk.size = static_cast<std::uint32_t>(end - chunk.data());
+  return true;
+}
+
 // Calls `visit` for each chunk in [begin, end). A last chunk may lack its padding byte, and
 // fewer than 8 bytes at the end of a list are padding too.
 template <typename Visit>
@@ -103,7 +136,13 @@ Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit 
   while (position + 8 <= end) {
     if (Interrupted()) return Fail("interrupted");
     Chunk chunk;
-    VINTRELS_TRY(ReadChunk(avi, position, end, chunk));
+    const Status read = ReadChunk(avi, position, end, chunk);
+    if (!read.ok()) {
+      // The header itself lies inside [begin, end), within the file: only its size is wrong.
+      if (!Recovering(avi) || chunk.position != position) return read;
+      if (RecoverChunk(avi, chunk, end)) VINTRELS_TRY(visit(chunk));
+      return Status::Ok();
+    }
     VINTRELS_TRY(visit(chunk));
     position = chunk.next();
   }
@@ -352,7 +391,14 @@ Status ScanMovi(AviFile& avi, std::uint64_t begin, std::uint64_t end) {
   return ForEachChunk(avi, begin, end, [&](const Chunk& chunk) {
     if (chunk.id == kList) {
       std::uint32_t type = 0;
-      VINTRELS_TRY(ReadListType(avi, chunk, type));
+      const Status typed = ReadListType(avi, chunk, type);
+      if (!typed.ok() && Recovering(avi)) {
+        NoteAviDamage(avi, chunk.position,
+                      Format("a list at offset %llu in the frames has no type",
+                             static_cast<unsigned long long>(chunk.position)));
+        return Status::Ok();
+      }
+      VINTRELS_TRY(typed);
       if (type == kRec) return ScanMovi(avi, chunk.data() + 4, chunk.end());
       return Status::Ok();
     }
@@ -385,9 +431,12 @@ Status ReadStructure(AviFile& avi) {
   }
   Chunk riff{0, kRiff, Get32(head + 4)};
   if (riff.end() > avi.fileSize) {
-    return Failf("%s is truncated: its RIFF needs %llu bytes, the file has %llu", path.c_str(),
-                 static_cast<unsigned long long>(riff.end()),
-                 static_cast<unsigned long long>(avi.fileSize));
+    if (!Recovering(avi)) {
+      return Failf("%s is truncated: its RIFF needs %llu bytes, the file has %llu", path.c_str(),
+                   static_cast<unsigned long long>(riff.end()),
+                   static_cast<unsigned long long>(avi.fileSize));
+    }
+    RecoverChunk(avi, riff, avi.fileSize);
   }
   Scan scan;
   VINTRELS_TRY(ParseRiff(avi, scan, riff, true));
@@ -400,7 +449,11 @@ Status ReadStructure(AviFile& avi) {
   std::uint64_t position = riff.next();
   while (position + 12 <= avi.fileSize) {
     Chunk chunk;
-    VINTRELS_TRY(ReadChunk(avi, position, avi.fileSize, chunk));
+    const Status read = ReadChunk(avi, position, avi.fileSize, chunk);
+    if (!read.ok()) {
+      if (!Recovering(avi)) return read;
+      if (chunk.position != position || !RecoverChunk(avi, chunk, avi.fileSize)) break;
+    }
     if (chunk.id == kRiff) {
       std::uint32_t form = 0;
       VINTRELS_TRY(ReadListType(avi, chunk, form));
@@ -412,14 +465,30 @@ Status ReadStructure(AviFile& avi) {
     position = chunk.next();
   }
 
+  // A damaged file's indexes lie beyond the damage or cannot be trusted: its frames are the
+  // ones its lists hold. An index that fails of itself is damage too.
   bool indexed = false;
-  if (scan.haveSuperIndex) {
-    VINTRELS_TRY(IndexFromSuperIndex(avi, scan.superIndex, indexed));
+  auto tryIndex = [&](const Chunk& chunk, auto read) {
+    const Status status = read();
+    if (status.ok() || !Recovering(avi)) return status;
+    NoteAviDamage(avi, chunk.position,
+                  Format("the index at offset %llu is damaged (%s)",
+                         static_cast<unsigned long long>(chunk.position), status.error.c_str()));
+    indexed = false;
+    return Status::Ok();
+  };
+  if (scan.haveSuperIndex && !avi.damaged()) {
+    VINTRELS_TRY(tryIndex(scan.superIndex,
+                          [&] { return IndexFromSuperIndex(avi, scan.superIndex, indexed); }));
     if (indexed) avi.indexKind = AviIndexKind::OpenDml;
   }
-  if (!indexed && scan.haveOldIndex && avi.riffCount == 1) {
-    VINTRELS_TRY(IndexFromOldIndex(avi, scan));
-    indexed = !avi.frames.empty();
+  if (!indexed && scan.haveOldIndex && avi.riffCount == 1 && !avi.damaged()) {
+    avi.frames.clear();
+    VINTRELS_TRY(tryIndex(scan.oldIndex, [&] {
+      VINTRELS_TRY(IndexFromOldIndex(avi, scan));
+      indexed = !avi.frames.empty();
+      return Status::Ok();
+    }));
     if (indexed) avi.indexKind = AviIndexKind::Old;
   }
   if (!indexed) {
@@ -432,7 +501,18 @@ Status ReadStructure(AviFile& avi) {
 
 }  // namespace
 
-Status OpenAvi(const std::string& path, AviFile& avi) {
+void NoteAviDamage(AviFile& avi, std::uint64_t offset, const std::string& what) {
+  if (avi.damaged() && avi.damageOffset <= offset) return;
+  avi.damageOffset = offset;
+  avi.damage = what;
+}
+
+std::uint64_t AnnouncedAviFrames(const AviFile& avi) {
+  return std::max<std::uint64_t>({avi.mainHeaderFrames, avi.streamLength, avi.odmlFrames});
+}
+
+Status OpenAvi(const std::string& path, AviFile& avi, AviDamage rule) {
+  avi.damageRule = rule;
   if (IsStandardStream(path)) return Fail("an AVI input must be a file, not standard input");
   // Refused before its open would wait for a writer: the index lies at the end.
   if (IsPipeOrSocket(path)) return Failf("%s is a pipe: an AVI input must be a file", path.c_str());
@@ -443,7 +523,8 @@ Status OpenAvi(const std::string& path, AviFile& avi) {
 }
 
 Status OpenAviBytes(const std::uint8_t* data, std::size_t size, const std::string& name,
-                    AviFile& avi) {
+                    AviFile& avi, AviDamage rule) {
+  avi.damageRule = rule;
   avi.input.name = name;
   avi.memory = data;
   avi.fileSize = data != nullptr ? size : 0;
@@ -455,7 +536,14 @@ Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& 
   const AviFrameEntry& entry = avi.frames[index];
   std::uint8_t header[8];
   VINTRELS_TRY(ReadAt(avi, entry.offset - 8, header, 8, "a frame header"));
-  if (!IsVideoChunk(avi, Get32(header)) || Get32(header + 4) != entry.size) {
+  if (Recovering(avi) && IsVideoChunk(avi, Get32(header)) && Get32(header + 4) != entry.size) {
+    // One of the two sizes is damaged; the index's, which the frame's own codes will check.
+    NoteAviDamage(avi, entry.offset - 8,
+                  Format("the chunk of frame %zu at offset %llu says it holds %u bytes, the "
+                         "index %u",
+                         index, static_cast<unsigned long long>(entry.offset - 8),
+                         Get32(header + 4), entry.size));
+  } else if (!IsVideoChunk(avi, Get32(header)) || Get32(header + 4) != entry.size) {
     return Failf("%s is corrupt: the index entry of frame %zu does not point at a frame of %u "
                  "bytes",
                  avi.input.name.c_str(), index, entry.size);

@@ -21,6 +21,12 @@ struct AviFrameEntry {
   std::uint32_t size;    // 0 for a dropped frame, which repeats the previous one
 };
 
+// What to do with a damaged file: refuse it, or take what is there: a file cut short, or
+// whose chunk sizes run past their lists, is read up to the damage (its frames found by
+// walking the 'movi' lists, since the indexes lie beyond or cannot be trusted), and so is
+// one whose index does not point at its frames.
+enum class AviDamage { Refuse, Recover };
+
 struct AviFile {
   InputFile input;                      // its name is the file's in every message
   const std::uint8_t* memory = nullptr;  // the whole file, when it is read from memory
@@ -35,13 +41,25 @@ struct AviFile {
   std::uint32_t odmlFrames = 0;  // 'dmlh': frames of the whole file
   int riffCount = 0;
   std::vector<std::uint8_t> toolChunk;  // kToolChunk of the last RIFF that has one, or empty
+  // Recovering: where the damage starts (a byte offset into the file) and what it is, in
+  // words; `damage` is empty for an intact file. The frames are those before the damage.
+  AviDamage damageRule = AviDamage::Refuse;
+  std::uint64_t damageOffset = 0;
+  std::string damage;
+  bool damaged() const { return !damage.empty(); }
 };
 
-Status OpenAvi(const std::string& path, AviFile& avi);
+// Notes damage found while reading a recovered file (by the reader, or by a command that
+// finds a frame's chunk is not what the index says); the earliest offset is kept.
+void NoteAviDamage(AviFile& avi, std::uint64_t offset, const std::string& what);
+// The frames the file's headers announce (the largest of the counts they hold).
+std::uint64_t AnnouncedAviFrames(const AviFile& avi);
+
+Status OpenAvi(const std::string& path, AviFile& avi, AviDamage rule = AviDamage::Refuse);
 // The same for a file held in memory, which must outlive `avi`; `name` stands for it in
 // messages.
 Status OpenAviBytes(const std::uint8_t* data, std::size_t size, const std::string& name,
-                    AviFile& avi);
+                    AviFile& avi, AviDamage rule = AviDamage::Refuse);
 // Reads frame `index` into `data` (resized to the frame's size), after checking that the
 // index points at a chunk of the video stream with that size.
 Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data);

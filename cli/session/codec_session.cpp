@@ -249,12 +249,16 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
 }
 
 Status DecompressFrame(Decompressor& decompressor, const std::uint8_t* data, std::uint32_t size,
-                       std::uint8_t* bitmap) {
+                       std::uint8_t* bitmap, std::uint64_t* missingPixels) {
   if (decompressor.decoder == nullptr) return Fail("decompression has not begun");
   const int result = vintrels_decode_frame(decompressor.decoder, data, size, bitmap,
                                            BitmapFrameBytes(decompressor.geometry));
   if (result != VINTRELS_OK) {
     return Failf("the codec refused to decode a frame (%s)", vintrels_error_text(result));
+  }
+  if (missingPixels != nullptr &&
+      vintrels_decoder_missing_pixels(decompressor.decoder, missingPixels) != VINTRELS_OK) {
+    *missingPixels = 0;
   }
   return Status::Ok();
 }

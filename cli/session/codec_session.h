@@ -89,9 +89,11 @@ struct Decompressor {
 // `output` (the stream's size; YUY2, BGR24 or BGRA).
 Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint8_t>& format,
                          PixelFormat output);
-// Decodes one frame into `bitmap` (BitmapFrameBytes of the decoder's geometry).
+// Decodes one frame into `bitmap` (BitmapFrameBytes of the decoder's geometry). A damaged
+// frame still decodes; *missingPixels, when asked, counts the pixels its codes did not reach
+// (0 for a complete frame).
 Status DecompressFrame(Decompressor& decompressor, const std::uint8_t* data, std::uint32_t size,
-                       std::uint8_t* bitmap);
+                       std::uint8_t* bitmap, std::uint64_t* missingPixels = nullptr);
 void CloseDecompressor(Decompressor& decompressor);
 
 // The layouts a stream can be decoded to, best first: what `decode` picks when the output

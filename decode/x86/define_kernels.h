@@ -2,50 +2,50 @@
 // decode/x86/kernels_*.cpp inside its namespace, after it has defined its passes.
 // (No include guard: each instruction set's file includes it once.)
 
-void DecodeYuy2(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeYuy2(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                 std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeYuvFast<false>(t, d, de, o, oe);
+  return x86::DecodeYuvFast<false>(t, d, de, o, oe);
 }
-void DecodeYuy2Left(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeYuy2Left(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                     std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeYuvFast<true>(t, d, de, o, oe);
+  return x86::DecodeYuvFast<true>(t, d, de, o, oe);
 }
-void DecodeRgb24(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgb24(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                  std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<false, 3, false>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<false, 3, false>(t, d, de, o, oe);
 }
-void DecodeRgb24Decorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgb24Decorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                        std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<false, 3, true>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<false, 3, true>(t, d, de, o, oe);
 }
-void DecodeRgb32(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgb32(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                  std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<false, 4, false>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<false, 4, false>(t, d, de, o, oe);
 }
-void DecodeRgb32Decorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgb32Decorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                        std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<false, 4, true>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<false, 4, true>(t, d, de, o, oe);
 }
-void DecodeRgba(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgba(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                 std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<true, 4, false>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<true, 4, false>(t, d, de, o, oe);
 }
-void DecodeRgbaDecorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeRgbaDecorr(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                       std::uint8_t* o, std::uint8_t* oe) {
-  x86::DecodeRgbFast<true, 4, true>(t, d, de, o, oe);
+  return x86::DecodeRgbFast<true, 4, true>(t, d, de, o, oe);
 }
 void RestoreMedian(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
   x86::RestoreMedianGroups(buffer, end, stride);
 }
-void DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
+bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                       std::uint8_t* o, std::uint8_t* oe, std::size_t stride) {
   const std::size_t n = oe > o ? static_cast<std::size_t>(oe - o) : 0;
   const std::size_t groups = n / 4;
   const std::size_t bytes = de > d ? static_cast<std::size_t>(de - d) : 0;
   if (groups == 0 || bytes < 4 || !x86::MedianRestorer::Usable(n, stride)) {
-    x86::DecodeYuvFast<false>(t, d, de, o, oe);
+    const bool inside = x86::DecodeYuvFast<false>(t, d, de, o, oe);
     x86::RestoreMedianGroups(o, oe, stride);
-    return;
+    return inside;
   }
   std::memcpy(o, d, 4);
   x86::StreamReader in(d, bytes);
@@ -56,4 +56,5 @@ void DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols,
                                       [&](std::size_t decoded) { restorer.Step(4 + decoded); });
   restorer.Finish();
+  return in.EndsInside();
 }

@@ -65,8 +65,15 @@ inline std::uint8_t LookupLong(const DecodeTable& table, std::uint32_t window) {
 struct StreamReader {
   // Starts at bit 32: word 0 holds the raw first group or pixel.
   StreamReader(const std::uint8_t* data, std::size_t bytes)
-      : base(data), end(data + bytes), words(bytes / 4), bit(32) {
+      : start(data), base(data), end(data + bytes), words(bytes / 4), bit(32) {
     SetLimit();
+  }
+
+  // True when every symbol so far was read from the words wholly inside the data (a partial
+  // last word lacks its stream's first bits).
+  bool EndsInside() const {
+    const std::size_t from = inTail ? tailStart : static_cast<std::size_t>(base - start);
+    return !ranOut && 8 * from + bit <= 32 * (static_cast<std::size_t>(end - start) / 4);
   }
 
   // The next bits, at least 33 of them on 64-bit hosts, 32 on 32-bit ones.
@@ -115,6 +122,7 @@ struct StreamReader {
     const std::size_t left = 4 * word < present ? present - 4 * word : 0;
     std::memset(tail, 0, sizeof tail);
     if (left > 0) std::memcpy(tail, base + 4 * word, left);
+    tailStart = static_cast<std::size_t>(base - start) + 4 * word;
     base = tail;
     bit &= 31;
     // A partial word's bytes are its low ones, which come last in stream order.
@@ -123,12 +131,15 @@ struct StreamReader {
     return bit < limit;
   }
 
+  const std::uint8_t* start;
   const std::uint8_t* base;
   const std::uint8_t* end;
   std::size_t words;  // whole words from base to end
   std::size_t bit;    // position from base
   std::size_t limit;  // positions below it need no check
   bool inTail = false;
+  std::size_t tailStart = 0;  // where the tail's first byte lies in the data
+  bool ranOut = false;        // a symbol was decoded with no bits left
   alignas(8) std::uint8_t tail[64];
 };
 
@@ -256,6 +267,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
       out[pos++] = symbol;
     } else {
       out[pos++] = LookupLong(table, 0);
+      in.ranOut = true;
     }
   }
 }
@@ -302,12 +314,14 @@ inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
   }
 }
 
+// The decoders answer whether the frame's codes ended inside its data.
 template <bool kLeft>
-void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
                    const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
   const std::size_t groups = outEnd > out ? static_cast<std::size_t>(outEnd - out) / 4 : 0;
   const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
-  if (groups == 0 || bytes < 4) return;
+  if (groups == 0) return true;
+  if (bytes < 4) return false;
   std::memcpy(out, data, 4);
   StreamReader in(data, bytes);
   const std::size_t symbols = 4 * (groups - 1);
@@ -319,11 +333,12 @@ void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
     DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
     RestoreLeftYuy2(out + 4, symbols);
   }
+  return in.EndsInside();
 }
 
 // kStreamAlpha: four symbols per pixel; kOutBytes: 3 or 4 (a fourth byte of 0 without alpha).
 template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
-void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
+bool DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
                    const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
   constexpr int kCycle = kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
                                       : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
@@ -331,7 +346,8 @@ void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
   const std::size_t pixels =
       outEnd > out ? static_cast<std::size_t>(outEnd - out) / kOutBytes : 0;
   const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
-  if (pixels == 0 || bytes < 4) return;
+  if (pixels == 0) return true;
+  if (bytes < 4) return false;
 
   constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
   std::uint8_t b = data[kFirst], g = data[kFirst + 1], r = data[kFirst + 2];
@@ -428,6 +444,7 @@ void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
     }
     done += n;
   }
+  return in.EndsInside();
 }
 
 }  // namespace

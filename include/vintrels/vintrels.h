@@ -109,8 +109,9 @@ extern "C" {
 #define VINTRELS_DEFAULT_FIELD_THRESHOLD 288
 
 /* The library's version (1.1 added the trained tables, the table fitter, the threads of a
- * frame, vintrels_set_log and vintrels_limit_kernels): VINTRELS_VERSION_NUMBER of the header it was built with, and the
- * same as text ("1.0.0"). The text is static; never free it. */
+ * frame, vintrels_set_log, vintrels_limit_kernels and vintrels_decoder_missing_pixels):
+ * VINTRELS_VERSION_NUMBER of the header it was built with, and the same as text ("1.1.0").
+ * The text is static; never free it. */
 VINTRELS_API int vintrels_version(void);
 VINTRELS_API const char* vintrels_version_string(void);
 
@@ -269,6 +270,17 @@ VINTRELS_API int vintrels_decoder_frame_size(const vintrels_decoder* decoder, si
  * short), BUFFER_TOO_SMALL (capacity; nothing written), INTERNAL. */
 VINTRELS_API int vintrels_decode_frame(vintrels_decoder* decoder, const void* data,
                                        size_t data_size, void* out, size_t capacity);
+
+/* The pixels of the frame that the last successful vintrels_decode_frame of this
+ * decoder decoded without codes, in *missing. A frame that is cut short or damaged runs out
+ * of codes before its pixels do; it is still decoded whole, the rest as if from zero bits,
+ * and this counts the pixels from the first one whose codes did not lie wholly in the data
+ * to the end of the frame. 0 for a complete frame, for raw streams and before any frame. The
+ * check is exact (the position where the codes end, against the data's length) and costs
+ * nothing on complete frames.
+ * Errors: NULL_POINTER. */
+VINTRELS_API int vintrels_decoder_missing_pixels(const vintrels_decoder* decoder,
+                                                 uint64_t* missing);
 
 /* ---- Fitting code tables to content ---- */
 

@@ -501,16 +501,30 @@ TEST(DecodeFrameTest, NullsShortFramesAndBuffersOneByteShort) {
               VINTRELS_ERROR_BUFFER_TOO_SMALL);
     EXPECT_TRUE(oneShort.Untouched());
 
-    // A frame cut anywhere still decodes, reading nothing past what it was given.
+    // A frame cut anywhere still decodes, reading nothing past what it was given, and says
+    // how many of its pixels the codes did not reach: fewer as more of the frame is there.
+    std::uint64_t missing = 0, before = 6 * 3;
+    EXPECT_EQ(vintrels_decoder_missing_pixels(decoder, &missing), VINTRELS_OK);
+    EXPECT_EQ(missing, 0u);
     for (std::size_t cut = 1; cut < stream.coded.size(); ++cut) {
       ExactBuffer part(stream.coded.data(), cut);
       EXPECT_EQ(vintrels_decode_frame(decoder, part.data(), cut, out.data(), size), VINTRELS_OK)
           << cut;
+      ASSERT_EQ(vintrels_decoder_missing_pixels(decoder, &missing), VINTRELS_OK);
+      EXPECT_LE(missing, before) << cut;
+      if (cut + 4 <= stream.coded.size()) {
+        EXPECT_GT(missing, 0u) << cut;
+      }
+      before = missing;
     }
     // And the whole frame afterwards is the picture again.
     ASSERT_EQ(vintrels_decode_frame(decoder, data.data(), data.size(), out.data(), size),
               VINTRELS_OK);
     EXPECT_EQ(out.Contents(), stream.frame);
+    ASSERT_EQ(vintrels_decoder_missing_pixels(decoder, &missing), VINTRELS_OK);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(vintrels_decoder_missing_pixels(nullptr, &missing), VINTRELS_ERROR_NULL_POINTER);
+    EXPECT_EQ(vintrels_decoder_missing_pixels(decoder, nullptr), VINTRELS_ERROR_NULL_POINTER);
     vintrels_decoder_destroy(decoder);
   }
 }

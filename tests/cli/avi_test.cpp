@@ -431,6 +431,45 @@ TEST(AviReader, EveryCutOfAFileIsReportedAsTruncated) {
   }
 }
 
+// Recovering, every cut past the headers keeps exactly the frames that lie wholly before
+// it, and says where the damage starts; cuts inside the headers are still errors. Files of
+// several RIFFs, whose later indexes are lost with the cut.
+TEST(AviReader, EveryCutOfAFileRecoversTheFramesBeforeIt) {
+  TempDir dir;
+  const std::vector<Bytes> frames = MakeFrames({100, 301, 300, 7, 0, 250, 90, 64});
+  WriteAvi(dir.File("a.avi"), SampleInfo(), frames, Limits(600, 1000, 2, 8));
+  const Bytes file = ReadFileBytes(dir.File("a.avi"));
+  AviFile intact;
+  ASSERT_TRUE(OpenAviBytes(file.data(), file.size(), "a.avi", intact, AviDamage::Recover).ok());
+  EXPECT_FALSE(intact.damaged());
+  ExpectFrames(intact, frames);
+  int recovered = 0;
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
+    AviFile avi;
+    if (!OpenAviBytes(part.data(), part.size(), "x.avi", avi, AviDamage::Recover).ok()) {
+      EXPECT_LT(cut, intact.frames[0].offset) << "refused a file cut after its headers";
+      continue;
+    }
+    ++recovered;
+    EXPECT_TRUE(avi.damaged());
+    EXPECT_LE(avi.damageOffset, cut);
+    std::size_t complete = 0;
+    while (complete < frames.size() &&
+           intact.frames[complete].offset + intact.frames[complete].size <= cut) {
+      ++complete;
+    }
+    ASSERT_EQ(avi.frames.size(), complete);
+    Bytes data;
+    for (std::size_t i = 0; i < complete; ++i) {
+      ASSERT_TRUE(ReadAviFrame(avi, i, data).ok());
+      EXPECT_EQ(data, frames[i]);
+    }
+  }
+  EXPECT_GT(recovered, static_cast<int>(file.size() / 2));
+}
+
 TEST(AviReader, CorruptFilesGiveErrorsNotCrashes) {
   TempDir dir;
   WriteAvi(dir.File("a.avi"), SampleInfo(), MakeFrames({100, 51, 3, 20}), Limits(700, 1000, 2));
@@ -445,6 +484,11 @@ TEST(AviReader, CorruptFilesGiveErrorsNotCrashes) {
       damaged[at] = noise[(round * 7 + k) % noise.size()];
     }
     (void)OpenBytes(damaged).ok();  // any outcome but a crash or an overrun
+    AviFile avi;
+    if (OpenAviBytes(damaged.data(), damaged.size(), "x.avi", avi, AviDamage::Recover).ok()) {
+      Bytes data;
+      for (std::size_t i = 0; i < avi.frames.size(); ++i) (void)ReadAviFrame(avi, i, data).ok();
+    }
   }
 }
 

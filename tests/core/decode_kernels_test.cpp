@@ -199,26 +199,32 @@ const DecoderCase kDecoders[] = {
     {"RgbaDecorr", &DecodeKernelSet::decodeRgbaDecorr, 4, EncodeRgbaDecorr, 4},
 };
 
+// The decoded bytes, and in *inside the decoder's answer: whether the codes ended inside.
 Bytes RunDecoder(DecodeKernel decode, const DecodeTableSet& tables, const Bytes& data,
-                 std::size_t outSize, std::size_t offset) {
+                 std::size_t outSize, std::size_t offset, bool* inside = nullptr) {
   Buffer in(data, offset);
   Buffer out(Bytes(outSize, kUnwritten), (offset * 5) % 16);
-  decode(tables, in.begin(), in.end(), out.begin(), out.end());
+  const bool answer = decode(tables, in.begin(), in.end(), out.begin(), out.end());
+  if (inside != nullptr) *inside = answer;
   return out.bytes();
 }
 
-// Compares every fast level with the portable decoder; returns false on the first mismatch.
+// Compares every fast level with the portable decoder, bytes and answer; returns false on
+// the first mismatch.
 bool SameAsPortable(const DecoderCase& d, const DecodeTableSet& tables, const Bytes& data,
-                    std::size_t outSize, const std::string& what) {
+                    std::size_t outSize, const std::string& what, bool* portableInside = nullptr) {
+  bool expectedInside = false;
   const Bytes expected =
-      RunDecoder(PortableDecodeKernels().*d.decode, tables, data, outSize, 0);
+      RunDecoder(PortableDecodeKernels().*d.decode, tables, data, outSize, 0, &expectedInside);
+  if (portableInside != nullptr) *portableInside = expectedInside;
   for (const auto& [name, kernels] : FastDecoderSets()) {
     for (std::size_t offset : {0, 1, 3}) {
-      const Bytes got = RunDecoder(kernels->*d.decode, tables, data, outSize, offset);
-      if (got != expected) {
+      bool inside = false;
+      const Bytes got = RunDecoder(kernels->*d.decode, tables, data, outSize, offset, &inside);
+      if (got != expected || inside != expectedInside) {
         ADD_FAILURE() << d.name << " at " << name << ", " << what << ", "
                       << data.size() << " data bytes, " << outSize << " output bytes, offset "
-                      << offset;
+                      << offset << (got != expected ? ": other bytes" : ": other answer");
         return false;
       }
     }
@@ -262,10 +268,13 @@ TEST(DecodeKernelSets, EncodedFramesOfEveryTableAndLength) {
         for (bool noise : {false, true}) {
           const Bytes src = SourceFrame(groups * d.srcBytes, seed++, noise);
           const Bytes stream = Encode(d, tables->encode, src);
+          bool inside = false;
           if (!SameAsPortable(d, *tables->decode, stream, groups * d.outBytes,
-                              tc.name + (noise ? ", noise" : ", smooth"))) {
+                              tc.name + (noise ? ", noise" : ", smooth"), &inside)) {
             return;
           }
+          // A whole frame's codes end inside its data.
+          ASSERT_TRUE(inside) << d.name << ", " << tc.name << ", " << groups << " groups";
         }
       }
     }
@@ -417,21 +426,23 @@ bool FusedSameAsPortable(const DecodeTableSet& tables, const Bytes& data, std::s
   Buffer in(data, 0);
   Buffer expected(prefill, 0);
   const DecodeKernelSet& portable = PortableDecodeKernels();
-  portable.decodeYuy2(tables, in.begin(), in.end(), expected.begin(), expected.end());
+  const bool inside =
+      portable.decodeYuy2(tables, in.begin(), in.end(), expected.begin(), expected.end());
   portable.restoreMedian(expected.begin(), expected.end(), stride);
   {
     Buffer composed(prefill, 0);
-    portable.decodeYuy2Median(tables, in.begin(), in.end(), composed.begin(), composed.end(),
-                              stride);
+    EXPECT_EQ(portable.decodeYuy2Median(tables, in.begin(), in.end(), composed.begin(),
+                                        composed.end(), stride),
+              inside);
     EXPECT_EQ(composed.bytes(), expected.bytes()) << "portable, " << what;
   }
   for (KernelLevel level : FastLevels()) {
     for (std::size_t offset : {0, 3}) {
       Buffer from(data, offset);
       Buffer got(prefill, offset * 2);
-      DecodeKernelsFor(level).decodeYuy2Median(tables, from.begin(), from.end(), got.begin(),
-                                               got.end(), stride);
-      if (got.bytes() != expected.bytes()) {
+      const bool answer = DecodeKernelsFor(level).decodeYuy2Median(
+          tables, from.begin(), from.end(), got.begin(), got.end(), stride);
+      if (got.bytes() != expected.bytes() || answer != inside) {
         ADD_FAILURE() << "decodeYuy2Median at " << LevelName(level) << ", " << what << ", "
                       << data.size() << " data bytes, " << outSize << " output bytes, stride "
                       << stride << ", offset " << offset;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,16 +63,18 @@ Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& fr
 bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t outSize,
                 unsigned pieces) {
   Bytes expected(outSize, 0xA5), actual(outSize, 0xA5);
-  c.serial(*f.decode, data.data(), data.data() + data.size(), expected.data(),
-           expected.data() + expected.size());
+  const bool serialInside = c.serial(*f.decode, data.data(), data.data() + data.size(),
+                                     expected.data(), expected.data() + expected.size());
   SymbolPool symbols;
   EXPECT_TRUE(symbols.Allocate(outSize, pieces));
+  bool inside = !serialInside;
   const PieceDecodeResult result =
       DecodeInPieces(c.decoding, *f.decode, data.data(), data.data() + data.size(), actual.data(),
-                     actual.data() + actual.size(), pieces, symbols, f.pool);
+                     actual.data() + actual.size(), pieces, symbols, f.pool, &inside);
   if (result == PieceDecodeResult::kSerial) return false;
   EXPECT_EQ(actual, expected);
-  return actual == expected;
+  EXPECT_EQ(inside, serialInside) << "whether the codes ended inside the data";
+  return actual == expected && inside == serialInside;
 }
 
 Bytes Picture(std::size_t n, std::uint32_t seed) {
@@ -170,6 +173,45 @@ TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
     }
   }
   EXPECT_GT(decoded, 100);
+}
+
+// How far a cut frame's codes reach: the groups before that point decode as in the whole
+// frame, the decoder's answer says whether the codes reached the last one, and the whole
+// frame's reach all.
+TEST(PieceDecodeTest, GroupsInsideDataIsWhereTheCodesRunOut) {
+  Fixture f;
+  for (const NamedSource& source : AllTableSources()) {
+    ASSERT_TRUE(BuildEncodeTables(source.source, f.encode).valid);
+    ASSERT_TRUE(BuildDecodeTables(source.source, *f.decode).valid);
+    for (const DecoderCase& c : kDecoders) {
+      const std::size_t groups = 300;
+      const Bytes data = Encode(c, f.encode, Picture(groups * c.srcBytes, 7));
+      Bytes whole(groups * c.outBytes);
+      ASSERT_TRUE(c.serial(*f.decode, data.data(), data.data() + data.size(), whole.data(),
+                           whole.data() + whole.size()));
+      std::uint64_t before = 0;
+      for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+        SCOPED_TRACE(std::string(source.name) + " " + c.name + " cut at " + std::to_string(cut));
+        const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::uint64_t inside = GroupsInsideData(c.decoding, *f.decode, part.data(),
+                                                      part.data() + part.size(), groups);
+        Bytes out(groups * c.outBytes, 0);
+        const bool answer = c.serial(*f.decode, part.data(), part.data() + part.size(),
+                                     out.data(), out.data() + out.size());
+        EXPECT_EQ(answer, inside == groups);
+        EXPECT_GE(inside, before);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(inside * c.outBytes),
+                               whole.begin()));
+        if (cut == data.size()) {
+          EXPECT_EQ(inside, groups);
+        } else if (cut + 4 <= data.size()) {
+          EXPECT_LT(inside, groups) << "a whole word is missing";
+        }
+        before = inside;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
 }
 
 TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {

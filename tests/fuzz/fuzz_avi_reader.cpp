@@ -1,10 +1,11 @@
-// The AVI reader on arbitrary files: open, then read every frame it lists (up to a few), and
-// what the tool records beside the frames (its record, the video properties, the frame
-// headers' chunk) as decode and info read them. The reader takes the input where libFuzzer
-// holds it, a buffer of its exact size.
+// The AVI reader on arbitrary files: open, then read every frame it lists (up to a few), both
+// refusing damage and recovering from it, and what the tool records beside the frames (its
+// record, the video properties, the frame headers' chunk) as decode and info read them. The
+// reader takes the input where libFuzzer holds it, a buffer of its exact size.
 #include <cstdlib>
 #include <vector>
 
+#include "cli/commands/command_common.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_reader.h"
 #include "cli/files/tool_record.h"
@@ -45,18 +46,38 @@ void ReadRecords(const AviFile& avi) {
   Y4mPlanesToYuy2(header, planes.data(), yuy2.data());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  AviFile avi;
-  if (!OpenAviBytes(data, size, "input.avi", avi).ok()) return 0;
-  (void)IndexKindName(avi.indexKind);
+void ReadFrames(AviFile& avi) {
   std::vector<std::uint8_t> frame;
   for (std::size_t i = 0; i < avi.frames.size() && i < 16; ++i) {
     if (ReadAviFrame(avi, i, frame).ok() && frame.size() != avi.frames[i].size) std::abort();
   }
   // An index past the end is refused, never read.
   if (ReadAviFrame(avi, avi.frames.size(), frame).ok()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  AviFile strict;
+  const bool intact = OpenAviBytes(data, size, "input.avi", strict).ok();
+  if (intact) {
+    (void)IndexKindName(strict.indexKind);
+    ReadFrames(strict);
+    ReadRecords(strict);
+  }
+  AviFile avi;
+  if (!OpenAviBytes(data, size, "input.avi", avi, AviDamage::Recover).ok()) {
+    // What the strict reader takes, the recovering one takes too.
+    if (intact) std::abort();
+    return 0;
+  }
+  if (avi.damaged() && avi.damageOffset > size) std::abort();
+  for (const AviFrameEntry& entry : avi.frames) {
+    if (entry.offset > size || entry.size > size - entry.offset) std::abort();
+  }
+  (void)CheckFramesFit(avi).ok();
+  if (avi.damaged()) (void)DescribeAviDamage(avi);
+  ReadFrames(avi);
   ReadRecords(avi);
   return 0;
 }

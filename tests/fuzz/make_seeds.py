@@ -57,6 +57,9 @@ for name, data in [("c420", y4m_with("W16 H12 F25:1 It A16:15 C420jpeg XCOLORRAN
 for a in avis:
     data = open(f"{tmp}/{a}.avi", "rb").read()
     put("avi", a, data)
+    # damaged ones for the recovering reader: cut inside the frames, and without indexes
+    put("avi", f"{a}-cut", data[:len(data) * 2 // 3])
+    put("avi", f"{a}-noindex", data.replace(b"indx", b"JUNK").replace(b"ix00", b"JUNK").replace(b"idx1", b"JUNK"))
     # strf header and first frame for the decompress and table seeds
     i = data.find(b"strf")
     size = struct.unpack("<I", data[i+4:i+8])[0]
