@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "huffman/decode_table.h"
+#include "huffman/fast_decode_lookup.h"
 
 namespace vintrels {
 
@@ -31,5 +34,33 @@ void DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
 void DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
+
+// A place in a stream: a bit position counted from the start of the frame data, and the
+// phase of the channel cycle (huffman/fast_decode_lookup.h) that the next symbol takes.
+struct StreamPlace {
+  std::uint64_t bit = 0;
+  unsigned phase = 0;
+};
+
+// Where a run of symbols stopped, and how many it wrote.
+struct SymbolRun {
+  StreamPlace end;
+  std::size_t symbols = 0;
+};
+
+// Decodes symbols of `cycle` from `from` on into out, each exactly as the serial decoders
+// read it at that place, while the position is below `stopBit` and fewer than `capacity`
+// symbols are written: a run stops at the first code boundary at or after the stop bit.
+// As in the serial decoders, words past the data read as zero and a position that runs past
+// the data is held one word beyond it. A cycle or phase outside the table decodes nothing.
+// This is what lets a frame be decoded in pieces that start mid-stream.
+using DecodeRunKernel = SymbolRun (*)(const DecodeTableSet& tables, FastCycle cycle,
+                                      const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                      StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                                      std::size_t capacity);
+
+SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const std::uint8_t* data,
+                          const std::uint8_t* dataEnd, StreamPlace from, std::uint64_t stopBit,
+                          std::uint8_t* out, std::size_t capacity);
 
 }  // namespace vintrels

@@ -31,6 +31,9 @@ struct DecodeKernelSet {
   YuvToRgbKernel uyvyToRgb32;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
   DecodeRestoreKernel decodeYuy2Median;
+  // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
+  // decoded on several threads start from.
+  DecodeRunKernel decodeRun;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();

@@ -57,3 +57,8 @@ void DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
                                       [&](std::size_t decoded) { restorer.Step(4 + decoded); });
   restorer.Finish();
 }
+SymbolRun DecodeRun(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
+                    const std::uint8_t* de, StreamPlace from, std::uint64_t stopBit,
+                    std::uint8_t* o, std::size_t capacity) {
+  return x86::DecodeRun(t, cycle, d, de, from, stopBit, o, capacity);
+}

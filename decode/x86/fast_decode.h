@@ -19,6 +19,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "decode/decoders.h"
 #include "huffman/decode_table.h"
 
 namespace vintrels::x86 {
@@ -257,6 +258,159 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
     } else {
       out[pos++] = LookupLong(table, 0);
     }
+  }
+}
+
+// ---- Runs of symbols from any place in the stream ----------------------------------------
+
+// The serial reader's word i: a whole word of the data, a partial last word as its bytes, or
+// zero past the data.
+inline std::uint32_t SerialWord(const std::uint8_t* data, std::size_t bytes, std::uint64_t i) {
+  const std::size_t words = bytes / 4;
+  if (i < words) return Load32(data + 4 * i);
+  if (i != words) return 0;
+  std::uint32_t partial = 0;
+  for (std::size_t k = 0; k < bytes % 4; ++k) {
+    partial |= std::uint32_t{data[4 * words + k]} << (8 * k);
+  }
+  return partial;
+}
+
+// One symbol as the serial reader decodes it at `position`, which it then holds one word past
+// the data.
+inline std::uint8_t SerialSymbol(const DecodeTableSet& tables, int channel,
+                                 const std::uint8_t* data, std::size_t bytes,
+                                 std::uint64_t& position) {
+  const std::uint64_t word = position >> 5;
+  const auto b = static_cast<unsigned>(position & 31);
+  const std::uint32_t window = (SerialWord(data, bytes, word) << b) |
+                               ((SerialWord(data, bytes, word + 1) >> 1) >> (31 - b));
+  const std::uint8_t symbol = LookupLong(tables.decodeTables[channel], window);
+  position += tables.decodeLengths[channel][symbol];
+  const std::uint64_t held = std::uint64_t{bytes / 4} + 1;
+  if ((position >> 5) > held) position = (held << 5) | (position & 31);
+  return symbol;
+}
+
+// DecodeSymbols' loops from any place, up to a stop bit. The loops run while every word they
+// may read lies inside the data and every symbol they may start lies below the stop bit (a
+// step advances less than two words); the serial reader's steps finish the run.
+template <int kCycle>
+SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, std::size_t bytes,
+                      StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                      std::size_t capacity) {
+  constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+  if (from.phase >= static_cast<unsigned>(kShape.phases)) return {from, 0};
+  const std::uint32_t* lookup =
+      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+  std::uint64_t position = from.bit;
+  unsigned phase = from.phase;
+  std::size_t pos = 0;
+  const std::uint64_t usable = std::uint64_t{bytes / 4} < (stopBit >> 5) ? bytes / 4 : stopBit >> 5;
+  // Positions count from the start of a segment, so that they stay small on 32-bit hosts.
+  constexpr std::size_t kSegmentWords = std::size_t{1} << 19;
+  while (pos + kSymbolsPerPeek + 4 <= capacity && (position >> 5) + 4 <= usable) {
+    const auto first = static_cast<std::size_t>(position >> 5);
+    const auto words = static_cast<std::size_t>(
+        usable - first < kSegmentWords ? usable - first : std::uint64_t{kSegmentWords});
+    const std::uint8_t* base = data + 4 * first;
+    std::size_t bit = static_cast<std::size_t>(position & 31);
+#if defined(VINTRELS_WIDE_WINDOW)
+    std::size_t next = 2;
+    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
+    const std::uint32_t* table = lookup + (phase << kFastLookupBits);
+    unsigned held = 64 - static_cast<unsigned>(bit);
+    while (pos + kSymbolsPerPeek + 4 <= capacity && next + 2 <= words) {
+      std::uint64_t pair;
+      std::memcpy(&pair, base + 4 * next, sizeof pair);
+      pair = (pair << 32) | (pair >> 32);
+      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
+      const unsigned more = (64 - held) >> 5;
+      next += more;
+      held += 32 * more;
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          std::size_t at = 32 * next - held;
+          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[longPhase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
+          out[pos++] = symbol;
+          at += tables.decodeLengths[channel][symbol];
+          buffer = StreamReader::PeekAt(base, at);
+          held = 64 - static_cast<unsigned>(at & 31);
+          next = (at >> 5) + 2;
+          table = lookup + (NextPhase<kCycle>(longPhase) << kFastLookupBits);
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        buffer <<= length;
+        held -= length;
+        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+      }
+    }
+    phase = static_cast<unsigned>(table - lookup) >> kFastLookupBits;
+    bit = 32 * next - held;
+#else
+    unsigned phaseOffset = phase << kFastLookupBits;
+    while (pos + kSymbolsPerPeek + 4 <= capacity && (bit >> 5) + 4 <= words) {
+      Window window = StreamReader::PeekAt(base, bit);
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry =
+            lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[longPhase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
+          out[pos++] = symbol;
+          bit += tables.decodeLengths[channel][symbol];
+          phaseOffset = NextPhase<kCycle>(longPhase) << kFastLookupBits;
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        window <<= length;
+        bit += length;
+        phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+      }
+    }
+    phase = phaseOffset >> kFastLookupBits;
+#endif
+    position = (std::uint64_t{first} << 5) + bit;
+  }
+  while (position < stopBit && pos < capacity) {
+    out[pos++] = SerialSymbol(tables, kShape.channels[phase], data, bytes, position);
+    phase = NextPhase<kCycle>(phase);
+  }
+  return {{position, phase}, pos};
+}
+
+inline SymbolRun DecodeRun(const DecodeTableSet& tables, FastCycle cycle,
+                           const std::uint8_t* data, const std::uint8_t* dataEnd,
+                           StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                           std::size_t capacity) {
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  switch (cycle) {
+    case FAST_CYCLE_YUY2:
+      return DecodeRunOf<FAST_CYCLE_YUY2>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGB:
+      return DecodeRunOf<FAST_CYCLE_RGB>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGB_DECORR:
+      return DecodeRunOf<FAST_CYCLE_RGB_DECORR>(tables, data, bytes, from, stopBit, out,
+                                                capacity);
+    case FAST_CYCLE_RGBA:
+      return DecodeRunOf<FAST_CYCLE_RGBA>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGBA_DECORR:
+      return DecodeRunOf<FAST_CYCLE_RGBA_DECORR>(tables, data, bytes, from, stopBit, out,
+                                                 capacity);
+    default:
+      return {from, 0};
   }
 }
 
