@@ -302,8 +302,8 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     PieceDecoding decoding;
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
-        DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, target, targetEnd,
-                       stream.threads, instance->decodePieces,
+        DecodeInPieces(decoding, *instance->decodeTables, kernels.decodeRun, data, dataEnd,
+                       target, targetEnd, stream.threads, instance->decodePieces,
                        platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
     if (!inPieces && route.restore == &K::restoreMedian) {
       // The median restore runs beside the decoder: the same frame as the two passes, with

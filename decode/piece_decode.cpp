@@ -86,11 +86,32 @@ inline std::uint8_t StepInside(const Stream& s, const DecodeTableSet& t, int cha
 
 using State = std::uint8_t[5];
 
+// Sums modulo 256 of each slot over `groups` whole groups of kSlots symbols, added to `sums`.
+template <unsigned kSlots>
+void AddSlotSums(const std::uint8_t* symbols, std::size_t groups, std::uint8_t (&sums)[4]) {
+  // Blocks of whole groups and whole vectors, which the compiler turns into byte adds.
+  constexpr std::size_t kBlock = 16 * kSlots;
+  std::uint8_t lanes[kBlock] = {};
+  const std::size_t n = groups * kSlots;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      lanes[k] = static_cast<std::uint8_t>(lanes[k] + symbols[i + k]);
+    }
+  }
+  for (std::size_t k = 0; k < kBlock; ++k) {
+    sums[k % kSlots] = static_cast<std::uint8_t>(sums[k % kSlots] + lanes[k]);
+  }
+  for (; i < n; ++i) sums[i % kSlots] = static_cast<std::uint8_t>(sums[i % kSlots] + symbols[i]);
+}
+
 template <bool kLeft>
 struct YuvModel {
   static constexpr unsigned kSlots = 4;
   static constexpr std::size_t kOutBytes = 4;
   static constexpr int kChannel[4] = {0, 1, 0, 2};
+  static constexpr FastCycle kCycle = FAST_CYCLE_YUY2;
+  static constexpr bool kRestores = kLeft;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     std::memcpy(out, data, 4);
@@ -106,6 +127,18 @@ struct YuvModel {
       st[c] = static_cast<std::uint8_t>(st[c] + s);
     } else {
       (void)st, (void)slot, (void)s;
+    }
+  }
+  // Update over whole groups that start at slot 0.
+  static void UpdateGroups(State& st, const std::uint8_t* symbols, std::size_t groups) {
+    if constexpr (kLeft) {
+      std::uint8_t sums[4] = {};
+      AddSlotSums<4>(symbols, groups, sums);
+      st[0] = static_cast<std::uint8_t>(st[0] + sums[0] + sums[2]);
+      st[1] = static_cast<std::uint8_t>(st[1] + sums[1]);
+      st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
+    } else {
+      (void)st, (void)symbols, (void)groups;
     }
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* group) {
@@ -126,6 +159,10 @@ struct RgbModel {
   static constexpr int kChannel[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
   // The component each slot restores: B, G, R, A are 0..3.
   static constexpr unsigned kComponent[4] = {kDecorr ? 1u : 0u, kDecorr ? 0u : 1u, 2, 3};
+  static constexpr FastCycle kCycle =
+      kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
+                   : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
+  static constexpr bool kRestores = true;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
@@ -150,6 +187,21 @@ struct RgbModel {
     } else {
       st[slot] = static_cast<std::uint8_t>(st[slot] + s);
     }
+  }
+  static void UpdateGroups(State& st, const std::uint8_t* symbols, std::size_t groups) {
+    if (groups == 0) return;
+    std::uint8_t sums[4] = {};
+    AddSlotSums<kSlots>(symbols, groups, sums);
+    if constexpr (kDecorr) {
+      // Green's change is added to blue and red of its own pixel.
+      st[1] = static_cast<std::uint8_t>(st[1] + sums[0]);
+      st[0] = static_cast<std::uint8_t>(st[0] + sums[1] + sums[0]);
+      st[2] = static_cast<std::uint8_t>(st[2] + sums[2] + sums[0]);
+      st[4] = symbols[(groups - 1) * kSlots];
+    } else {
+      for (unsigned c = 0; c < 3; ++c) st[c] = static_cast<std::uint8_t>(st[c] + sums[c]);
+    }
+    if constexpr (kStreamAlpha) st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* pixel) {
     Update(st, slot, s);
@@ -195,6 +247,7 @@ struct Piece {
 struct Job {
   Stream stream;
   const DecodeTableSet* tables;
+  DecodeRunKernel run;
   SymbolPool* pool;
   std::atomic<std::size_t> nextChunk{0};
   Piece pieces[kMaxPieces];
@@ -262,45 +315,32 @@ void SearchTask(void* context, unsigned index) {
   }
 }
 
-// One piece's decoding, resumable, so that a thread can interleave two pieces: each symbol
-// waits for the one before it in its own piece, and two pieces keep the processor busy while
-// one waits.
+// One piece: the symbols that finish a group begun in the piece before, then whole groups
+// into chunks of the pool, each run by the vector decoder up to the next piece's bit, with the
+// running sums of left prediction taken while the chunk is in the cache.
 template <class M>
-struct PieceRun {
-  Job& job;
-  Piece& piece;
-  const Stream& s;
-  const DecodeTableSet& t;
-  std::uint64_t pos;
-  unsigned slot;
-  std::uint64_t stop;
-  std::uint64_t quick = 0;  // whole groups before this read whole words and stay before stop
+void DecodeTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  Piece& piece = job.pieces[index];
+  const Stream& s = job.stream;
+  const DecodeTableSet& t = *job.tables;
+  const std::uint8_t* dataEnd = s.data + s.bytes;
+  StreamPlace at{piece.startPos, piece.startSlot};
+  if (at.phase != 0) {
+    const SymbolRun head = job.run(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, piece.head,
+                                   M::kSlots - at.phase);
+    piece.headCount = static_cast<unsigned>(head.symbols);
+    at = head.end;
+  }
   State d = {};
   std::uint64_t count = 0;
   std::uint32_t chunk = kNoChunk;
-  std::uint8_t* at = nullptr;
-  std::size_t room = 0;
   bool exhausted = false;
-
-  PieceRun(Job& j, Piece& p)
-      : job(j), piece(p), s(j.stream), t(*j.tables), pos(p.startPos), slot(p.startSlot),
-        stop(p.stopPos) {
-    while (slot != 0 && pos < stop) {
-      piece.head[piece.headCount++] = StepExact(s, t, M::kChannel[slot], pos);
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
-    }
-    const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
-    const std::uint64_t quickEnd = std::min(stop, wordsEnd);
-    quick = quickEnd > 32 * M::kSlots ? quickEnd - 32 * M::kSlots : 0;
-  }
-
-  // False when the pool has no chunk left.
-  bool Room() {
-    if (room != 0) return true;
+  while (at.bit < piece.stopPos) {
     const std::uint32_t next = job.TakeChunk();
     if (next == kNoChunk) {
       exhausted = true;
-      return false;
+      break;
     }
     if (chunk == kNoChunk) {
       piece.firstChunk = next;
@@ -309,73 +349,26 @@ struct PieceRun {
     }
     job.pool->links[next] = kNoChunk;
     chunk = next;
-    at = job.ChunkData(next);
-    room = job.pool->chunkSymbols;
-    return true;
-  }
-
-  // A whole group may take the quick path. Chunks hold whole groups, so at slot 0 any room
-  // left is a group's at least.
-  bool QuickReady() { return slot == 0 && pos < quick && Room(); }
-
-  void QuickGroup() {
-    for (unsigned k = 0; k < M::kSlots; ++k) {
-      const std::uint8_t symbol = StepInside(s, t, M::kChannel[k], pos);
-      at[k] = symbol;
-      M::Update(d, k, symbol);
-    }
-    at += M::kSlots;
-    room -= M::kSlots;
-    count += M::kSlots;
-  }
-
-  void Finish() {
-    while (pos < stop && Room()) {
-      if (slot == 0 && pos < quick) {
-        QuickGroup();
-        continue;
+    std::uint8_t* symbols = job.ChunkData(next);
+    const SymbolRun run =
+        job.run(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, symbols, job.pool->chunkSymbols);
+    if constexpr (M::kRestores) {
+      // Chunks start at slot 0: whole groups, then the slots of a last group begun.
+      const std::size_t groups = run.symbols / M::kSlots;
+      M::UpdateGroups(d, symbols, groups);
+      for (std::size_t k = groups * M::kSlots; k < run.symbols; ++k) {
+        M::Update(d, static_cast<unsigned>(k % M::kSlots), symbols[k]);
       }
-      const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
-      *at++ = symbol;
-      --room;
-      ++count;
-      M::Update(d, slot, symbol);
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
     }
-    piece.bodyCount = count;
-    std::memcpy(piece.delta, d, sizeof d);
-    piece.endPos = pos;
-    piece.endSlot = slot;
-    piece.reached = !exhausted && (piece.last || (pos == stop && slot == piece.stopSlot));
+    count += run.symbols;
+    at = run.end;
+    if (run.symbols < job.pool->chunkSymbols) break;
   }
-};
-
-// Pieces kLanes * index and the next ones, side by side.
-constexpr unsigned kLanes = 4;
-
-template <class M>
-void DecodeTask(void* context, unsigned index) {
-  Job& job = *static_cast<Job*>(context);
-  const unsigned first = kLanes * index;
-  const unsigned lanes = std::min(kLanes, job.count - first);
-  std::optional<PieceRun<M>> runs[kLanes];
-  for (unsigned k = 0; k < lanes; ++k) runs[k].emplace(job, job.pieces[first + k]);
-  if (lanes == 4) {
-    while (runs[0]->QuickReady() && runs[1]->QuickReady() && runs[2]->QuickReady() &&
-           runs[3]->QuickReady()) {
-      runs[0]->QuickGroup();
-      runs[1]->QuickGroup();
-      runs[2]->QuickGroup();
-      runs[3]->QuickGroup();
-    }
-  }
-  if (lanes >= 2) {
-    while (runs[0]->QuickReady() && runs[1]->QuickReady()) {
-      runs[0]->QuickGroup();
-      runs[1]->QuickGroup();
-    }
-  }
-  for (unsigned k = lanes; k-- > 0;) runs[k]->Finish();
+  piece.bodyCount = count;
+  std::memcpy(piece.delta, d, sizeof d);
+  piece.endPos = at.bit;
+  piece.endSlot = at.phase;
+  piece.reached = !exhausted && (piece.last || (at.bit == piece.stopPos && at.phase == piece.stopSlot));
 }
 
 template <class M>
@@ -398,6 +391,13 @@ void WriteTask(void* context, unsigned index) {
     const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
     std::uint64_t k = 0;
     std::uint8_t* group = GroupOf<M>(job, i);
+    if constexpr (!M::kRestores && M::kOutBytes == M::kSlots) {
+      // The symbols are the output bytes.
+      std::memcpy(group, symbols, static_cast<std::size_t>(n));
+      i += n;
+      chunk = job.pool->links[chunk];
+      continue;
+    }
     for (; k + M::kSlots <= n; k += M::kSlots, group += M::kOutBytes) {
       for (unsigned slot = 0; slot < M::kSlots; ++slot) {
         M::Write(st, slot, symbols[k + slot], group);
@@ -441,8 +441,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
-  const unsigned tasks = (count + kLanes - 1) / kLanes;
-  threads.Run(&DecodeTask<M>, &job, tasks, std::min(job.helpers, tasks - 1));
+  threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
@@ -541,10 +540,11 @@ void SymbolPool::Release() {
 }
 
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                 const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                 DecodeRunKernel run, const std::uint8_t* data, const std::uint8_t* dataEnd,
                                  std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
                                  SymbolPool& pool, platform::ThreadPool& threads) {
-  if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out || pool.chunks == 0) {
+  if (run == nullptr || data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
+      pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
   }
   const std::size_t outBytes = OutBytesOf(decoding);
@@ -558,6 +558,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   Job job;
   job.stream = Stream{data, bytes, bytes / 4};
   job.tables = &tables;
+  job.run = run;
   job.pool = &pool;
   job.symbols = symbols;
   job.out = out;

@@ -12,6 +12,7 @@
 
 #include "core/test_support.h"
 #include "decode/decoders.h"
+#include "decode/kernel_set.h"
 #include "encode/encoders.h"
 #include "decode/restores.h"
 #include "encode/predictors.h"
@@ -67,7 +68,8 @@ bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t
   SymbolPool symbols;
   EXPECT_TRUE(symbols.Allocate(outSize, pieces));
   const PieceDecodeResult result =
-      DecodeInPieces(c.decoding, *f.decode, data.data(), data.data() + data.size(), actual.data(),
+      DecodeInPieces(c.decoding, *f.decode, SelectedDecodeKernels().decodeRun, data.data(),
+                     data.data() + data.size(), actual.data(),
                      actual.data() + actual.size(), pieces, symbols, f.pool);
   if (result == PieceDecodeResult::kSerial) return false;
   EXPECT_EQ(actual, expected);
