@@ -15,9 +15,9 @@ constexpr std::size_t kMinChunkSymbols = 12 * 64;
 constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
 constexpr unsigned kMaxPieces = 64;
-// Pieces per thread: decoded four side by side, twice, so that a thread that runs late
-// holds up the frame by a smaller share.
-constexpr unsigned kPiecesPerThread = 8;
+// Pieces per thread, so that a thread that runs late holds up the frame by a smaller share;
+// each piece costs a search for its start.
+constexpr unsigned kPiecesPerThread = 4;
 // The bits a merge may take before its boundary is given up.
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
@@ -141,6 +141,27 @@ struct YuvModel {
       (void)st, (void)symbols, (void)groups;
     }
   }
+  // Write over whole groups that start at slot 0, the running sums in registers.
+  static void WriteGroups(State& st, const std::uint8_t* symbols, std::size_t groups,
+                          std::uint8_t* out) {
+    if constexpr (kLeft) {
+      std::uint32_t y = st[0], u = st[1], v = st[3];
+      for (std::size_t g = 0; g < groups; ++g, symbols += 4, out += 4) {
+        const std::uint32_t y0 = (symbols[0] + y) & 0xFF;
+        y = (symbols[2] + y0) & 0xFF;
+        u = (symbols[1] + u) & 0xFF;
+        v = (symbols[3] + v) & 0xFF;
+        const std::uint32_t word = y0 | u << 8 | y << 16 | v << 24;
+        std::memcpy(out, &word, 4);
+      }
+      st[0] = static_cast<std::uint8_t>(y);
+      st[1] = static_cast<std::uint8_t>(u);
+      st[3] = static_cast<std::uint8_t>(v);
+    } else {
+      (void)st;
+      std::memcpy(out, symbols, 4 * groups);
+    }
+  }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* group) {
     if constexpr (kLeft) {
       Update(st, slot, s);
@@ -202,6 +223,37 @@ struct RgbModel {
       for (unsigned c = 0; c < 3; ++c) st[c] = static_cast<std::uint8_t>(st[c] + sums[c]);
     }
     if constexpr (kStreamAlpha) st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
+  }
+  static void WriteGroups(State& st, const std::uint8_t* symbols, std::size_t pixels,
+                          std::uint8_t* out) {
+    if (pixels == 0) return;
+    std::uint32_t b = st[0], g = st[1], r = st[2], a = st[3], dG = st[4];
+    for (std::size_t p = 0; p < pixels; ++p, symbols += kSlots, out += kBytes) {
+      if constexpr (kDecorr) {
+        dG = symbols[0];
+        g = (g + dG) & 0xFF;
+        b = (b + symbols[1] + dG) & 0xFF;
+        r = (r + symbols[2] + dG) & 0xFF;
+      } else {
+        b = (b + symbols[0]) & 0xFF;
+        g = (g + symbols[1]) & 0xFF;
+        r = (r + symbols[2]) & 0xFF;
+      }
+      if constexpr (kStreamAlpha) a = (a + symbols[3]) & 0xFF;
+      if constexpr (kBytes == 4) {
+        const std::uint32_t word = b | g << 8 | r << 16 | (kStreamAlpha ? a : 0u) << 24;
+        std::memcpy(out, &word, 4);
+      } else {
+        out[0] = static_cast<std::uint8_t>(b);
+        out[1] = static_cast<std::uint8_t>(g);
+        out[2] = static_cast<std::uint8_t>(r);
+      }
+    }
+    st[0] = static_cast<std::uint8_t>(b);
+    st[1] = static_cast<std::uint8_t>(g);
+    st[2] = static_cast<std::uint8_t>(r);
+    st[3] = static_cast<std::uint8_t>(a);
+    st[4] = static_cast<std::uint8_t>(dG);
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* pixel) {
     Update(st, slot, s);
@@ -389,21 +441,14 @@ void WriteTask(void* context, unsigned index) {
   while (i < end && chunk != kNoChunk) {
     const std::uint8_t* symbols = job.ChunkData(chunk);
     const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
-    std::uint64_t k = 0;
+    // Chunks start at slot 0.
+    const auto groups = static_cast<std::size_t>(n / M::kSlots);
     std::uint8_t* group = GroupOf<M>(job, i);
-    if constexpr (!M::kRestores && M::kOutBytes == M::kSlots) {
-      // The symbols are the output bytes.
-      std::memcpy(group, symbols, static_cast<std::size_t>(n));
-      i += n;
-      chunk = job.pool->links[chunk];
-      continue;
+    M::WriteGroups(st, symbols, groups, group);
+    group += groups * M::kOutBytes;
+    for (std::uint64_t k = groups * M::kSlots, slot = 0; k < n; ++k, ++slot) {
+      M::Write(st, static_cast<unsigned>(slot), symbols[k], group);
     }
-    for (; k + M::kSlots <= n; k += M::kSlots, group += M::kOutBytes) {
-      for (unsigned slot = 0; slot < M::kSlots; ++slot) {
-        M::Write(st, slot, symbols[k + slot], group);
-      }
-    }
-    for (unsigned slot = 0; k < n; ++k, ++slot) M::Write(st, slot, symbols[k], group);
     i += n;
     chunk = job.pool->links[chunk];
   }
