@@ -302,7 +302,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     PieceDecoding decoding;
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
-        DecodeInPieces(decoding, *instance->decodeTables, kernels.decodeRun, data, dataEnd,
+        DecodeInPieces(decoding, *instance->decodeTables, kernels, data, dataEnd,
                        target, targetEnd, stream.threads, instance->decodePieces,
                        platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
     if (!inPieces && route.restore == &K::restoreMedian) {

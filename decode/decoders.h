@@ -63,4 +63,26 @@ SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const s
                           const std::uint8_t* dataEnd, StreamPlace from, std::uint64_t stopBit,
                           std::uint8_t* out, std::size_t capacity);
 
+// The left restores of the decoders on their own, over symbols decoded before, in stream
+// order: YUY2 groups, or RGB pixels from 3 or 4 symbols into 3 or 4 bytes.
+enum LeftRestore : int {
+  LEFT_YUY2,
+  LEFT_RGB24,
+  LEFT_RGB24_DECORR,
+  LEFT_RGB32,  // 3 symbols a pixel, 4 bytes with the fourth 0
+  LEFT_RGB32_DECORR,
+  LEFT_RGBA,
+  LEFT_RGBA_DECORR,
+};
+
+// Restores `units` whole groups or pixels of `symbols` into out, each from the one before as
+// the decoder of that layout does; `last` holds the one before the first on entry (YUY2: Y1,
+// U, unused, V; RGB: B, G, R, A, with A taken as 0 without alpha) and the last one on return.
+// Reads and writes nothing past the units.
+using RestoreLeftKernel = void (*)(LeftRestore kind, const std::uint8_t* symbols,
+                                   std::size_t units, std::uint8_t* out, std::uint8_t (&last)[4]);
+
+void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+                    std::uint8_t* out, std::uint8_t (&last)[4]);
+
 }  // namespace vintrels

@@ -34,6 +34,8 @@ struct DecodeKernelSet {
   // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
   // decoded on several threads start from.
   DecodeRunKernel decodeRun;
+  // Their left restores, once the place of each piece in the frame is known.
+  RestoreLeftKernel restoreLeftRun;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();

@@ -112,6 +112,8 @@ struct YuvModel {
   static constexpr int kChannel[4] = {0, 1, 0, 2};
   static constexpr FastCycle kCycle = FAST_CYCLE_YUY2;
   static constexpr bool kRestores = kLeft;
+  static constexpr LeftRestore kLeftRestore = LEFT_YUY2;
+  static constexpr bool kDecorrelated = false;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     std::memcpy(out, data, 4);
@@ -141,27 +143,6 @@ struct YuvModel {
       (void)st, (void)symbols, (void)groups;
     }
   }
-  // Write over whole groups that start at slot 0, the running sums in registers.
-  static void WriteGroups(State& st, const std::uint8_t* symbols, std::size_t groups,
-                          std::uint8_t* out) {
-    if constexpr (kLeft) {
-      std::uint32_t y = st[0], u = st[1], v = st[3];
-      for (std::size_t g = 0; g < groups; ++g, symbols += 4, out += 4) {
-        const std::uint32_t y0 = (symbols[0] + y) & 0xFF;
-        y = (symbols[2] + y0) & 0xFF;
-        u = (symbols[1] + u) & 0xFF;
-        v = (symbols[3] + v) & 0xFF;
-        const std::uint32_t word = y0 | u << 8 | y << 16 | v << 24;
-        std::memcpy(out, &word, 4);
-      }
-      st[0] = static_cast<std::uint8_t>(y);
-      st[1] = static_cast<std::uint8_t>(u);
-      st[3] = static_cast<std::uint8_t>(v);
-    } else {
-      (void)st;
-      std::memcpy(out, symbols, 4 * groups);
-    }
-  }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* group) {
     if constexpr (kLeft) {
       Update(st, slot, s);
@@ -184,6 +165,11 @@ struct RgbModel {
       kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
                    : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
   static constexpr bool kRestores = true;
+  static constexpr LeftRestore kLeftRestore =
+      kStreamAlpha ? (kDecorr ? LEFT_RGBA_DECORR : LEFT_RGBA)
+      : kBytes == 4 ? (kDecorr ? LEFT_RGB32_DECORR : LEFT_RGB32)
+                    : (kDecorr ? LEFT_RGB24_DECORR : LEFT_RGB24);
+  static constexpr bool kDecorrelated = kDecorr;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
@@ -223,37 +209,6 @@ struct RgbModel {
       for (unsigned c = 0; c < 3; ++c) st[c] = static_cast<std::uint8_t>(st[c] + sums[c]);
     }
     if constexpr (kStreamAlpha) st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
-  }
-  static void WriteGroups(State& st, const std::uint8_t* symbols, std::size_t pixels,
-                          std::uint8_t* out) {
-    if (pixels == 0) return;
-    std::uint32_t b = st[0], g = st[1], r = st[2], a = st[3], dG = st[4];
-    for (std::size_t p = 0; p < pixels; ++p, symbols += kSlots, out += kBytes) {
-      if constexpr (kDecorr) {
-        dG = symbols[0];
-        g = (g + dG) & 0xFF;
-        b = (b + symbols[1] + dG) & 0xFF;
-        r = (r + symbols[2] + dG) & 0xFF;
-      } else {
-        b = (b + symbols[0]) & 0xFF;
-        g = (g + symbols[1]) & 0xFF;
-        r = (r + symbols[2]) & 0xFF;
-      }
-      if constexpr (kStreamAlpha) a = (a + symbols[3]) & 0xFF;
-      if constexpr (kBytes == 4) {
-        const std::uint32_t word = b | g << 8 | r << 16 | (kStreamAlpha ? a : 0u) << 24;
-        std::memcpy(out, &word, 4);
-      } else {
-        out[0] = static_cast<std::uint8_t>(b);
-        out[1] = static_cast<std::uint8_t>(g);
-        out[2] = static_cast<std::uint8_t>(r);
-      }
-    }
-    st[0] = static_cast<std::uint8_t>(b);
-    st[1] = static_cast<std::uint8_t>(g);
-    st[2] = static_cast<std::uint8_t>(r);
-    st[3] = static_cast<std::uint8_t>(a);
-    st[4] = static_cast<std::uint8_t>(dG);
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* pixel) {
     Update(st, slot, s);
@@ -299,7 +254,7 @@ struct Piece {
 struct Job {
   Stream stream;
   const DecodeTableSet* tables;
-  DecodeRunKernel run;
+  const DecodeKernelSet* kernels;
   SymbolPool* pool;
   std::atomic<std::size_t> nextChunk{0};
   Piece pieces[kMaxPieces];
@@ -379,7 +334,7 @@ void DecodeTask(void* context, unsigned index) {
   const std::uint8_t* dataEnd = s.data + s.bytes;
   StreamPlace at{piece.startPos, piece.startSlot};
   if (at.phase != 0) {
-    const SymbolRun head = job.run(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, piece.head,
+    const SymbolRun head = job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, piece.head,
                                    M::kSlots - at.phase);
     piece.headCount = static_cast<unsigned>(head.symbols);
     at = head.end;
@@ -403,7 +358,7 @@ void DecodeTask(void* context, unsigned index) {
     chunk = next;
     std::uint8_t* symbols = job.ChunkData(next);
     const SymbolRun run =
-        job.run(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, symbols, job.pool->chunkSymbols);
+        job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, symbols, job.pool->chunkSymbols);
     if constexpr (M::kRestores) {
       // Chunks start at slot 0: whole groups, then the slots of a last group begun.
       const std::size_t groups = run.symbols / M::kSlots;
@@ -444,7 +399,15 @@ void WriteTask(void* context, unsigned index) {
     // Chunks start at slot 0.
     const auto groups = static_cast<std::size_t>(n / M::kSlots);
     std::uint8_t* group = GroupOf<M>(job, i);
-    M::WriteGroups(st, symbols, groups, group);
+    if constexpr (M::kRestores) {
+      std::uint8_t last[4] = {st[0], st[1], st[2], st[3]};
+      job.kernels->restoreLeftRun(M::kLeftRestore, symbols, groups, group, last);
+      std::memcpy(st, last, sizeof last);
+      // Green's change, for the slots of a last pixel begun.
+      if (M::kDecorrelated && groups > 0) st[4] = symbols[(groups - 1) * M::kSlots];
+    } else {
+      std::memcpy(group, symbols, groups * M::kSlots);
+    }
     group += groups * M::kOutBytes;
     for (std::uint64_t k = groups * M::kSlots, slot = 0; k < n; ++k, ++slot) {
       M::Write(st, static_cast<unsigned>(slot), symbols[k], group);
@@ -585,10 +548,10 @@ void SymbolPool::Release() {
 }
 
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                 DecodeRunKernel run, const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                 const DecodeKernelSet& kernels, const std::uint8_t* data, const std::uint8_t* dataEnd,
                                  std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
                                  SymbolPool& pool, platform::ThreadPool& threads) {
-  if (run == nullptr || data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
+  if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
       pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
   }
@@ -603,7 +566,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   Job job;
   job.stream = Stream{data, bytes, bytes / 4};
   job.tables = &tables;
-  job.run = run;
+  job.kernels = &kernels;
   job.pool = &pool;
   job.symbols = symbols;
   job.out = out;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "decode/decoders.h"
+#include "decode/kernel_set.h"
 #include "huffman/decode_table.h"
 #include "platform/thread_pool.h"
 
@@ -52,9 +52,10 @@ enum class PieceDecodeResult {
 };
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
-// few pieces per thread, each piece's symbols by `run` (a kernel set's decodeRun).
+// few pieces per thread, with the symbol runs and left restores of `kernels`.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                               DecodeRunKernel run, const std::uint8_t* data,
+                                               const DecodeKernelSet& kernels,
+                                               const std::uint8_t* data,
                                                const std::uint8_t* dataEnd, std::uint8_t* out,
                                                std::uint8_t* outEnd, unsigned threads,
                                                SymbolPool& pool, platform::ThreadPool& workers);

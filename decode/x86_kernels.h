@@ -37,7 +37,9 @@ namespace vintrels {
                         std::uint8_t*, std::uint8_t*, std::size_t);                    \
   SymbolRun DecodeRun(const DecodeTableSet&, FastCycle, const std::uint8_t*,                 \
                       const std::uint8_t*, StreamPlace, std::uint64_t, std::uint8_t*,        \
-                      std::size_t);
+                      std::size_t);                                                  \
+  void RestoreLeftRun(LeftRestore, const std::uint8_t*, std::size_t, std::uint8_t*,          \
+                      std::uint8_t (&)[4]);
 
 namespace sse2 {
 VINTRELS_DECLARE_DECODE_KERNELS

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 #if defined(__SSSE3__)
@@ -419,24 +420,24 @@ inline SymbolRun DecodeRun(const DecodeTableSet& tables, FastCycle cycle,
 constexpr std::size_t kChunkSymbols = 3072;
 constexpr std::size_t kChunkSlack = 16;
 
-// Left restore of YUY2 groups in place, 16 bytes (four groups) per step: prefix sums within
-// the vector (luma over every second byte, each chroma over every fourth), then the last
-// restored group's samples added to every lane.
-inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
-  const std::uint8_t* previous = at - 4;
-  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+// Left restore of YUY2 groups from `symbols` into `out` (the same buffer, or apart), 16 bytes
+// (four groups) per step: prefix sums within the vector (luma over every second byte, each
+// chroma over every fourth), then the last restored group's samples added to every lane. y, u
+// and v are the previous group's Y1, U and V on entry and the last group's on return.
+inline void RestoreLeftYuy2Run(const std::uint8_t* symbols, std::size_t bytes, std::uint8_t* out,
+                               std::uint32_t& y, std::uint32_t& u, std::uint32_t& v) {
   std::size_t i = 0;
   if (bytes >= 16) {
     const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
     const __m128i lowByte = _mm_set1_epi32(0xFF);
     __m128i carry = _mm_set1_epi32(static_cast<int>(y | u << 8 | y << 16 | v << 24));
     for (; i + 16 <= bytes; i += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + i));
       x = _mm_add_epi8(x, _mm_and_si128(_mm_slli_si128(x, 2), lumaBytes));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
       x = _mm_add_epi8(x, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
       // Y1 U Y1 V of the last group, in every group.
       const __m128i last = _mm_shuffle_epi32(x, 0xFF);
       carry = _mm_or_si128(_mm_andnot_si128(lowByte, last),
@@ -448,12 +449,19 @@ inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
     v = last >> 24;
   }
   for (; i + 4 <= bytes; i += 4) {
-    const std::uint32_t y0 = (at[i] + y) & 0xFF;
-    y = (at[i + 2] + y0) & 0xFF;
-    u = (at[i + 1] + u) & 0xFF;
-    v = (at[i + 3] + v) & 0xFF;
-    Store32(at + i, y0 | u << 8 | y << 16 | v << 24);
+    const std::uint32_t y0 = (symbols[i] + y) & 0xFF;
+    y = (symbols[i + 2] + y0) & 0xFF;
+    u = (symbols[i + 1] + u) & 0xFF;
+    v = (symbols[i + 3] + v) & 0xFF;
+    Store32(out + i, y0 | u << 8 | y << 16 | v << 24);
   }
+}
+
+// In place, after the group before `at`.
+inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
+  const std::uint8_t* previous = at - 4;
+  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+  RestoreLeftYuy2Run(at, bytes, at, y, u, v);
 }
 
 template <bool kLeft>
@@ -472,6 +480,98 @@ void DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
     // chunk while the chunk is in the cache, and simpler.
     DecodeSymbols<FAST_CYCLE_YUY2>(in, tables, out + 4, symbols, symbols);
     RestoreLeftYuy2(out + 4, symbols);
+  }
+}
+
+// Left restore (and decorrelation) of whole pixels from `n` symbols into `to`, with b, g, r, a
+// the previous pixel's components on entry and the last one's on return. Reads nothing at or
+// past symbols + readable (at least n) and writes only the n / kPerPixel pixels.
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readable,
+                   std::uint8_t* to, std::size_t writable, std::uint8_t& b, std::uint8_t& g,
+                   std::uint8_t& r, std::uint8_t& a) {
+  constexpr std::size_t kPerPixel = kStreamAlpha ? 4 : 3;
+  const std::uint8_t* outEnd = to + writable;
+  (void)readable;  // without SSSE3 only the pixels are read
+  (void)outEnd;
+  std::size_t i = 0;
+#if defined(__SSSE3__)
+  // Four pixels per step: symbols into pixel order with green's change added, prefix sums
+  // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
+  // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
+  // reach 4 bytes into the next step's pixels.
+  {
+    constexpr std::int8_t z = -1;  // a shuffle index that gives 0
+    __m128i order, green, last;
+    if constexpr (kOutBytes == 3) {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
+                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+      green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
+      last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
+    } else if constexpr (!kStreamAlpha) {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
+                      : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+      green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
+      last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+    } else {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
+                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
+      last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+    }
+    const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
+               aa = static_cast<char>(a);
+    __m128i carry = kOutBytes == 3
+                        ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
+                        : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
+                                        rr, aa);
+    std::size_t steps = 0;
+    for (; i + 4 * kPerPixel <= n &&
+           i + 16 <= readable &&
+           static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
+         i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+      __m128i y = _mm_shuffle_epi8(x, order);
+      if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
+      if constexpr (kOutBytes == 3) {
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
+      } else {
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
+      }
+      y = _mm_add_epi8(y, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
+      carry = _mm_shuffle_epi8(y, last);
+    }
+    if (steps > 0) {
+      b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
+      g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
+      r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
+      if constexpr (kStreamAlpha) a = to[-1];
+    }
+  }
+#endif
+  for (; i < n; i += kPerPixel, to += kOutBytes) {
+    if constexpr (kDecorr) {
+      const std::uint8_t dG = chunk[i];
+      g = static_cast<std::uint8_t>(g + dG);
+      b = static_cast<std::uint8_t>(b + chunk[i + 1] + dG);
+      r = static_cast<std::uint8_t>(r + chunk[i + 2] + dG);
+    } else {
+      b = static_cast<std::uint8_t>(b + chunk[i]);
+      g = static_cast<std::uint8_t>(g + chunk[i + 1]);
+      r = static_cast<std::uint8_t>(r + chunk[i + 2]);
+    }
+    if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
+    if constexpr (kOutBytes == 4) {
+      Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
+                      std::uint32_t{a} << 24);
+    } else {
+      to[0] = b;
+      to[1] = g;
+      to[2] = r;
+    }
   }
 }
 
@@ -502,85 +602,46 @@ void DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
   for (std::size_t done = 0; done < symbols;) {
     const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
     DecodeSymbols<kCycle>(in, tables, chunk, n, sizeof chunk);
-    std::size_t i = 0;
-#if defined(__SSSE3__)
-    // Four pixels per step: symbols into pixel order with green's change added, prefix sums
-    // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
-    // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
-    // reach 4 bytes into the next step's pixels.
-    {
-      constexpr std::int8_t z = -1;  // a shuffle index that gives 0
-      __m128i order, green, last;
-      if constexpr (kOutBytes == 3) {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
-                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
-        green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
-        last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
-      } else if constexpr (!kStreamAlpha) {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
-                        : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
-        green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
-        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
-      } else {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
-                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
-        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
-      }
-      const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
-                 aa = static_cast<char>(a);
-      __m128i carry = kOutBytes == 3
-                          ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
-                          : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
-                                          rr, aa);
-      std::size_t steps = 0;
-      for (; i + 4 * kPerPixel <= n &&
-             static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
-           i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-        __m128i y = _mm_shuffle_epi8(x, order);
-        if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
-        if constexpr (kOutBytes == 3) {
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
-        } else {
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
-        }
-        y = _mm_add_epi8(y, carry);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
-        carry = _mm_shuffle_epi8(y, last);
-      }
-      if (steps > 0) {
-        b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
-        g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
-        r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
-        if constexpr (kStreamAlpha) a = to[-1];
-      }
-    }
-#endif
-    for (; i < n; i += kPerPixel, to += kOutBytes) {
-      if constexpr (kDecorr) {
-        const std::uint8_t dG = chunk[i];
-        g = static_cast<std::uint8_t>(g + dG);
-        b = static_cast<std::uint8_t>(b + chunk[i + 1] + dG);
-        r = static_cast<std::uint8_t>(r + chunk[i + 2] + dG);
-      } else {
-        b = static_cast<std::uint8_t>(b + chunk[i]);
-        g = static_cast<std::uint8_t>(g + chunk[i + 1]);
-        r = static_cast<std::uint8_t>(r + chunk[i + 2]);
-      }
-      if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
-      if constexpr (kOutBytes == 4) {
-        Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
-                        std::uint32_t{a} << 24);
-      } else {
-        to[0] = b;
-        to[1] = g;
-        to[2] = r;
-      }
-    }
+    RestoreRgbRun<kStreamAlpha, kOutBytes, kDecorr>(chunk, n, sizeof chunk, to,
+                                                    static_cast<std::size_t>(outEnd - to), b, g,
+                                                    r, a);
+    to += n / kPerPixel * kOutBytes;
     done += n;
+  }
+}
+
+inline void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+                           std::uint8_t* out, std::uint8_t (&last)[4]) {
+  if (kind == LEFT_YUY2) {
+    std::uint32_t y = last[0], u = last[1], v = last[3];
+    RestoreLeftYuy2Run(symbols, 4 * units, out, y, u, v);
+    last[0] = static_cast<std::uint8_t>(y);
+    last[1] = static_cast<std::uint8_t>(u);
+    last[3] = static_cast<std::uint8_t>(v);
+    return;
+  }
+  const auto rgb = [&](auto alpha, auto outBytes, auto decorr) {
+    constexpr bool kAlpha = decltype(alpha)::value;
+    constexpr std::size_t kOut = decltype(outBytes)::value;
+    constexpr std::size_t kPerPixel = kAlpha ? 4 : 3;
+    std::uint8_t a = kAlpha ? last[3] : 0;
+    RestoreRgbRun<kAlpha, kOut, decltype(decorr)::value>(symbols, kPerPixel * units,
+                                                          kPerPixel * units, out, kOut * units,
+                                                          last[0], last[1], last[2], a);
+    last[3] = a;
+  };
+  using No = std::false_type;
+  using Yes = std::true_type;
+  using Three = std::integral_constant<std::size_t, 3>;
+  using Four = std::integral_constant<std::size_t, 4>;
+  switch (kind) {
+    case LEFT_RGB24: return rgb(No{}, Three{}, No{});
+    case LEFT_RGB24_DECORR: return rgb(No{}, Three{}, Yes{});
+    case LEFT_RGB32: return rgb(No{}, Four{}, No{});
+    case LEFT_RGB32_DECORR: return rgb(No{}, Four{}, Yes{});
+    case LEFT_RGBA: return rgb(Yes{}, Four{}, No{});
+    case LEFT_RGBA_DECORR: return rgb(Yes{}, Four{}, Yes{});
+    default: return;
   }
 }
 

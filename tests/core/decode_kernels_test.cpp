@@ -58,6 +58,7 @@ const DecodeKernelSet& NarrowWindowKernels() {
     set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
     set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
     set.decodeRun = x86::DecodeRun;
+    set.restoreLeftRun = x86::RestoreLeftRun;
     return set;
   }();
   return kNarrow;
@@ -562,6 +563,89 @@ TEST(DecodeKernelSets, SymbolRunsOfCorpusFrames) {
     }
     EXPECT_TRUE(RunSameAsPortable(c, *tables->decode, stream, {32, 0}, dataBits, symbols + 8,
                                   k.file));
+  }
+}
+
+// ---- Left restores of decoded symbols ----------------------------------------------------
+
+TEST(DecodeKernelSets, LeftRestoresOfSymbolRuns) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const struct {
+    LeftRestore kind;
+    std::size_t symbolsPer, bytesPer;
+  } kinds[] = {{LEFT_YUY2, 4, 4}, {LEFT_RGB24, 3, 3}, {LEFT_RGB24_DECORR, 3, 3},
+               {LEFT_RGB32, 3, 4}, {LEFT_RGB32_DECORR, 3, 4}, {LEFT_RGBA, 4, 4},
+               {LEFT_RGBA_DECORR, 4, 4}};
+  std::uint32_t seed = 11000;
+  for (const auto& k : kinds) {
+    for (std::size_t units : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 100, 1000}) {
+      const Bytes symbols = Random(units * k.symbolsPer, seed++);
+      const Bytes start = Random(4, seed++);
+      std::uint8_t expectedLast[4] = {start[0], start[1], start[2], start[3]};
+      Buffer in(symbols, 0);
+      Buffer expected(Bytes(units * k.bytesPer, kUnwritten), 0);
+      PortableDecodeKernels().restoreLeftRun(k.kind, in.begin(), units, expected.begin(),
+                                             expectedLast);
+      for (const auto& [name, kernels] : FastDecoderSets()) {
+        for (std::size_t offset : {0, 1, 3}) {
+          Buffer from(symbols, offset);
+          Buffer got(Bytes(units * k.bytesPer, kUnwritten), offset * 5 % 16);
+          std::uint8_t last[4] = {start[0], start[1], start[2], start[3]};
+          kernels->restoreLeftRun(k.kind, from.begin(), units, got.begin(), last);
+          EXPECT_EQ(got.bytes(), expected.bytes())
+              << "kind " << k.kind << " at " << name << ", " << units << " units";
+          // The unused byte of YUY2 is left as it was.
+          EXPECT_TRUE(std::equal(last, last + 4, expectedLast))
+              << "kind " << k.kind << " at " << name << ", " << units << " units";
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The restores are the decoders' own: decoding the symbols and restoring them gives what the
+// decoder gives.
+TEST(DecodeKernelSets, LeftRestoreOfDecodedSymbolsIsTheDecoder) {
+  const struct {
+    const char* decoder;
+    FastCycle cycle;
+    LeftRestore kind;
+  } cases[] = {{"Yuy2Left", FAST_CYCLE_YUY2, LEFT_YUY2},
+               {"Rgb24", FAST_CYCLE_RGB, LEFT_RGB24},
+               {"Rgb24Decorr", FAST_CYCLE_RGB_DECORR, LEFT_RGB24_DECORR},
+               {"Rgb32", FAST_CYCLE_RGB, LEFT_RGB32},
+               {"Rgb32Decorr", FAST_CYCLE_RGB_DECORR, LEFT_RGB32_DECORR},
+               {"Rgba", FAST_CYCLE_RGBA, LEFT_RGBA},
+               {"RgbaDecorr", FAST_CYCLE_RGBA_DECORR, LEFT_RGBA_DECORR}};
+  const TableCase tc{"rgbLeftDecorr", {}, TextSource(rgbLeftDecorrTables)};
+  const auto tables = TablesFor(tc);
+  for (const auto& c : cases) {
+    const DecoderCase* d = nullptr;
+    for (const DecoderCase& candidate : kDecoders) {
+      if (std::string(candidate.name) == c.decoder) d = &candidate;
+    }
+    ASSERT_NE(d, nullptr);
+    const std::size_t pixels = 500;
+    const Bytes stream = Encode(*d, tables->encode, SourceFrame(pixels * d->srcBytes, 5, false));
+    const Bytes expected =
+        RunDecoder(PortableDecodeKernels().*d->decode, *tables->decode, stream, pixels * d->outBytes, 0);
+    const std::size_t phases = static_cast<std::size_t>(kFastCycleShapes[c.cycle].phases);
+    Bytes symbols((pixels - 1) * phases);
+    for (const DecodeKernelSet* kernels : {&PortableDecodeKernels(), &SelectedDecodeKernels()}) {
+      kernels->decodeRun(*tables->decode, c.cycle, stream.data(), stream.data() + stream.size(),
+                         {32, 0}, UINT64_MAX, symbols.data(), symbols.size());
+      Bytes got(expected.size());
+      std::copy_n(expected.begin(), d->outBytes, got.begin());  // the raw first one
+      std::uint8_t last[4] = {};
+      if (c.kind == LEFT_YUY2) {
+        last[0] = expected[2], last[1] = expected[1], last[3] = expected[3];
+      } else {
+        std::copy_n(expected.begin(), d->outBytes == 4 ? 4 : 3, last);
+      }
+      kernels->restoreLeftRun(c.kind, symbols.data(), pixels - 1, got.data() + d->outBytes, last);
+      EXPECT_EQ(got, expected) << c.decoder;
+    }
   }
 }
 

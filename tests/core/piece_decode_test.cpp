@@ -59,7 +59,8 @@ Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& fr
 }
 
 // Compares the pieces with the serial decoder on an exact-size copy of `data`; returns
-// whether the pieces decoded the frame themselves.
+// whether the pieces decoded the frame themselves. Odd piece counts run the portable kernels,
+// even ones the vector kernels.
 bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t outSize,
                 unsigned pieces) {
   Bytes expected(outSize, 0xA5), actual(outSize, 0xA5);
@@ -68,7 +69,8 @@ bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t
   SymbolPool symbols;
   EXPECT_TRUE(symbols.Allocate(outSize, pieces));
   const PieceDecodeResult result =
-      DecodeInPieces(c.decoding, *f.decode, SelectedDecodeKernels().decodeRun, data.data(),
+      DecodeInPieces(c.decoding, *f.decode,
+                     pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), data.data(),
                      data.data() + data.size(), actual.data(),
                      actual.data() + actual.size(), pieces, symbols, f.pool);
   if (result == PieceDecodeResult::kSerial) return false;
