@@ -28,6 +28,9 @@ namespace {
 // A raw input carries no method.
 constexpr int kNoMethod = METHOD_LEGACY;
 
+// Decoded frames from this size on gain from the pieces with automatic threads.
+constexpr std::uint64_t kAutomaticPiecesMinBytes = 2u << 20;
+
 using K = DecodeKernelSet;
 
 // Exactly the pairs and methods that IsDecompressPair lets through.
@@ -223,10 +226,14 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   // Without the pieces' pool the frames are decoded serially; the stream still works.
   const FrameGeometry decoded =
       Geometry(route->convert != nullptr ? KIND_YUY2 : outputKind, width, height);
-  // Automatic keeps frames on the serial decoders: the pieces decode with portable code and
-  // were measured slower than the vector decoders on their own (the README's table).
+  // Automatic decodes in pieces only the frames where they were measured to beat the vector
+  // decoder alone; raw frames are only converted and stay on one thread.
   const int setting = options.Threads();
-  unsigned threads = setting == 0 ? 1 : platform::ThreadsForFrame(setting, decoded.packedBytes());
+  unsigned threads = platform::ThreadsForFrame(setting, decoded.packedBytes());
+  if (setting == 0 &&
+      (route->decoder == nullptr || decoded.packedBytes() < kAutomaticPiecesMinBytes)) {
+    threads = 1;
+  }
   PieceDecoding decoding;
   if (threads > 1 && route->decoder != nullptr &&
       (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||

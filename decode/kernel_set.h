@@ -36,6 +36,8 @@ struct DecodeKernelSet {
   DecodeRunKernel decodeRun;
   // Their left restores, once the place of each piece in the frame is known.
   RestoreLeftKernel restoreLeftRun;
+  // restoreMedian part after part, following the pieces as their places become known.
+  RestorePartKernel restoreMedianPart;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();

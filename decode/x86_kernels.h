@@ -39,7 +39,9 @@ namespace vintrels {
                       const std::uint8_t*, StreamPlace, std::uint64_t, std::uint8_t*,        \
                       std::size_t);                                                  \
   void RestoreLeftRun(LeftRestore, const std::uint8_t*, std::size_t, std::uint8_t*,          \
-                      std::uint8_t (&)[4]);
+                      std::uint8_t (&)[4]);                                          \
+  void RestoreMedianPart(std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, std::size_t, \
+                         const std::uint8_t*);
 
 namespace sse2 {
 VINTRELS_DECLARE_DECODE_KERNELS

@@ -66,3 +66,7 @@ void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t u
                     std::uint8_t* out, std::uint8_t (&last)[4]) {
   x86::RestoreLeftRun(kind, symbols, units, out, last);
 }
+void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
+                       std::size_t stride, const std::uint8_t* residuals) {
+  x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
+}

@@ -695,6 +695,44 @@ TEST(DecodeKernelSets, RestoresOfEveryLengthAndStride) {
   }
 }
 
+// The median restore in parts, in order, at group borders and off them, from the buffer
+// itself and from residuals kept apart: the whole restore.
+TEST(DecodeKernelSets, MedianRestoreInParts) {
+  std::uint32_t seed = 13000;
+  std::vector<const DecodeKernelSet*> sets = {&PortableDecodeKernels()};
+  for (KernelLevel level : FastLevels()) sets.push_back(&DecodeKernelsFor(level));
+  for (std::size_t stride : {0, 4, 6, 8, 40, 64, 1440}) {
+    for (std::size_t n : {0, 3, 4, 7, 12, 50, 301, 4 * 1440 + 2, 20 * 1440}) {
+      const Bytes frame = Random(n, seed++);
+      Buffer expected(frame, 0);
+      RestoreMedian(expected.begin(), expected.end(), stride);
+      for (const DecodeKernelSet* kernels : sets) {
+        for (bool apart : {false, true}) {
+          std::mt19937 rng(seed++);
+          Buffer got(frame, 1);
+          if (apart) {
+            // Only the raw first group is there; the rest comes from the residuals.
+            std::fill(got.begin() + std::min<std::size_t>(n, 4), got.end(), kUnwritten);
+          }
+          for (std::size_t from = 0; from < n;) {
+            std::size_t to = from + rng() % 97;
+            if (rng() % 2 == 0) to = to / 4 * 4;
+            to = std::min(std::max(to, from + 1), n);
+            const Bytes residuals(frame.begin() + static_cast<std::ptrdiff_t>(from),
+                                  frame.begin() + static_cast<std::ptrdiff_t>(to));
+            Buffer part(residuals, 0);
+            kernels->restoreMedianPart(got.begin(), got.end(), from, to, stride,
+                                       apart ? part.begin() : got.begin() + from);
+            from = to;
+          }
+          ASSERT_EQ(got.bytes(), expected.bytes())
+              << "stride " << stride << ", " << n << " bytes, " << (apart ? "apart" : "in place");
+        }
+      }
+    }
+  }
+}
+
 TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
   if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
   const Bytes yuy2 = ReadCorpus("720x576/forest.yuy2");
