@@ -307,12 +307,15 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     const bool fields = stream.height > instance->fieldThreshold;
     const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
     PieceDecoding decoding;
+    const bool median = route.restore == &K::restoreMedian;
+    // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
-        DecodeInPieces(decoding, *instance->decodeTables, kernels, data, dataEnd,
-                       target, targetEnd, stream.threads, instance->decodePieces,
-                       platform::SharedThreadPool()) == PieceDecodeResult::kDecoded;
-    if (!inPieces && route.restore == &K::restoreMedian) {
+        DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *instance->decodeTables,
+                       kernels, data, dataEnd, target, targetEnd, stream.threads,
+                       instance->decodePieces, platform::SharedThreadPool(),
+                       stride) == PieceDecodeResult::kDecoded;
+    if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
       kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target, targetEnd,
@@ -324,7 +327,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
       if (stream.threads > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
                                  platform::SharedThreadPool());
-      } else if (route.restore != nullptr) {
+      } else if (route.restore != nullptr && !median) {
         (kernels.*route.restore)(target, targetEnd, stride);
       }
     }

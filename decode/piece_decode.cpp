@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <thread>
 
 namespace vintrels {
 namespace {
@@ -262,7 +264,14 @@ struct Job {
   std::uint64_t searchEnd = 0;  // merges stay below this bit: whole words, no end effects
   std::uint64_t symbols = 0;    // the frame's symbols after the raw first group
   std::uint8_t* out = nullptr;
+  std::uint8_t* outEnd = nullptr;
   unsigned helpers = 0;  // workers at once besides the caller
+  // The median frame, restored behind the pieces (FollowTask).
+  bool median = false;
+  std::size_t stride = 0;
+  std::atomic<unsigned> progress[kMaxPieces] = {};
+  std::atomic<bool> gaveUp{false};
+  bool followed = false;
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -417,6 +426,129 @@ void WriteTask(void* context, unsigned index) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The median frame. Its restore is serial by nature and costs about what the decoding does, so
+// the caller restores the frame behind the pieces as each one is decoded and joined, straight
+// from the piece's symbols, while the other threads decode the pieces ahead of it.
+
+enum : unsigned { kWaiting, kDecoding, kDecoded };
+
+// A piece is decoded by whichever thread takes it first: a worker, or the caller on reaching it.
+template <class M>
+void ClaimAndDecode(Job& job, unsigned index) {
+  unsigned expected = kWaiting;
+  if (!job.progress[index].compare_exchange_strong(expected, kDecoding,
+                                                   std::memory_order_acq_rel)) {
+    return;
+  }
+  if (!job.gaveUp.load(std::memory_order_relaxed)) DecodeTask<M>(&job, index);
+  job.progress[index].store(kDecoded, std::memory_order_release);
+}
+
+// The frame's bytes in order, each as a residual: whole groups are restored as they come,
+// from where they are; the bytes of a group not yet whole wait in the frame.
+struct MedianFeed {
+  std::uint8_t* buffer;
+  std::uint8_t* end;
+  std::size_t stride;
+  RestorePartKernel restore;
+  std::size_t restored = 4;  // the raw first group
+  std::size_t present = 4;   // bytes [restored, present) wait in the buffer
+
+  // Bytes [at, at + n) from `residuals`, right after the ones before.
+  void Apart(const std::uint8_t* residuals, std::size_t at, std::size_t n) {
+    if (at == restored && at % 4 == 0) {
+      const std::size_t whole = (at + n) / 4 * 4;
+      if (whole > at) restore(buffer, end, at, whole, stride, residuals);
+      std::memcpy(buffer + whole, residuals + (whole - at), at + n - whole);
+      restored = whole;
+      present = at + n;
+      return;
+    }
+    std::memcpy(buffer + at, residuals, n);
+    InFrame(at + n);
+  }
+
+  // Bytes up to `upTo` are in the frame.
+  void InFrame(std::size_t upTo) {
+    present = upTo;
+    const std::size_t whole = present / 4 * 4;
+    if (whole > restored) restore(buffer, end, restored, whole, stride, buffer + restored);
+    if (whole > restored) restored = whole;
+  }
+
+  // The rest of the frame, a last part of a group included.
+  void Finish() {
+    const auto n = static_cast<std::size_t>(end - buffer);
+    if (n > restored) restore(buffer, end, restored, n, stride, buffer + restored);
+    restored = n;
+  }
+};
+
+template <class M>
+void FollowTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  if (index != 0) {
+    ClaimAndDecode<M>(job, index);
+    return;
+  }
+  const Stream& s = job.stream;
+  MedianFeed feed{job.out, job.outEnd, job.stride, job.kernels->restoreMedianPart};
+  State st;
+  M::First(s.data, job.out, st);
+  std::uint64_t total = 0;
+  unsigned k = 0;
+  bool joined = true;
+  for (; k < job.count && total < job.symbols; ++k) {
+    ClaimAndDecode<M>(job, k);
+    // Taken by a worker, which decodes it without waiting on anything.
+    while (job.progress[k].load(std::memory_order_acquire) != kDecoded) std::this_thread::yield();
+    Piece& piece = job.pieces[k];
+    if (total % M::kSlots != piece.startSlot) {
+      joined = false;
+      break;
+    }
+    unsigned slot = piece.startSlot;
+    const std::uint64_t head = std::min<std::uint64_t>(piece.headCount, job.symbols - total);
+    for (unsigned j = 0; j < head; ++j) {
+      M::Write(st, slot, piece.head[j], GroupOf<M>(job, total + j));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    feed.InFrame(static_cast<std::size_t>(4 + total + head));
+    piece.bodyStart = total + piece.headCount;
+    std::uint64_t i = piece.bodyStart;
+    const std::uint64_t end = std::min(job.symbols, piece.bodyStart + piece.bodyCount);
+    for (std::uint32_t chunk = piece.firstChunk; i < end && chunk != kNoChunk;
+         chunk = job.pool->links[chunk]) {
+      const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
+      feed.Apart(job.ChunkData(chunk), static_cast<std::size_t>(4 + i),
+                 static_cast<std::size_t>(n));
+      i += n;
+    }
+    total += piece.headCount + piece.bodyCount;
+    if (!piece.reached && total < job.symbols) {
+      joined = false;
+      break;
+    }
+  }
+  if (!joined) {
+    job.gaveUp.store(true, std::memory_order_relaxed);
+    return;
+  }
+  // Past the coded words: the last few symbols, or all that a frame cut short lacks.
+  if (total < job.symbols) {
+    const Piece& last = job.pieces[job.count - 1];
+    std::uint64_t pos = last.endPos;
+    unsigned slot = last.endSlot;
+    for (; total < job.symbols; ++total) {
+      M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+  }
+  feed.Finish();
+  job.followed = true;
+}
+
 template <class M>
 PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads) {
   const Stream& s = job.stream;
@@ -449,6 +581,12 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
+  if constexpr (std::is_same_v<M, YuvModel<false>>) {
+    if (job.median) {
+      threads.Run(&FollowTask<M>, &job, count, std::min(job.helpers, count - 1));
+      return job.followed ? PieceDecodeResult::kDecoded : PieceDecodeResult::kSerial;
+    }
+  }
   threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
@@ -548,9 +686,10 @@ void SymbolPool::Release() {
 }
 
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                 const DecodeKernelSet& kernels, const std::uint8_t* data, const std::uint8_t* dataEnd,
-                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
-                                 SymbolPool& pool, platform::ThreadPool& threads) {
+                                 const DecodeKernelSet& kernels, const std::uint8_t* data,
+                                 const std::uint8_t* dataEnd, std::uint8_t* out,
+                                 std::uint8_t* outEnd, unsigned pieces, SymbolPool& pool,
+                                 platform::ThreadPool& threads, std::size_t medianStride) {
   if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
       pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
@@ -570,6 +709,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   job.pool = &pool;
   job.symbols = symbols;
   job.out = out;
+  job.outEnd = outEnd;
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits =
       job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
@@ -581,6 +721,10 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
 
   using K = PieceDecoding;
   switch (decoding) {
+    case K::kYuy2Median:
+      job.median = true;
+      job.stride = medianStride;
+      return Decode<YuvModel<false>>(job, pieces, threads);
     case K::kYuy2:
       return Decode<YuvModel<false>>(job, pieces, threads);
     case K::kYuy2Left:

@@ -23,6 +23,7 @@ namespace vintrels {
 // The serial decoder the pieces stand in for.
 enum class PieceDecoding {
   kYuy2,
+  kYuy2Median,  // DecodeYuy2 then RestoreMedian with the stride given
   kYuy2Left,
   kRgb24,
   kRgb24Decorr,
@@ -52,13 +53,15 @@ enum class PieceDecodeResult {
 };
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
-// few pieces per thread, with the symbol runs and left restores of `kernels`.
+// few pieces per thread, with the symbol runs and restores of `kernels`. kYuy2Median restores
+// the frame too, with `medianStride`, behind the pieces.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
                                                const std::uint8_t* dataEnd, std::uint8_t* out,
                                                std::uint8_t* outEnd, unsigned threads,
-                                               SymbolPool& pool, platform::ThreadPool& workers);
+                                               SymbolPool& pool, platform::ThreadPool& workers,
+                                               std::size_t medianStride = 0);
 
 // RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,

@@ -176,6 +176,58 @@ TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
   EXPECT_GT(decoded, 100);
 }
 
+// A median frame restored behind the pieces: widths, field strides, tables, cut and corrupt
+// frames, against the serial decoder and restore over the same prefilled output (a last part
+// of a group is restored from whatever the output held).
+TEST(PieceDecodeTest, MedianFramesRestoredBehindThePiecesEqualTheSerialPasses) {
+  Fixture f;
+  int decoded = 0;
+  std::uint32_t seed = 40;
+  for (const TableText* text : {&yuy2MedianTables, &yuy2LeftTables}) {
+    ASSERT_TRUE(BuildEncodeTables(TextSource(*text), f.encode).valid);
+    ASSERT_TRUE(BuildDecodeTables(TextSource(*text), *f.decode).valid);
+    for (const std::size_t width : {2u, 5u, 64u, 333u, 720u}) {
+      for (const std::size_t lines : {1u, 7u, 60u}) {
+        for (const std::size_t fields : {1u, 2u}) {
+          const std::size_t stride = 2 * width * fields;
+          const std::size_t n = 2 * width * lines;
+          const Bytes frame = Picture(n, seed++);
+          Bytes residuals(n);
+          PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + n, stride);
+          const Bytes data = Encode(kDecoders[0], f.encode, residuals);
+          std::vector<Bytes> variants = {data, Bytes(data.begin(), data.begin() + data.size() / 2)};
+          Bytes flipped = data;
+          if (flipped.size() > 8) flipped[4 + seed % (flipped.size() - 4)] ^= 0x10;
+          variants.push_back(flipped);
+          for (const Bytes& v : variants) {
+            for (const unsigned pieces : {2u, 3u, 8u, 16u}) {
+              SCOPED_TRACE("width " + std::to_string(width) + ", lines " + std::to_string(lines) +
+                           ", fields " + std::to_string(fields) + ", pieces " +
+                           std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes");
+              const Bytes prefill = Random(n, seed++);
+              Bytes expected = prefill, actual = prefill;
+              DecodeYuy2(*f.decode, v.data(), v.data() + v.size(), expected.data(),
+                         expected.data() + n);
+              RestoreMedian(expected.data(), expected.data() + n, stride);
+              SymbolPool symbols;
+              ASSERT_TRUE(symbols.Allocate(n, pieces));
+              const PieceDecodeResult result = DecodeInPieces(
+                  PieceDecoding::kYuy2Median, *f.decode,
+                  pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
+                  v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool,
+                  stride);
+              if (result == PieceDecodeResult::kSerial) continue;
+              ++decoded;
+              ASSERT_EQ(actual, expected);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 50);
+}
+
 TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {
   platform::ThreadPool pool;
   for (const std::size_t stride : {1u, 7u, 64u, 640u, 1280u}) {
