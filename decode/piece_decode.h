@@ -3,8 +3,10 @@
 // position and a place in the channel order) that every decoding path entering its stretch
 // must pass: it follows all the states the real path could be in when it reaches the guessed
 // bit, until they have merged into one. Each piece is then decoded from its state up to the
-// next piece's, and the join is checked: the piece before must arrive at exactly that state.
-// The prediction is restored afterwards, in parallel where the running sums allow. The output
+// next piece's by the vector decoder's symbol runs, and the join is checked: the piece before
+// must arrive at exactly that state. Left prediction is restored afterwards, piece by piece
+// from the running sums; a median frame is restored by the caller behind the pieces, as each
+// is decoded, since that restore is serial by nature. The output
 // is always the serial decoder's; where a stretch does not merge within its budget it is
 // decoded as part of the piece before, and a frame whose joins fail is left to the serial
 // decoder (the caller's fallback).
