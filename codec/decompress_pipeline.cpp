@@ -28,8 +28,9 @@ namespace {
 // A raw input carries no method.
 constexpr int kNoMethod = METHOD_LEGACY;
 
-// Decoded frames from this size on gain from the pieces with automatic threads.
-constexpr std::uint64_t kAutomaticPiecesMinBytes = 2u << 20;
+// Decoded frames from this size on gain from the pieces with automatic threads: measured from
+// 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
+constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
 
 using K = DecodeKernelSet;
 

@@ -87,8 +87,8 @@ TEST_F(FrameThreadsTest, EveryThreadCountGivesTheSerialBytesAndPictures) {
   }
 }
 
-// Photographs at their real size, automatic threads against the serial path: at 720x576
-// decoding stays serial, at 1920x1080 it goes through the pieces.
+// Photographs at their real size, automatic threads against the serial path; both sizes
+// decode in pieces.
 TEST_F(FrameThreadsTest, CorpusPhotographsWithAutomaticThreads) {
   const struct {
     const char* file;
