@@ -5,9 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <type_traits>
-#include <thread>
 
 namespace vintrels {
 namespace {
@@ -502,7 +500,9 @@ void FollowTask(void* context, unsigned index) {
   for (; k < job.count && total < job.symbols; ++k) {
     ClaimAndDecode<M>(job, k);
     // Taken by a worker, which decodes it without waiting on anything.
-    while (job.progress[k].load(std::memory_order_acquire) != kDecoded) std::this_thread::yield();
+    while (job.progress[k].load(std::memory_order_acquire) != kDecoded) {
+      platform::YieldToOtherThreads();
+    }
     Piece& piece = job.pieces[k];
     if (total % M::kSlots != piece.startSlot) {
       joined = false;
