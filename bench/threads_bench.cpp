@@ -1,5 +1,5 @@
 // Frame threads against the serial path, through the library with one call per frame: every
-// method on the 1920x1080 corpus photographs and on a 3840x2160 frame tiled
+// method on a 720x576 and the 1920x1080 corpus photographs and on a 3840x2160 frame tiled
 // from them. Both thread counts run in the same process on the same frames, and their streams
 // and pictures are compared before anything is timed.
 //
@@ -126,19 +126,22 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.3;
   const std::string filter = argc > 3 ? argv[3] : "";
   const std::string corpus = VINTRELS_CORPUS_DIR "/1920x1080/";
+  const std::string small = VINTRELS_CORPUS_DIR "/720x576/";
   std::printf("%-22s %-16s %9s %9s %7s %9s %9s %7s\n", "method", "frame", "enc 1", "enc N", "x",
               "dec 1", "dec N", "x");
   bool allOk = true;
-  for (const char* photo : {"flower", "forest", "kite", "tiled 4K"}) {
+  for (const char* photo : {"flower 576", "flower", "forest", "kite", "tiled 4K"}) {
     for (const Method& m : kMethods) {
       if (std::string(m.name).find(filter) == std::string::npos) continue;
       const bool tiled = std::string(photo) == "tiled 4K";
-      Bytes frame = Read(corpus + (tiled ? "flower" : photo) + (m.rgb ? ".bgr24" : ".yuy2"));
+      const bool sd = std::string(photo) == "flower 576";
+      Bytes frame = Read((sd ? small : corpus) + (tiled || sd ? "flower" : photo) +
+                         (m.rgb ? ".bgr24" : ".yuy2"));
       if (frame.empty()) {
         std::printf("no corpus at %s\n", corpus.c_str());
         return 0;
       }
-      LONG width = 1920, height = 1080;
+      LONG width = sd ? 720 : 1920, height = sd ? 576 : 1080;
       if (tiled) {
         frame = Tile(frame, static_cast<std::size_t>(width) * (m.rgb ? 3 : 2), 1080);
         width *= 2;

@@ -28,6 +28,10 @@ namespace {
 // A raw input carries no method.
 constexpr int kNoMethod = METHOD_LEGACY;
 
+// Decoded frames from this size on gain from the pieces with automatic threads: measured from
+// 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
+constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
+
 using K = DecodeKernelSet;
 
 // Exactly the pairs and methods that IsDecompressPair lets through.
@@ -223,10 +227,14 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   // Without the pieces' pool the frames are decoded serially; the stream still works.
   const FrameGeometry decoded =
       Geometry(route->convert != nullptr ? KIND_YUY2 : outputKind, width, height);
-  // Automatic keeps frames on the serial decoders: the pieces decode with portable code and
-  // were measured slower than the vector decoders on their own (the README's table).
+  // Automatic decodes in pieces only the frames where they were measured to beat the vector
+  // decoder alone; raw frames are only converted and stay on one thread.
   const int setting = options.Threads();
-  unsigned threads = setting == 0 ? 1 : platform::ThreadsForFrame(setting, decoded.packedBytes());
+  unsigned threads = platform::ThreadsForFrame(setting, decoded.packedBytes());
+  if (setting == 0 &&
+      (route->decoder == nullptr || decoded.packedBytes() < kAutomaticPiecesMinBytes)) {
+    threads = 1;
+  }
   PieceDecoding decoding;
   if (threads > 1 && route->decoder != nullptr &&
       (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||
@@ -302,12 +310,15 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
     PieceDecoding decoding = PieceDecoding::kYuy2;
     bool complete = true;
+    const bool median = route.restore == &K::restoreMedian;
+    // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
         stream.threads > 1 && PieceDecodingOf(route, decoding) &&
-        DecodeInPieces(decoding, *instance->decodeTables, data, dataEnd, target, targetEnd,
-                       stream.threads, instance->decodePieces, platform::SharedThreadPool(),
+        DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *instance->decodeTables,
+                       kernels, data, dataEnd, target, targetEnd, stream.threads,
+                       instance->decodePieces, platform::SharedThreadPool(), stride,
                        &complete) == PieceDecodeResult::kDecoded;
-    if (!inPieces && route.restore == &K::restoreMedian) {
+    if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
       complete = kernels.decodeYuy2Median(*instance->decodeTables, data, dataEnd, target,
@@ -320,7 +331,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
       if (stream.threads > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
                                  platform::SharedThreadPool());
-      } else if (route.restore != nullptr) {
+      } else if (route.restore != nullptr && !median) {
         (kernels.*route.restore)(target, targetEnd, stride);
       }
     }

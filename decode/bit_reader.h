@@ -83,6 +83,22 @@ struct BitReader {
   }
 };
 
+// One symbol at any bit position, as NextChecked reads it there: the window from the words
+// around the position (zero past the data), the advance, and the hold one word past the data.
+inline std::uint8_t DecodeSymbolAt(const BitReader& reader, const DecodeTable& table,
+                                   const std::uint8_t* lengths, std::uint64_t& position) {
+  const std::uint64_t word = position >> 5;
+  const auto wordAt = [&](std::uint64_t i) {
+    return i <= reader.fullWords ? reader.WordAt(static_cast<std::size_t>(i)) : 0u;
+  };
+  const std::uint8_t symbol = LookupSymbol(
+      table, BitReader::Window(wordAt(word), wordAt(word + 1), static_cast<unsigned>(position & 31)));
+  position += lengths[symbol];
+  const std::uint64_t held = std::uint64_t{reader.fullWords} + 1;
+  if ((position >> 5) > held) position = (held << 5) | (position & 31);
+  return symbol;
+}
+
 // Symbol sources for a decoder's per-group step: the same step body runs unchecked while the
 // group's words are inside the data, then checked for the tail.
 template <bool kChecked>

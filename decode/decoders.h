@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "huffman/decode_table.h"
+#include "huffman/fast_decode_lookup.h"
 
 namespace vintrels {
 
@@ -34,5 +37,55 @@ bool DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
                 const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
 bool DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd);
+
+// A place in a stream: a bit position counted from the start of the frame data, and the
+// phase of the channel cycle (huffman/fast_decode_lookup.h) that the next symbol takes.
+struct StreamPlace {
+  std::uint64_t bit = 0;
+  unsigned phase = 0;
+};
+
+// Where a run of symbols stopped, and how many it wrote.
+struct SymbolRun {
+  StreamPlace end;
+  std::size_t symbols = 0;
+};
+
+// Decodes symbols of `cycle` from `from` on into out, each exactly as the serial decoders
+// read it at that place, while the position is below `stopBit` and fewer than `capacity`
+// symbols are written: a run stops at the first code boundary at or after the stop bit.
+// As in the serial decoders, words past the data read as zero and a position that runs past
+// the data is held one word beyond it. A cycle or phase outside the table decodes nothing.
+// This is what lets a frame be decoded in pieces that start mid-stream.
+using DecodeRunKernel = SymbolRun (*)(const DecodeTableSet& tables, FastCycle cycle,
+                                      const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                      StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                                      std::size_t capacity);
+
+SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const std::uint8_t* data,
+                          const std::uint8_t* dataEnd, StreamPlace from, std::uint64_t stopBit,
+                          std::uint8_t* out, std::size_t capacity);
+
+// The left restores of the decoders on their own, over symbols decoded before, in stream
+// order: YUY2 groups, or RGB pixels from 3 or 4 symbols into 3 or 4 bytes.
+enum LeftRestore : int {
+  LEFT_YUY2,
+  LEFT_RGB24,
+  LEFT_RGB24_DECORR,
+  LEFT_RGB32,  // 3 symbols a pixel, 4 bytes with the fourth 0
+  LEFT_RGB32_DECORR,
+  LEFT_RGBA,
+  LEFT_RGBA_DECORR,
+};
+
+// Restores `units` whole groups or pixels of `symbols` into out, each from the one before as
+// the decoder of that layout does; `last` holds the one before the first on entry (YUY2: Y1,
+// U, unused, V; RGB: B, G, R, A, with A taken as 0 without alpha) and the last one on return.
+// Reads and writes nothing past the units.
+using RestoreLeftKernel = void (*)(LeftRestore kind, const std::uint8_t* symbols,
+                                   std::size_t units, std::uint8_t* out, std::uint8_t (&last)[4]);
+
+void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+                    std::uint8_t* out, std::uint8_t (&last)[4]);
 
 }  // namespace vintrels

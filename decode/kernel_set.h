@@ -31,6 +31,13 @@ struct DecodeKernelSet {
   YuvToRgbKernel uyvyToRgb32;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
   DecodeRestoreKernel decodeYuy2Median;
+  // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
+  // decoded on several threads start from.
+  DecodeRunKernel decodeRun;
+  // Their left restores, once the place of each piece in the frame is known.
+  RestoreLeftKernel restoreLeftRun;
+  // restoreMedian part after part, following the pieces as their places become known.
+  RestorePartKernel restoreMedianPart;
 };
 
 const DecodeKernelSet& PortableDecodeKernels();

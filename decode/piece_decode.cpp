@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <optional>
+#include <type_traits>
 
 namespace vintrels {
 namespace {
@@ -15,16 +15,13 @@ constexpr std::size_t kMinChunkSymbols = 12 * 64;
 constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
 constexpr unsigned kMaxPieces = 64;
-// Pieces per thread: decoded four side by side, twice, so that a thread that runs late
-// holds up the frame by a smaller share.
-constexpr unsigned kPiecesPerThread = 8;
+// Pieces per thread, so that a thread that runs late holds up the frame by a smaller share;
+// each piece costs a search for its start.
+constexpr unsigned kPiecesPerThread = 4;
 // The bits a merge may take before its boundary is given up.
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
 constexpr std::uint64_t kMinPieceBits = 1024;
-// The last piece keeps where its last symbols ended: any symbol further back ends at least
-// this many bits before the piece's last position (codes are 1 to 31 bits), so inside the data.
-constexpr std::uint64_t kEndRing = 64;
 
 // ---------------------------------------------------------------------------------------
 // The bit reader of the serial decoders, as a function of the bit position alone: words at
@@ -89,11 +86,34 @@ inline std::uint8_t StepInside(const Stream& s, const DecodeTableSet& t, int cha
 
 using State = std::uint8_t[5];
 
+// Sums modulo 256 of each slot over `groups` whole groups of kSlots symbols, added to `sums`.
+template <unsigned kSlots>
+void AddSlotSums(const std::uint8_t* symbols, std::size_t groups, std::uint8_t (&sums)[4]) {
+  // Blocks of whole groups and whole vectors, which the compiler turns into byte adds.
+  constexpr std::size_t kBlock = 16 * kSlots;
+  std::uint8_t lanes[kBlock] = {};
+  const std::size_t n = groups * kSlots;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      lanes[k] = static_cast<std::uint8_t>(lanes[k] + symbols[i + k]);
+    }
+  }
+  for (std::size_t k = 0; k < kBlock; ++k) {
+    sums[k % kSlots] = static_cast<std::uint8_t>(sums[k % kSlots] + lanes[k]);
+  }
+  for (; i < n; ++i) sums[i % kSlots] = static_cast<std::uint8_t>(sums[i % kSlots] + symbols[i]);
+}
+
 template <bool kLeft>
 struct YuvModel {
   static constexpr unsigned kSlots = 4;
   static constexpr std::size_t kOutBytes = 4;
   static constexpr int kChannel[4] = {0, 1, 0, 2};
+  static constexpr FastCycle kCycle = FAST_CYCLE_YUY2;
+  static constexpr bool kRestores = kLeft;
+  static constexpr LeftRestore kLeftRestore = LEFT_YUY2;
+  static constexpr bool kDecorrelated = false;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     std::memcpy(out, data, 4);
@@ -109,6 +129,18 @@ struct YuvModel {
       st[c] = static_cast<std::uint8_t>(st[c] + s);
     } else {
       (void)st, (void)slot, (void)s;
+    }
+  }
+  // Update over whole groups that start at slot 0.
+  static void UpdateGroups(State& st, const std::uint8_t* symbols, std::size_t groups) {
+    if constexpr (kLeft) {
+      std::uint8_t sums[4] = {};
+      AddSlotSums<4>(symbols, groups, sums);
+      st[0] = static_cast<std::uint8_t>(st[0] + sums[0] + sums[2]);
+      st[1] = static_cast<std::uint8_t>(st[1] + sums[1]);
+      st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
+    } else {
+      (void)st, (void)symbols, (void)groups;
     }
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* group) {
@@ -129,6 +161,15 @@ struct RgbModel {
   static constexpr int kChannel[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
   // The component each slot restores: B, G, R, A are 0..3.
   static constexpr unsigned kComponent[4] = {kDecorr ? 1u : 0u, kDecorr ? 0u : 1u, 2, 3};
+  static constexpr FastCycle kCycle =
+      kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
+                   : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
+  static constexpr bool kRestores = true;
+  static constexpr LeftRestore kLeftRestore =
+      kStreamAlpha ? (kDecorr ? LEFT_RGBA_DECORR : LEFT_RGBA)
+      : kBytes == 4 ? (kDecorr ? LEFT_RGB32_DECORR : LEFT_RGB32)
+                    : (kDecorr ? LEFT_RGB24_DECORR : LEFT_RGB24);
+  static constexpr bool kDecorrelated = kDecorr;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
@@ -153,6 +194,21 @@ struct RgbModel {
     } else {
       st[slot] = static_cast<std::uint8_t>(st[slot] + s);
     }
+  }
+  static void UpdateGroups(State& st, const std::uint8_t* symbols, std::size_t groups) {
+    if (groups == 0) return;
+    std::uint8_t sums[4] = {};
+    AddSlotSums<kSlots>(symbols, groups, sums);
+    if constexpr (kDecorr) {
+      // Green's change is added to blue and red of its own pixel.
+      st[1] = static_cast<std::uint8_t>(st[1] + sums[0]);
+      st[0] = static_cast<std::uint8_t>(st[0] + sums[1] + sums[0]);
+      st[2] = static_cast<std::uint8_t>(st[2] + sums[2] + sums[0]);
+      st[4] = symbols[(groups - 1) * kSlots];
+    } else {
+      for (unsigned c = 0; c < 3; ++c) st[c] = static_cast<std::uint8_t>(st[c] + sums[c]);
+    }
+    if constexpr (kStreamAlpha) st[3] = static_cast<std::uint8_t>(st[3] + sums[3]);
   }
   static void Write(State& st, unsigned slot, std::uint8_t s, std::uint8_t* pixel) {
     Update(st, slot, s);
@@ -183,7 +239,6 @@ struct Piece {
   bool last = false;
 
   std::uint8_t head[4] = {};  // symbols that finish a group begun in the piece before
-  std::uint64_t headEnds[4] = {};  // where each of them ended
   unsigned headCount = 0;
   std::uint32_t firstChunk = kNoChunk;
   std::uint64_t bodyCount = 0;
@@ -199,6 +254,7 @@ struct Piece {
 struct Job {
   Stream stream;
   const DecodeTableSet* tables;
+  const DecodeKernelSet* kernels;
   SymbolPool* pool;
   std::atomic<std::size_t> nextChunk{0};
   Piece pieces[kMaxPieces];
@@ -206,11 +262,16 @@ struct Job {
   std::uint64_t searchEnd = 0;  // merges stay below this bit: whole words, no end effects
   std::uint64_t symbols = 0;    // the frame's symbols after the raw first group
   std::uint8_t* out = nullptr;
-  unsigned helpers = 0;  // workers at once besides the caller
-  // The last piece's symbols from the first it decoded one by one: where each ended, by its
-  // index in the body modulo kEndRing. Those before were whole groups that end inside.
-  std::uint64_t lastEnds[kEndRing] = {};
-  std::uint64_t lastExactFrom = UINT64_MAX;
+  std::uint8_t* outEnd = nullptr;
+  unsigned helpers = 0;
+  // Whether the frame's last code ended inside the data, as the serial decoders answer it.
+  bool endsInside = true;  // workers at once besides the caller
+  // The median frame, restored behind the pieces (FollowTask).
+  bool median = false;
+  std::size_t stride = 0;
+  std::atomic<unsigned> progress[kMaxPieces] = {};
+  std::atomic<bool> gaveUp{false};
+  bool followed = false;
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -270,46 +331,32 @@ void SearchTask(void* context, unsigned index) {
   }
 }
 
-// One piece's decoding, resumable, so that a thread can interleave two pieces: each symbol
-// waits for the one before it in its own piece, and two pieces keep the processor busy while
-// one waits.
+// One piece: the symbols that finish a group begun in the piece before, then whole groups
+// into chunks of the pool, each run by the vector decoder up to the next piece's bit, with the
+// running sums of left prediction taken while the chunk is in the cache.
 template <class M>
-struct PieceRun {
-  Job& job;
-  Piece& piece;
-  const Stream& s;
-  const DecodeTableSet& t;
-  std::uint64_t pos;
-  unsigned slot;
-  std::uint64_t stop;
-  std::uint64_t quick = 0;  // whole groups before this read whole words and stay before stop
+void DecodeTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  Piece& piece = job.pieces[index];
+  const Stream& s = job.stream;
+  const DecodeTableSet& t = *job.tables;
+  const std::uint8_t* dataEnd = s.data + s.bytes;
+  StreamPlace at{piece.startPos, piece.startSlot};
+  if (at.phase != 0) {
+    const SymbolRun head = job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, piece.head,
+                                   M::kSlots - at.phase);
+    piece.headCount = static_cast<unsigned>(head.symbols);
+    at = head.end;
+  }
   State d = {};
   std::uint64_t count = 0;
   std::uint32_t chunk = kNoChunk;
-  std::uint8_t* at = nullptr;
-  std::size_t room = 0;
   bool exhausted = false;
-
-  PieceRun(Job& j, Piece& p)
-      : job(j), piece(p), s(j.stream), t(*j.tables), pos(p.startPos), slot(p.startSlot),
-        stop(p.stopPos) {
-    while (slot != 0 && pos < stop) {
-      piece.head[piece.headCount] = StepExact(s, t, M::kChannel[slot], pos);
-      piece.headEnds[piece.headCount++] = pos;
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
-    }
-    const std::uint64_t wordsEnd = s.fullWords >= 1 ? 32 * std::uint64_t{s.fullWords - 1} : 0;
-    const std::uint64_t quickEnd = std::min(stop, wordsEnd);
-    quick = quickEnd > 32 * M::kSlots ? quickEnd - 32 * M::kSlots : 0;
-  }
-
-  // False when the pool has no chunk left.
-  bool Room() {
-    if (room != 0) return true;
+  while (at.bit < piece.stopPos) {
     const std::uint32_t next = job.TakeChunk();
     if (next == kNoChunk) {
       exhausted = true;
-      return false;
+      break;
     }
     if (chunk == kNoChunk) {
       piece.firstChunk = next;
@@ -318,77 +365,26 @@ struct PieceRun {
     }
     job.pool->links[next] = kNoChunk;
     chunk = next;
-    at = job.ChunkData(next);
-    room = job.pool->chunkSymbols;
-    return true;
-  }
-
-  // A whole group may take the quick path. Chunks hold whole groups, so at slot 0 any room
-  // left is a group's at least.
-  bool QuickReady() { return slot == 0 && pos < quick && Room(); }
-
-  void QuickGroup() {
-    for (unsigned k = 0; k < M::kSlots; ++k) {
-      const std::uint8_t symbol = StepInside(s, t, M::kChannel[k], pos);
-      at[k] = symbol;
-      M::Update(d, k, symbol);
-    }
-    at += M::kSlots;
-    room -= M::kSlots;
-    count += M::kSlots;
-  }
-
-  void Finish() {
-    while (pos < stop && Room()) {
-      if (slot == 0 && pos < quick) {
-        QuickGroup();
-        continue;
+    std::uint8_t* symbols = job.ChunkData(next);
+    const SymbolRun run =
+        job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, symbols, job.pool->chunkSymbols);
+    if constexpr (M::kRestores) {
+      // Chunks start at slot 0: whole groups, then the slots of a last group begun.
+      const std::size_t groups = run.symbols / M::kSlots;
+      M::UpdateGroups(d, symbols, groups);
+      for (std::size_t k = groups * M::kSlots; k < run.symbols; ++k) {
+        M::Update(d, static_cast<unsigned>(k % M::kSlots), symbols[k]);
       }
-      const std::uint8_t symbol = StepExact(s, t, M::kChannel[slot], pos);
-      if (piece.last) {
-        if (job.lastExactFrom == UINT64_MAX) job.lastExactFrom = count;
-        job.lastEnds[count % kEndRing] = pos;
-      }
-      *at++ = symbol;
-      --room;
-      ++count;
-      M::Update(d, slot, symbol);
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
     }
-    piece.bodyCount = count;
-    std::memcpy(piece.delta, d, sizeof d);
-    piece.endPos = pos;
-    piece.endSlot = slot;
-    piece.reached = !exhausted && (piece.last || (pos == stop && slot == piece.stopSlot));
+    count += run.symbols;
+    at = run.end;
+    if (run.symbols < job.pool->chunkSymbols) break;
   }
-};
-
-// Pieces kLanes * index and the next ones, side by side.
-constexpr unsigned kLanes = 4;
-
-template <class M>
-void DecodeTask(void* context, unsigned index) {
-  Job& job = *static_cast<Job*>(context);
-  const unsigned first = kLanes * index;
-  const unsigned lanes = std::min(kLanes, job.count - first);
-  std::optional<PieceRun<M>> runs[kLanes];
-  for (unsigned k = 0; k < lanes; ++k) runs[k].emplace(job, job.pieces[first + k]);
-  if (lanes == 4) {
-    while (runs[0]->QuickReady() && runs[1]->QuickReady() && runs[2]->QuickReady() &&
-           runs[3]->QuickReady()) {
-      runs[0]->QuickGroup();
-      runs[1]->QuickGroup();
-      runs[2]->QuickGroup();
-      runs[3]->QuickGroup();
-    }
-  }
-  if (lanes >= 2) {
-    while (runs[0]->QuickReady() && runs[1]->QuickReady()) {
-      runs[0]->QuickGroup();
-      runs[1]->QuickGroup();
-    }
-  }
-  for (unsigned k = lanes; k-- > 0;) runs[k]->Finish();
+  piece.bodyCount = count;
+  std::memcpy(piece.delta, d, sizeof d);
+  piece.endPos = at.bit;
+  piece.endSlot = at.phase;
+  piece.reached = !exhausted && (piece.last || (at.bit == piece.stopPos && at.phase == piece.stopSlot));
 }
 
 template <class M>
@@ -409,22 +405,168 @@ void WriteTask(void* context, unsigned index) {
   while (i < end && chunk != kNoChunk) {
     const std::uint8_t* symbols = job.ChunkData(chunk);
     const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
-    std::uint64_t k = 0;
+    // Chunks start at slot 0.
+    const auto groups = static_cast<std::size_t>(n / M::kSlots);
     std::uint8_t* group = GroupOf<M>(job, i);
-    for (; k + M::kSlots <= n; k += M::kSlots, group += M::kOutBytes) {
-      for (unsigned slot = 0; slot < M::kSlots; ++slot) {
-        M::Write(st, slot, symbols[k + slot], group);
-      }
+    if constexpr (M::kRestores) {
+      std::uint8_t last[4] = {st[0], st[1], st[2], st[3]};
+      job.kernels->restoreLeftRun(M::kLeftRestore, symbols, groups, group, last);
+      std::memcpy(st, last, sizeof last);
+      // Green's change, for the slots of a last pixel begun.
+      if (M::kDecorrelated && groups > 0) st[4] = symbols[(groups - 1) * M::kSlots];
+    } else {
+      std::memcpy(group, symbols, groups * M::kSlots);
     }
-    for (unsigned slot = 0; k < n; ++k, ++slot) M::Write(st, slot, symbols[k], group);
+    group += groups * M::kOutBytes;
+    for (std::uint64_t k = groups * M::kSlots, slot = 0; k < n; ++k, ++slot) {
+      M::Write(st, static_cast<unsigned>(slot), symbols[k], group);
+    }
     i += n;
     chunk = job.pool->links[chunk];
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The median frame. Its restore is serial by nature and costs about what the decoding does, so
+// the caller restores the frame behind the pieces as each one is decoded and joined, straight
+// from the piece's symbols, while the other threads decode the pieces ahead of it.
+
+enum : unsigned { kWaiting, kDecoding, kDecoded };
+
+// A piece is decoded by whichever thread takes it first: a worker, or the caller on reaching it.
 template <class M>
-PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads,
-                         bool& inside) {
+void ClaimAndDecode(Job& job, unsigned index) {
+  unsigned expected = kWaiting;
+  if (!job.progress[index].compare_exchange_strong(expected, kDecoding,
+                                                   std::memory_order_acq_rel)) {
+    return;
+  }
+  if (!job.gaveUp.load(std::memory_order_relaxed)) DecodeTask<M>(&job, index);
+  job.progress[index].store(kDecoded, std::memory_order_release);
+}
+
+// The frame's bytes in order, each as a residual: whole groups are restored as they come,
+// from where they are; the bytes of a group not yet whole wait in the frame.
+struct MedianFeed {
+  std::uint8_t* buffer;
+  std::uint8_t* end;
+  std::size_t stride;
+  RestorePartKernel restore;
+  std::size_t restored = 4;  // the raw first group
+  std::size_t present = 4;   // bytes [restored, present) wait in the buffer
+
+  // Bytes [at, at + n) from `residuals`, right after the ones before.
+  void Apart(const std::uint8_t* residuals, std::size_t at, std::size_t n) {
+    if (at == restored && at % 4 == 0) {
+      const std::size_t whole = (at + n) / 4 * 4;
+      if (whole > at) restore(buffer, end, at, whole, stride, residuals);
+      std::memcpy(buffer + whole, residuals + (whole - at), at + n - whole);
+      restored = whole;
+      present = at + n;
+      return;
+    }
+    std::memcpy(buffer + at, residuals, n);
+    InFrame(at + n);
+  }
+
+  // Bytes up to `upTo` are in the frame.
+  void InFrame(std::size_t upTo) {
+    present = upTo;
+    const std::size_t whole = present / 4 * 4;
+    if (whole > restored) restore(buffer, end, restored, whole, stride, buffer + restored);
+    if (whole > restored) restored = whole;
+  }
+
+  // The rest of the frame, a last part of a group included.
+  void Finish() {
+    const auto n = static_cast<std::size_t>(end - buffer);
+    if (n > restored) restore(buffer, end, restored, n, stride, buffer + restored);
+    restored = n;
+  }
+};
+
+// Whether the frame's last symbol, when the joined pieces hold it (`total` symbols from the
+// first `joined` pieces), ended inside the data. A run goes on only while its last code ended
+// before its stop bit, and only the last piece's stop is the end of the data: so only a frame
+// whose last symbol is the last piece's final one can end past it.
+template <class M>
+bool EndsInside(const Job& job, unsigned joined, std::uint64_t total) {
+  if (total < job.symbols || joined != job.count) return true;
+  const Piece& last = job.pieces[job.count - 1];
+  if (last.bodyStart + last.bodyCount != job.symbols) return true;
+  return last.endPos <= 32 * std::uint64_t{job.stream.fullWords};
+}
+
+template <class M>
+void FollowTask(void* context, unsigned index) {
+  Job& job = *static_cast<Job*>(context);
+  if (index != 0) {
+    ClaimAndDecode<M>(job, index);
+    return;
+  }
+  const Stream& s = job.stream;
+  MedianFeed feed{job.out, job.outEnd, job.stride, job.kernels->restoreMedianPart};
+  State st;
+  M::First(s.data, job.out, st);
+  std::uint64_t total = 0;
+  unsigned k = 0;
+  bool joined = true;
+  for (; k < job.count && total < job.symbols; ++k) {
+    ClaimAndDecode<M>(job, k);
+    // Taken by a worker, which decodes it without waiting on anything.
+    while (job.progress[k].load(std::memory_order_acquire) != kDecoded) {
+      platform::YieldToOtherThreads();
+    }
+    Piece& piece = job.pieces[k];
+    if (total % M::kSlots != piece.startSlot) {
+      joined = false;
+      break;
+    }
+    unsigned slot = piece.startSlot;
+    const std::uint64_t head = std::min<std::uint64_t>(piece.headCount, job.symbols - total);
+    for (unsigned j = 0; j < head; ++j) {
+      M::Write(st, slot, piece.head[j], GroupOf<M>(job, total + j));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    feed.InFrame(static_cast<std::size_t>(4 + total + head));
+    piece.bodyStart = total + piece.headCount;
+    std::uint64_t i = piece.bodyStart;
+    const std::uint64_t end = std::min(job.symbols, piece.bodyStart + piece.bodyCount);
+    for (std::uint32_t chunk = piece.firstChunk; i < end && chunk != kNoChunk;
+         chunk = job.pool->links[chunk]) {
+      const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
+      feed.Apart(job.ChunkData(chunk), static_cast<std::size_t>(4 + i),
+                 static_cast<std::size_t>(n));
+      i += n;
+    }
+    total += piece.headCount + piece.bodyCount;
+    if (!piece.reached && total < job.symbols) {
+      joined = false;
+      break;
+    }
+  }
+  if (!joined) {
+    job.gaveUp.store(true, std::memory_order_relaxed);
+    return;
+  }
+  job.endsInside = EndsInside<M>(job, job.count, total);
+  // Past the coded words: the last few symbols, or all that a frame cut short lacks.
+  if (total < job.symbols) {
+    const Piece& last = job.pieces[job.count - 1];
+    std::uint64_t pos = last.endPos;
+    unsigned slot = last.endSlot;
+    for (; total < job.symbols; ++total) {
+      M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
+      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+    }
+    job.endsInside = pos <= 32 * std::uint64_t{s.fullWords};
+  }
+  feed.Finish();
+  job.followed = true;
+}
+
+template <class M>
+PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& threads) {
   const Stream& s = job.stream;
   const std::uint64_t codeBits = 32 * std::uint64_t{s.fullWords} - 32;
   for (unsigned k = 0; k < pieces; ++k) job.pieces[k].guess = 32 + codeBits * k / pieces;
@@ -455,8 +597,13 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
   job.nextChunk.store(0, std::memory_order_relaxed);
-  const unsigned tasks = (count + kLanes - 1) / kLanes;
-  threads.Run(&DecodeTask<M>, &job, tasks, std::min(job.helpers, tasks - 1));
+  if constexpr (std::is_same_v<M, YuvModel<false>>) {
+    if (job.median) {
+      threads.Run(&FollowTask<M>, &job, count, std::min(job.helpers, count - 1));
+      return job.followed ? PieceDecodeResult::kDecoded : PieceDecodeResult::kSerial;
+    }
+  }
+  threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
@@ -480,24 +627,9 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   }
   threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
 
-  // Whether the frame's last symbol ended inside the data: only the last piece reaches the
-  // end of the data, and it keeps where its last symbols ended.
-  inside = true;
-  if (total >= job.symbols && used == count) {
-    const Piece& last = job.pieces[count - 1];
-    const std::uint64_t dataBits = 32 * std::uint64_t{s.fullWords};
-    if (job.symbols - 1 >= last.bodyStart) {
-      const std::uint64_t j = job.symbols - 1 - last.bodyStart;
-      if (j >= job.lastExactFrom && j + kEndRing >= last.bodyCount) {
-        inside = job.lastEnds[j % kEndRing] <= dataBits;
-      }
-    } else {
-      inside = last.headEnds[job.symbols - 1 - (last.bodyStart - last.headCount)] <= dataBits;
-    }
-  }
+  job.endsInside = EndsInside<M>(job, used, total);
   // Past the coded words: the last few symbols, or all that a frame cut short lacks.
   if (total < job.symbols) {
-    inside = false;
     const Piece& last = job.pieces[count - 1];
     std::uint64_t pos = last.endPos;
     unsigned slot = last.endSlot;
@@ -505,6 +637,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
       M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
       slot = slot + 1 == M::kSlots ? 0 : slot + 1;
     }
+    job.endsInside = pos <= 32 * std::uint64_t{s.fullWords};
   }
   return PieceDecodeResult::kDecoded;
 }
@@ -555,6 +688,34 @@ std::uint64_t WalkGroups(const Stream& s, const DecodeTableSet& tables, std::uin
   return groups;
 }
 
+PieceDecodeResult DecodeWith(PieceDecoding decoding, Job& job, unsigned pieces,
+                             platform::ThreadPool& threads, std::size_t medianStride) {
+  using K = PieceDecoding;
+  switch (decoding) {
+    case K::kYuy2Median:
+      job.median = true;
+      job.stride = medianStride;
+      return Decode<YuvModel<false>>(job, pieces, threads);
+    case K::kYuy2:
+      return Decode<YuvModel<false>>(job, pieces, threads);
+    case K::kYuy2Left:
+      return Decode<YuvModel<true>>(job, pieces, threads);
+    case K::kRgb24:
+      return Decode<RgbModel<false, 3, false>>(job, pieces, threads);
+    case K::kRgb24Decorr:
+      return Decode<RgbModel<false, 3, true>>(job, pieces, threads);
+    case K::kRgb32:
+      return Decode<RgbModel<false, 4, false>>(job, pieces, threads);
+    case K::kRgb32Decorr:
+      return Decode<RgbModel<false, 4, true>>(job, pieces, threads);
+    case K::kRgba:
+      return Decode<RgbModel<true, 4, false>>(job, pieces, threads);
+    case K::kRgbaDecorr:
+      return Decode<RgbModel<true, 4, true>>(job, pieces, threads);
+  }
+  return PieceDecodeResult::kSerial;
+}
+
 }  // namespace
 
 std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tables,
@@ -568,6 +729,7 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
   switch (decoding) {
     case K::kYuy2:
     case K::kYuy2Left:
+    case K::kYuy2Median:
       return WalkGroups<YuvModel<false>>(s, tables, groups);
     case K::kRgb24:
     case K::kRgb32:
@@ -610,13 +772,13 @@ void SymbolPool::Release() {
 }
 
 PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
-                                 const std::uint8_t* data, const std::uint8_t* dataEnd,
-                                 std::uint8_t* out, std::uint8_t* outEnd, unsigned pieces,
-                                 SymbolPool& pool, platform::ThreadPool& threads,
+                                 const DecodeKernelSet& kernels, const std::uint8_t* data,
+                                 const std::uint8_t* dataEnd, std::uint8_t* out,
+                                 std::uint8_t* outEnd, unsigned pieces, SymbolPool& pool,
+                                 platform::ThreadPool& threads, std::size_t medianStride,
                                  bool* endsInside) {
-  bool ignored = true;
-  bool& inside = endsInside != nullptr ? *endsInside : ignored;
-  if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out || pool.chunks == 0) {
+  if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
+      pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
   }
   const std::size_t outBytes = OutBytesOf(decoding);
@@ -630,9 +792,11 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   Job job;
   job.stream = Stream{data, bytes, bytes / 4};
   job.tables = &tables;
+  job.kernels = &kernels;
   job.pool = &pool;
   job.symbols = symbols;
   job.out = out;
+  job.outEnd = outEnd;
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits =
       job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
@@ -642,27 +806,11 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   if (threadCount < 2 || pieces < 2) return PieceDecodeResult::kSerial;
   job.helpers = std::min(threadCount, pieces) - 1;
 
-  using K = PieceDecoding;
-  switch (decoding) {
-    case K::kYuy2:
-      return Decode<YuvModel<false>>(job, pieces, threads, inside);
-    case K::kYuy2Left:
-      return Decode<YuvModel<true>>(job, pieces, threads, inside);
-    case K::kRgb24:
-      return Decode<RgbModel<false, 3, false>>(job, pieces, threads, inside);
-    case K::kRgb24Decorr:
-      return Decode<RgbModel<false, 3, true>>(job, pieces, threads, inside);
-    case K::kRgb32:
-      return Decode<RgbModel<false, 4, false>>(job, pieces, threads, inside);
-    case K::kRgb32Decorr:
-      return Decode<RgbModel<false, 4, true>>(job, pieces, threads, inside);
-    case K::kRgba:
-      return Decode<RgbModel<true, 4, false>>(job, pieces, threads, inside);
-    case K::kRgbaDecorr:
-      return Decode<RgbModel<true, 4, true>>(job, pieces, threads, inside);
-  }
-  return PieceDecodeResult::kSerial;
+  const PieceDecodeResult result = DecodeWith(decoding, job, pieces, threads, medianStride);
+  if (result == PieceDecodeResult::kDecoded && endsInside != nullptr) *endsInside = job.endsInside;
+  return result;
 }
+
 
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                               unsigned threads, platform::ThreadPool& pool) {

@@ -3,8 +3,10 @@
 // position and a place in the channel order) that every decoding path entering its stretch
 // must pass: it follows all the states the real path could be in when it reaches the guessed
 // bit, until they have merged into one. Each piece is then decoded from its state up to the
-// next piece's, and the join is checked: the piece before must arrive at exactly that state.
-// The prediction is restored afterwards, in parallel where the running sums allow. The output
+// next piece's by the vector decoder's symbol runs, and the join is checked: the piece before
+// must arrive at exactly that state. Left prediction is restored afterwards, piece by piece
+// from the running sums; a median frame is restored by the caller behind the pieces, as each
+// is decoded, since that restore is serial by nature. The output
 // is always the serial decoder's; where a stretch does not merge within its budget it is
 // decoded as part of the piece before, and a frame whose joins fail is left to the serial
 // decoder (the caller's fallback).
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "decode/kernel_set.h"
 #include "huffman/decode_table.h"
 #include "platform/thread_pool.h"
 
@@ -22,6 +25,7 @@ namespace vintrels {
 // The serial decoder the pieces stand in for.
 enum class PieceDecoding {
   kYuy2,
+  kYuy2Median,  // DecodeYuy2 then RestoreMedian with the stride given
   kYuy2Left,
   kRgb24,
   kRgb24Decorr,
@@ -51,13 +55,16 @@ enum class PieceDecodeResult {
 };
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
-// few pieces per thread. With kDecoded, *endsInside (when given) is the serial decoder's
-// answer: whether the frame's codes ended inside the data.
+// few pieces per thread, with the symbol runs and restores of `kernels`. kYuy2Median restores
+// the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
+// given) is the serial decoder's answer: whether the frame's codes ended inside the data.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
+                                               const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
                                                const std::uint8_t* dataEnd, std::uint8_t* out,
                                                std::uint8_t* outEnd, unsigned threads,
                                                SymbolPool& pool, platform::ThreadPool& workers,
+                                               std::size_t medianStride = 0,
                                                bool* endsInside = nullptr);
 
 // The output groups (pixels; pixel pairs of 4:2:2 frames) of the frame [data, dataEnd),

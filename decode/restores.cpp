@@ -27,4 +27,28 @@ void RestoreMedian(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) 
   }
 }
 
+void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
+                       std::size_t stride, const std::uint8_t* residuals) {
+  const std::size_t n = SpanLength(buffer, end);
+  if (to > n) to = n;
+  if (from < 4) {
+    // The first group is raw.
+    if (to <= 4) return;
+    residuals += 4 - from;
+    from = 4;
+  }
+  if (from >= to) return;
+  const std::size_t headEnd = stride == 0 ? n : MedianHeadEnd(n, stride);
+  std::size_t i = from;
+  for (; i < to && i < headEnd; ++i) {
+    buffer[i] = static_cast<std::uint8_t>(residuals[i - from] + buffer[i - ChannelDistance<0>(i)]);
+  }
+  for (; i < to; ++i) {
+    const std::size_t d = ChannelDistance<0>(i);
+    const std::uint8_t p =
+        MedianPrediction(buffer[i - d], buffer[i - stride], buffer[i - stride - d]);
+    buffer[i] = static_cast<std::uint8_t>(residuals[i - from] + p);
+  }
+}
+
 }  // namespace vintrels

@@ -16,4 +16,14 @@ void RestoreGradient(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride
 // YUY2 order only (every decoded frame is YUY2).
 void RestoreMedian(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride);
 
+// Restores bytes [from, to) of the median frame [buffer, end), whose bytes before `from` are
+// restored already, from residuals[0, to - from) (which may be those bytes themselves): a
+// frame restored part after part in order is the frame RestoreMedian restores.
+using RestorePartKernel = void (*)(std::uint8_t* buffer, std::uint8_t* end, std::size_t from,
+                                   std::size_t to, std::size_t stride,
+                                   const std::uint8_t* residuals);
+
+void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
+                       std::size_t stride, const std::uint8_t* residuals);
+
 }  // namespace vintrels

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/decoders.h"
 #include "huffman/decode_table.h"
 
 namespace vintrels {
@@ -33,7 +34,14 @@ namespace vintrels {
   void UyvyToRgb24(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   void UyvyToRgb32(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);    \
   bool DecodeYuy2Median(const DecodeTableSet&, const std::uint8_t*, const std::uint8_t*,     \
-                        std::uint8_t*, std::uint8_t*, std::size_t);
+                        std::uint8_t*, std::uint8_t*, std::size_t);                    \
+  SymbolRun DecodeRun(const DecodeTableSet&, FastCycle, const std::uint8_t*,                 \
+                      const std::uint8_t*, StreamPlace, std::uint64_t, std::uint8_t*,        \
+                      std::size_t);                                                  \
+  void RestoreLeftRun(LeftRestore, const std::uint8_t*, std::size_t, std::uint8_t*,          \
+                      std::uint8_t (&)[4]);                                          \
+  void RestoreMedianPart(std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, std::size_t, \
+                         const std::uint8_t*);
 
 namespace sse2 {
 VINTRELS_DECLARE_DECODE_KERNELS

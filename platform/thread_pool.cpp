@@ -225,6 +225,14 @@ unsigned ThreadsForFrame(int setting, unsigned long long frameBytes) {
       std::max<unsigned long long>(1, std::min<unsigned long long>(cores, byBytes)));
 }
 
+void YieldToOtherThreads() {
+#if defined(_WIN32)
+  SwitchToThread();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 ThreadPool::ThreadPool() : state_(new State) {}
 
 ThreadPool::~ThreadPool() {

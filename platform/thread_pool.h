@@ -15,6 +15,10 @@ unsigned ProcessorCount();
 // helping, and 1 for frames too small to gain.
 unsigned ThreadsForFrame(int setting, unsigned long long frameBytes);
 
+// Lets another thread that is ready run on this processor: for a wait of a few microseconds
+// on a thread that is running.
+void YieldToOtherThreads();
+
 class ThreadPool {
  public:
   using Task = void (*)(void* context, unsigned index);

@@ -58,3 +58,16 @@ bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   restorer.Finish();
   return in.EndsInside();
 }
+SymbolRun DecodeRun(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
+                    const std::uint8_t* de, StreamPlace from, std::uint64_t stopBit,
+                    std::uint8_t* o, std::size_t capacity) {
+  return x86::DecodeRun(t, cycle, d, de, from, stopBit, o, capacity);
+}
+void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+                    std::uint8_t* out, std::uint8_t (&last)[4]) {
+  x86::RestoreLeftRun(kind, symbols, units, out, last);
+}
+void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
+                       std::size_t stride, const std::uint8_t* residuals) {
+  x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
+}

@@ -13,12 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
 
+#include "decode/decoders.h"
 #include "huffman/decode_table.h"
 
 namespace vintrels::x86 {
@@ -272,29 +274,182 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
   }
 }
 
+// ---- Runs of symbols from any place in the stream ----------------------------------------
+
+// The serial reader's word i: a whole word of the data, a partial last word as its bytes, or
+// zero past the data.
+inline std::uint32_t SerialWord(const std::uint8_t* data, std::size_t bytes, std::uint64_t i) {
+  const std::size_t words = bytes / 4;
+  if (i < words) return Load32(data + 4 * i);
+  if (i != words) return 0;
+  std::uint32_t partial = 0;
+  for (std::size_t k = 0; k < bytes % 4; ++k) {
+    partial |= std::uint32_t{data[4 * words + k]} << (8 * k);
+  }
+  return partial;
+}
+
+// One symbol as the serial reader decodes it at `position`, which it then holds one word past
+// the data.
+inline std::uint8_t SerialSymbol(const DecodeTableSet& tables, int channel,
+                                 const std::uint8_t* data, std::size_t bytes,
+                                 std::uint64_t& position) {
+  const std::uint64_t word = position >> 5;
+  const auto b = static_cast<unsigned>(position & 31);
+  const std::uint32_t window = (SerialWord(data, bytes, word) << b) |
+                               ((SerialWord(data, bytes, word + 1) >> 1) >> (31 - b));
+  const std::uint8_t symbol = LookupLong(tables.decodeTables[channel], window);
+  position += tables.decodeLengths[channel][symbol];
+  const std::uint64_t held = std::uint64_t{bytes / 4} + 1;
+  if ((position >> 5) > held) position = (held << 5) | (position & 31);
+  return symbol;
+}
+
+// DecodeSymbols' loops from any place, up to a stop bit. The loops run while every word they
+// may read lies inside the data and every symbol they may start lies below the stop bit (a
+// step advances less than two words); the serial reader's steps finish the run.
+template <int kCycle>
+SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, std::size_t bytes,
+                      StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                      std::size_t capacity) {
+  constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+  if (from.phase >= static_cast<unsigned>(kShape.phases)) return {from, 0};
+  const std::uint32_t* lookup =
+      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+  std::uint64_t position = from.bit;
+  unsigned phase = from.phase;
+  std::size_t pos = 0;
+  const std::uint64_t usable = std::uint64_t{bytes / 4} < (stopBit >> 5) ? bytes / 4 : stopBit >> 5;
+  // Positions count from the start of a segment, so that they stay small on 32-bit hosts.
+  constexpr std::size_t kSegmentWords = std::size_t{1} << 19;
+  while (pos + kSymbolsPerPeek + 4 <= capacity && (position >> 5) + 4 <= usable) {
+    const auto first = static_cast<std::size_t>(position >> 5);
+    const auto words = static_cast<std::size_t>(
+        usable - first < kSegmentWords ? usable - first : std::uint64_t{kSegmentWords});
+    const std::uint8_t* base = data + 4 * first;
+    std::size_t bit = static_cast<std::size_t>(position & 31);
+#if defined(VINTRELS_WIDE_WINDOW)
+    std::size_t next = 2;
+    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
+    const std::uint32_t* table = lookup + (phase << kFastLookupBits);
+    unsigned held = 64 - static_cast<unsigned>(bit);
+    while (pos + kSymbolsPerPeek + 4 <= capacity && next + 2 <= words) {
+      std::uint64_t pair;
+      std::memcpy(&pair, base + 4 * next, sizeof pair);
+      pair = (pair << 32) | (pair >> 32);
+      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
+      const unsigned more = (64 - held) >> 5;
+      next += more;
+      held += 32 * more;
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          std::size_t at = 32 * next - held;
+          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[longPhase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
+          out[pos++] = symbol;
+          at += tables.decodeLengths[channel][symbol];
+          buffer = StreamReader::PeekAt(base, at);
+          held = 64 - static_cast<unsigned>(at & 31);
+          next = (at >> 5) + 2;
+          table = lookup + (NextPhase<kCycle>(longPhase) << kFastLookupBits);
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        buffer <<= length;
+        held -= length;
+        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+      }
+    }
+    phase = static_cast<unsigned>(table - lookup) >> kFastLookupBits;
+    bit = 32 * next - held;
+#else
+    unsigned phaseOffset = phase << kFastLookupBits;
+    while (pos + kSymbolsPerPeek + 4 <= capacity && (bit >> 5) + 4 <= words) {
+      Window window = StreamReader::PeekAt(base, bit);
+      for (int k = 0; k < kLookupsPerPeek; ++k) {
+        const std::uint32_t entry =
+            lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
+        if ((entry & (3u << kFastCountShift)) == 0) {
+          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
+          const int channel = kShape.channels[longPhase];
+          const std::uint8_t symbol =
+              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
+          out[pos++] = symbol;
+          bit += tables.decodeLengths[channel][symbol];
+          phaseOffset = NextPhase<kCycle>(longPhase) << kFastLookupBits;
+          break;
+        }
+        Store32(out + pos, entry);
+        pos += (entry >> kFastCountShift) & 3u;
+        const unsigned length = entry >> kFastLengthShift;
+        window <<= length;
+        bit += length;
+        phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+      }
+    }
+    phase = phaseOffset >> kFastLookupBits;
+#endif
+    position = (std::uint64_t{first} << 5) + bit;
+  }
+  while (position < stopBit && pos < capacity) {
+    out[pos++] = SerialSymbol(tables, kShape.channels[phase], data, bytes, position);
+    phase = NextPhase<kCycle>(phase);
+  }
+  return {{position, phase}, pos};
+}
+
+inline SymbolRun DecodeRun(const DecodeTableSet& tables, FastCycle cycle,
+                           const std::uint8_t* data, const std::uint8_t* dataEnd,
+                           StreamPlace from, std::uint64_t stopBit, std::uint8_t* out,
+                           std::size_t capacity) {
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  switch (cycle) {
+    case FAST_CYCLE_YUY2:
+      return DecodeRunOf<FAST_CYCLE_YUY2>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGB:
+      return DecodeRunOf<FAST_CYCLE_RGB>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGB_DECORR:
+      return DecodeRunOf<FAST_CYCLE_RGB_DECORR>(tables, data, bytes, from, stopBit, out,
+                                                capacity);
+    case FAST_CYCLE_RGBA:
+      return DecodeRunOf<FAST_CYCLE_RGBA>(tables, data, bytes, from, stopBit, out, capacity);
+    case FAST_CYCLE_RGBA_DECORR:
+      return DecodeRunOf<FAST_CYCLE_RGBA_DECORR>(tables, data, bytes, from, stopBit, out,
+                                                 capacity);
+    default:
+      return {from, 0};
+  }
+}
+
 // Symbols are decoded in chunks that fit the first-level cache beside the lookup, each a
 // whole number of 3- and 4-symbol cycles.
 constexpr std::size_t kChunkSymbols = 3072;
 constexpr std::size_t kChunkSlack = 16;
 
-// Left restore of YUY2 groups in place, 16 bytes (four groups) per step: prefix sums within
-// the vector (luma over every second byte, each chroma over every fourth), then the last
-// restored group's samples added to every lane.
-inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
-  const std::uint8_t* previous = at - 4;
-  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+// Left restore of YUY2 groups from `symbols` into `out` (the same buffer, or apart), 16 bytes
+// (four groups) per step: prefix sums within the vector (luma over every second byte, each
+// chroma over every fourth), then the last restored group's samples added to every lane. y, u
+// and v are the previous group's Y1, U and V on entry and the last group's on return.
+inline void RestoreLeftYuy2Run(const std::uint8_t* symbols, std::size_t bytes, std::uint8_t* out,
+                               std::uint32_t& y, std::uint32_t& u, std::uint32_t& v) {
   std::size_t i = 0;
   if (bytes >= 16) {
     const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
     const __m128i lowByte = _mm_set1_epi32(0xFF);
     __m128i carry = _mm_set1_epi32(static_cast<int>(y | u << 8 | y << 16 | v << 24));
     for (; i + 16 <= bytes; i += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + i));
       x = _mm_add_epi8(x, _mm_and_si128(_mm_slli_si128(x, 2), lumaBytes));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
       x = _mm_add_epi8(x, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
       // Y1 U Y1 V of the last group, in every group.
       const __m128i last = _mm_shuffle_epi32(x, 0xFF);
       carry = _mm_or_si128(_mm_andnot_si128(lowByte, last),
@@ -306,12 +461,19 @@ inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
     v = last >> 24;
   }
   for (; i + 4 <= bytes; i += 4) {
-    const std::uint32_t y0 = (at[i] + y) & 0xFF;
-    y = (at[i + 2] + y0) & 0xFF;
-    u = (at[i + 1] + u) & 0xFF;
-    v = (at[i + 3] + v) & 0xFF;
-    Store32(at + i, y0 | u << 8 | y << 16 | v << 24);
+    const std::uint32_t y0 = (symbols[i] + y) & 0xFF;
+    y = (symbols[i + 2] + y0) & 0xFF;
+    u = (symbols[i + 1] + u) & 0xFF;
+    v = (symbols[i + 3] + v) & 0xFF;
+    Store32(out + i, y0 | u << 8 | y << 16 | v << 24);
   }
+}
+
+// In place, after the group before `at`.
+inline void RestoreLeftYuy2(std::uint8_t* at, std::size_t bytes) {
+  const std::uint8_t* previous = at - 4;
+  std::uint32_t y = previous[2], u = previous[1], v = previous[3];
+  RestoreLeftYuy2Run(at, bytes, at, y, u, v);
 }
 
 // The decoders answer whether the frame's codes ended inside its data.
@@ -334,6 +496,98 @@ bool DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
     RestoreLeftYuy2(out + 4, symbols);
   }
   return in.EndsInside();
+}
+
+// Left restore (and decorrelation) of whole pixels from `n` symbols into `to`, with b, g, r, a
+// the previous pixel's components on entry and the last one's on return. Reads nothing at or
+// past symbols + readable (at least n) and writes only the n / kPerPixel pixels.
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readable,
+                   std::uint8_t* to, std::size_t writable, std::uint8_t& b, std::uint8_t& g,
+                   std::uint8_t& r, std::uint8_t& a) {
+  constexpr std::size_t kPerPixel = kStreamAlpha ? 4 : 3;
+  const std::uint8_t* outEnd = to + writable;
+  (void)readable;  // without SSSE3 only the pixels are read
+  (void)outEnd;
+  std::size_t i = 0;
+#if defined(__SSSE3__)
+  // Four pixels per step: symbols into pixel order with green's change added, prefix sums
+  // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
+  // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
+  // reach 4 bytes into the next step's pixels.
+  {
+    constexpr std::int8_t z = -1;  // a shuffle index that gives 0
+    __m128i order, green, last;
+    if constexpr (kOutBytes == 3) {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
+                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+      green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
+      last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
+    } else if constexpr (!kStreamAlpha) {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
+                      : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+      green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
+      last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+    } else {
+      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
+                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
+      last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+    }
+    const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
+               aa = static_cast<char>(a);
+    __m128i carry = kOutBytes == 3
+                        ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
+                        : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
+                                        rr, aa);
+    std::size_t steps = 0;
+    for (; i + 4 * kPerPixel <= n &&
+           i + 16 <= readable &&
+           static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
+         i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+      __m128i y = _mm_shuffle_epi8(x, order);
+      if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
+      if constexpr (kOutBytes == 3) {
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
+      } else {
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
+        y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
+      }
+      y = _mm_add_epi8(y, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
+      carry = _mm_shuffle_epi8(y, last);
+    }
+    if (steps > 0) {
+      b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
+      g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
+      r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
+      if constexpr (kStreamAlpha) a = to[-1];
+    }
+  }
+#endif
+  for (; i < n; i += kPerPixel, to += kOutBytes) {
+    if constexpr (kDecorr) {
+      const std::uint8_t dG = chunk[i];
+      g = static_cast<std::uint8_t>(g + dG);
+      b = static_cast<std::uint8_t>(b + chunk[i + 1] + dG);
+      r = static_cast<std::uint8_t>(r + chunk[i + 2] + dG);
+    } else {
+      b = static_cast<std::uint8_t>(b + chunk[i]);
+      g = static_cast<std::uint8_t>(g + chunk[i + 1]);
+      r = static_cast<std::uint8_t>(r + chunk[i + 2]);
+    }
+    if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
+    if constexpr (kOutBytes == 4) {
+      Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
+                      std::uint32_t{a} << 24);
+    } else {
+      to[0] = b;
+      to[1] = g;
+      to[2] = r;
+    }
+  }
 }
 
 // kStreamAlpha: four symbols per pixel; kOutBytes: 3 or 4 (a fourth byte of 0 without alpha).
@@ -364,87 +618,48 @@ bool DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
   for (std::size_t done = 0; done < symbols;) {
     const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
     DecodeSymbols<kCycle>(in, tables, chunk, n, sizeof chunk);
-    std::size_t i = 0;
-#if defined(__SSSE3__)
-    // Four pixels per step: symbols into pixel order with green's change added, prefix sums
-    // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
-    // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
-    // reach 4 bytes into the next step's pixels.
-    {
-      constexpr std::int8_t z = -1;  // a shuffle index that gives 0
-      __m128i order, green, last;
-      if constexpr (kOutBytes == 3) {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
-                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
-        green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
-        last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
-      } else if constexpr (!kStreamAlpha) {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
-                        : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
-        green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
-        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
-      } else {
-        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
-                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
-        last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
-      }
-      const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
-                 aa = static_cast<char>(a);
-      __m128i carry = kOutBytes == 3
-                          ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
-                          : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
-                                          rr, aa);
-      std::size_t steps = 0;
-      for (; i + 4 * kPerPixel <= n &&
-             static_cast<std::size_t>(outEnd - to) >= 16 + (kOutBytes == 3 ? 4 : 0);
-           i += 4 * kPerPixel, to += 4 * kOutBytes, ++steps) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-        __m128i y = _mm_shuffle_epi8(x, order);
-        if constexpr (kDecorr) y = _mm_add_epi8(y, _mm_shuffle_epi8(x, green));
-        if constexpr (kOutBytes == 3) {
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 3));
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 6));
-        } else {
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
-          y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
-        }
-        y = _mm_add_epi8(y, carry);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
-        carry = _mm_shuffle_epi8(y, last);
-      }
-      if (steps > 0) {
-        b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
-        g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
-        r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
-        if constexpr (kStreamAlpha) a = to[-1];
-      }
-    }
-#endif
-    for (; i < n; i += kPerPixel, to += kOutBytes) {
-      if constexpr (kDecorr) {
-        const std::uint8_t dG = chunk[i];
-        g = static_cast<std::uint8_t>(g + dG);
-        b = static_cast<std::uint8_t>(b + chunk[i + 1] + dG);
-        r = static_cast<std::uint8_t>(r + chunk[i + 2] + dG);
-      } else {
-        b = static_cast<std::uint8_t>(b + chunk[i]);
-        g = static_cast<std::uint8_t>(g + chunk[i + 1]);
-        r = static_cast<std::uint8_t>(r + chunk[i + 2]);
-      }
-      if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
-      if constexpr (kOutBytes == 4) {
-        Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
-                        std::uint32_t{a} << 24);
-      } else {
-        to[0] = b;
-        to[1] = g;
-        to[2] = r;
-      }
-    }
+    RestoreRgbRun<kStreamAlpha, kOutBytes, kDecorr>(chunk, n, sizeof chunk, to,
+                                                    static_cast<std::size_t>(outEnd - to), b, g,
+                                                    r, a);
+    to += n / kPerPixel * kOutBytes;
     done += n;
   }
   return in.EndsInside();
+}
+
+inline void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+                           std::uint8_t* out, std::uint8_t (&last)[4]) {
+  if (kind == LEFT_YUY2) {
+    std::uint32_t y = last[0], u = last[1], v = last[3];
+    RestoreLeftYuy2Run(symbols, 4 * units, out, y, u, v);
+    last[0] = static_cast<std::uint8_t>(y);
+    last[1] = static_cast<std::uint8_t>(u);
+    last[3] = static_cast<std::uint8_t>(v);
+    return;
+  }
+  const auto rgb = [&](auto alpha, auto outBytes, auto decorr) {
+    constexpr bool kAlpha = decltype(alpha)::value;
+    constexpr std::size_t kOut = decltype(outBytes)::value;
+    constexpr std::size_t kPerPixel = kAlpha ? 4 : 3;
+    std::uint8_t a = kAlpha ? last[3] : 0;
+    RestoreRgbRun<kAlpha, kOut, decltype(decorr)::value>(symbols, kPerPixel * units,
+                                                          kPerPixel * units, out, kOut * units,
+                                                          last[0], last[1], last[2], a);
+    last[3] = a;
+  };
+  using No = std::false_type;
+  using Yes = std::true_type;
+  using Three = std::integral_constant<std::size_t, 3>;
+  using Four = std::integral_constant<std::size_t, 4>;
+  switch (kind) {
+    case LEFT_RGB24: return rgb(No{}, Three{}, No{});
+    case LEFT_RGB24_DECORR: return rgb(No{}, Three{}, Yes{});
+    case LEFT_RGB32: return rgb(No{}, Four{}, No{});
+    case LEFT_RGB32_DECORR: return rgb(No{}, Four{}, Yes{});
+    case LEFT_RGBA: return rgb(Yes{}, Four{}, No{});
+    case LEFT_RGBA_DECORR: return rgb(Yes{}, Four{}, Yes{});
+    default: return;
+  }
 }
 
 }  // namespace

@@ -68,6 +68,20 @@ class MedianRestorer {
   MedianRestorer(std::uint8_t* buffer, std::size_t n, std::size_t stride)
       : buffer_(buffer), n_(n), stride_(stride), headEnd_(stride + 8) {}
 
+  // Goes on at byte `from`, a whole group, with everything before it restored, taking the
+  // residuals of bytes from `from` on from `residuals` (residuals[0] is byte from's).
+  void Resume(std::size_t from, const std::uint8_t* residuals) {
+    next_ = from;
+    from_ = from;
+    residuals_ = residuals;
+    if (from >= headEnd_) {
+      const std::uint8_t* previous = buffer_ + from - 4;
+      left_ = _mm_cvtsi32_si128(static_cast<int>(std::uint32_t{previous[2]} |
+                                                 std::uint32_t{previous[1]} << 8 |
+                                                 std::uint32_t{previous[3]} << 24));
+    }
+  }
+
   // Restores up to two more groups that lie wholly below `available`.
   void Step(std::size_t available) {
     for (int k = 0; k < 2 && next_ + 4 <= available; ++k) Group();
@@ -79,7 +93,7 @@ class MedianRestorer {
     for (std::size_t i = next_; i < n_; ++i) {
       const std::size_t d = (i & 1) ? 4 : 2;
       buffer_[i] = static_cast<std::uint8_t>(
-          buffer_[i] + Median(buffer_[i - d], buffer_[i - stride_], buffer_[i - stride_ - d]));
+          Residual(i)[0] + Median(buffer_[i - d], buffer_[i - stride_], buffer_[i - stride_ - d]));
     }
     next_ = n_;
   }
@@ -88,14 +102,19 @@ class MedianRestorer {
   // One group per step in the low bytes of a vector: Y0, U and V together, then Y1 from Y0.
   // Byte minimum and maximum take one cycle each where the scalar compare and move take two,
   // which shortens the luma chain that bounds this pass.
+  const std::uint8_t* Residual(std::size_t i) const {
+    return residuals_ == nullptr ? buffer_ + i : residuals_ + (i - from_);
+  }
+
   void Group() {
     std::uint8_t* at = buffer_ + next_;
+    const std::uint8_t* residual = Residual(next_);
     if (next_ < headEnd_) {
       // The head: left prediction only.
-      at[0] = static_cast<std::uint8_t>(at[0] + at[-2]);
-      at[1] = static_cast<std::uint8_t>(at[1] + at[-3]);
-      at[2] = static_cast<std::uint8_t>(at[2] + at[0]);
-      at[3] = static_cast<std::uint8_t>(at[3] + at[-1]);
+      at[0] = static_cast<std::uint8_t>(residual[0] + at[-2]);
+      at[1] = static_cast<std::uint8_t>(residual[1] + at[-3]);
+      at[2] = static_cast<std::uint8_t>(residual[2] + at[0]);
+      at[3] = static_cast<std::uint8_t>(residual[3] + at[-1]);
       next_ += 4;
       if (next_ == headEnd_) {
         left_ = _mm_cvtsi32_si128(static_cast<int>(std::uint32_t{at[2]} | std::uint32_t{at[1]} << 8 |
@@ -122,11 +141,11 @@ class MedianRestorer {
         _mm_or_si128(_mm_and_si128(_mm_srli_si128(q, 2), luma), _mm_and_si128(q, chroma));
     const __m128i difference = _mm_sub_epi8(above, aboveLeft);
     std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    const __m128i residual = _mm_cvtsi32_si128(static_cast<int>(word));
-    const __m128i first = _mm_add_epi8(residual, median(left_, above, difference));
+    std::memcpy(&word, residual, 4);
+    const __m128i residuals = _mm_cvtsi32_si128(static_cast<int>(word));
+    const __m128i first = _mm_add_epi8(residuals, median(left_, above, difference));
     const __m128i second =
-        _mm_add_epi8(residual, median(_mm_slli_si128(first, 2), above, difference));
+        _mm_add_epi8(residuals, median(_mm_slli_si128(first, 2), above, difference));
     left_ = _mm_or_si128(_mm_and_si128(_mm_srli_si128(second, 2), lane0),
                          _mm_and_si128(first, chroma));
     const __m128i group =
@@ -141,6 +160,8 @@ class MedianRestorer {
   std::size_t stride_;
   std::size_t headEnd_;
   std::size_t next_ = 4;  // the first group is raw
+  std::size_t from_ = 0;
+  const std::uint8_t* residuals_ = nullptr;  // none: in place
   __m128i left_ = _mm_setzero_si128();  // Y1, U, -, V of the last restored group
 };
 
@@ -152,6 +173,22 @@ void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t st
     return;
   }
   MedianRestorer(buffer, n, stride).Finish();
+}
+
+// Bytes [from, to) of the frame [buffer, end), those before `from` restored, from the
+// residuals given; whole groups by the vector restorer where it can take them.
+void RestoreMedianGroupsPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from,
+                             std::size_t to, std::size_t stride, const std::uint8_t* residuals) {
+  const std::size_t n = Length(buffer, end);
+  if (to > n) to = n;
+  if (from >= to) return;
+  if (from < 4 || from % 4 != 0 || (to % 4 != 0 && to != n) || !MedianRestorer::Usable(n, stride)) {
+    vintrels::RestoreMedianPart(buffer, end, from, to, stride, residuals);
+    return;
+  }
+  MedianRestorer restorer(buffer, to, stride);
+  restorer.Resume(from, residuals);
+  restorer.Finish();
 }
 
 // ---- YUV to RGB -------------------------------------------------------------------------

@@ -57,6 +57,8 @@ const DecodeKernelSet& NarrowWindowKernels() {
     set.decodeRgb32Decorr = x86::DecodeRgbFast<false, 4, true>;
     set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
     set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
+    set.decodeRun = x86::DecodeRun;
+    set.restoreLeftRun = x86::RestoreLeftRun;
     return set;
   }();
   return kNarrow;
@@ -359,6 +361,303 @@ TEST(DecodeKernelSets, CorpusFrames) {
   }
 }
 
+// ---- Symbol runs from any place ----------------------------------------------------------
+
+struct RunCycleCase {
+  const char* name;
+  FastCycle cycle;
+  EncodeKernel encode;  // writes streams of this cycle
+  std::size_t srcBytes;
+};
+
+const RunCycleCase kRunCycles[] = {
+    {"Yuy2", FAST_CYCLE_YUY2, EncodeYuy2, 4},
+    {"Rgb", FAST_CYCLE_RGB, EncodeRgb24, 3},
+    {"RgbDecorr", FAST_CYCLE_RGB_DECORR, EncodeRgb24Decorr, 3},
+    {"Rgba", FAST_CYCLE_RGBA, EncodeRgba, 4},
+    {"RgbaDecorr", FAST_CYCLE_RGBA_DECORR, EncodeRgbaDecorr, 4},
+};
+
+struct RunOutcome {
+  SymbolRun run;
+  Bytes symbols;  // the ones the run says it wrote
+};
+
+// On exact-size copies of the data and of the output; the run may overwrite output bytes past
+// its symbols, never past `capacity`.
+RunOutcome RunOnce(DecodeRunKernel kernel, const DecodeTableSet& tables, FastCycle cycle,
+                   const Bytes& data, std::size_t offset, StreamPlace from, std::uint64_t stop,
+                   std::size_t capacity) {
+  Buffer in(data, offset);
+  Buffer out(Bytes(capacity, kUnwritten), (offset * 5) % 16);
+  const SymbolRun run = kernel(tables, cycle, in.begin(), in.end(), from, stop, out.begin(), capacity);
+  Bytes symbols = out.bytes();
+  symbols.resize(std::min(run.symbols, capacity));
+  return {run, symbols};
+}
+
+bool RunSameAsPortable(const RunCycleCase& c, const DecodeTableSet& tables, const Bytes& data,
+                       StreamPlace from, std::uint64_t stop, std::size_t capacity,
+                       const std::string& what) {
+  const RunOutcome expected =
+      RunOnce(PortableDecodeKernels().decodeRun, tables, c.cycle, data, 0, from, stop, capacity);
+  EXPECT_LE(expected.run.symbols, capacity);
+  const auto describe = [&](const std::string& set, std::size_t offset) {
+    return std::string(c.name) + " at " + set + ", " + what + ", " + std::to_string(data.size()) +
+           " data bytes, from bit " + std::to_string(from.bit) + " phase " +
+           std::to_string(from.phase) + ", stop " + std::to_string(stop) + ", capacity " +
+           std::to_string(capacity) + ", offset " + std::to_string(offset);
+  };
+  for (const auto& [name, kernels] : FastDecoderSets()) {
+    for (std::size_t offset : {0, 3}) {
+      const RunOutcome got =
+          RunOnce(kernels->decodeRun, tables, c.cycle, data, offset, from, stop, capacity);
+      if (got.run.end.bit != expected.run.end.bit || got.run.end.phase != expected.run.end.phase ||
+          got.run.symbols != expected.run.symbols || got.symbols != expected.symbols) {
+        ADD_FAILURE() << describe(name, offset) << ": ended at bit " << got.run.end.bit
+                      << " phase " << got.run.end.phase << " after " << got.run.symbols
+                      << " symbols, the portable run at bit " << expected.run.end.bit
+                      << " phase " << expected.run.end.phase << " after "
+                      << expected.run.symbols;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The places where the serial decoder starts a symbol, every `step` symbols.
+std::vector<StreamPlace> SymbolPlaces(const DecodeTableSet& tables, FastCycle cycle,
+                                      const Bytes& data, std::size_t symbols, std::size_t step) {
+  std::vector<StreamPlace> places;
+  StreamPlace at{32, 0};
+  std::uint8_t symbol;
+  for (std::size_t k = 0; k < symbols; ++k) {
+    if (k % step == 0) places.push_back(at);
+    at = DecodeSymbolRun(tables, cycle, data.data(), data.data() + data.size(), at, UINT64_MAX,
+                         &symbol, 1).end;
+  }
+  places.push_back(at);
+  return places;
+}
+
+// The reference itself: from the first coded bit, the serial decoder's symbols.
+TEST(DecodeKernelSets, SymbolRunFromTheStartIsTheSerialDecoding) {
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    const Bytes src = SourceFrame(4 * 300, 17, false);
+    const Bytes stream = Encode(kDecoders[0], tables->encode, src);
+    Bytes symbols(src.size() - 4);
+    const SymbolRun run =
+        DecodeSymbolRun(*tables->decode, FAST_CYCLE_YUY2, stream.data(),
+                        stream.data() + stream.size(), {32, 0}, UINT64_MAX, symbols.data(),
+                        symbols.size());
+    EXPECT_EQ(run.symbols, symbols.size()) << tc.name;
+    EXPECT_EQ(symbols, Bytes(src.begin() + 4, src.end())) << tc.name;
+    EXPECT_EQ(run.end.phase, 0u) << tc.name;
+    EXPECT_LE(run.end.bit, 8 * stream.size()) << tc.name;
+  }
+}
+
+// Starts at code boundaries (with their phases) and off them, stops before, at, inside and
+// past the data, capacities from none to more than the stream holds.
+TEST(DecodeKernelSets, SymbolRunsFromEveryKindOfPlace) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 3000;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (const RunCycleCase& c : kRunCycles) {
+      const unsigned phases = static_cast<unsigned>(kFastCycleShapes[c.cycle].phases);
+      for (std::size_t groups : {1, 7, 100, 2100}) {
+        const bool noise = seed % 2 == 0;
+        const Bytes src = SourceFrame(groups * c.srcBytes, seed++, noise);
+        const DecoderCase encoder{c.name, nullptr, 0, c.encode, c.srcBytes};
+        const Bytes stream = Encode(encoder, tables->encode, src);
+        const std::uint64_t dataBits = 8 * std::uint64_t{stream.size()};
+        const std::size_t symbols = (groups - 1) * phases;
+        const std::vector<StreamPlace> boundaries =
+            SymbolPlaces(*tables->decode, c.cycle, stream, symbols, symbols / 3 + 1);
+        std::vector<StreamPlace> starts = boundaries;
+        starts.push_back({0, 0});                          // the raw first word
+        starts.push_back({69, 2 % phases});                // off any boundary
+        starts.push_back({dataBits > 40 ? dataBits - 40 : 1, phases - 1});
+        starts.push_back({dataBits + 7, 1});               // past the data
+        starts.push_back({std::uint64_t{1} << 40, 0});     // far past it
+        for (const StreamPlace& from : starts) {
+          const std::uint64_t middle = from.bit + (dataBits > from.bit ? (dataBits - from.bit) / 2 : 5);
+          for (std::uint64_t stop : {dataBits, dataBits - 32 * (dataBits > 64), middle, from.bit,
+                                     from.bit + 1, from.bit + 100, std::uint64_t{UINT64_MAX}}) {
+            if (!RunSameAsPortable(c, *tables->decode, stream, from, stop, symbols + 64,
+                                   tc.name + (noise ? ", noise" : ", smooth"))) {
+              return;
+            }
+          }
+          for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{7},
+                                       std::size_t{13}, symbols / 2, symbols}) {
+            if (!RunSameAsPortable(c, *tables->decode, stream, from, UINT64_MAX, capacity,
+                                   tc.name + (noise ? ", noise" : ", smooth"))) {
+              return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, SymbolRunsOverCutAndGarbageData) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 7000;
+  for (const TableCase& tc : AllTableCases()) {
+    const auto tables = TablesFor(tc);
+    for (const RunCycleCase& c : kRunCycles) {
+      const unsigned phases = static_cast<unsigned>(kFastCycleShapes[c.cycle].phases);
+      std::vector<Bytes> inputs;
+      for (std::size_t size : {0, 3, 4, 5, 8, 13, 31, 97, 1000}) inputs.push_back(Random(size, seed++));
+      inputs.push_back(Bytes(64, 0xFF));
+      // A valid stream cut inside a word: the partial word reads as its bytes.
+      const DecoderCase encoder{c.name, nullptr, 0, c.encode, c.srcBytes};
+      const Bytes stream = Encode(encoder, tables->encode, SourceFrame(200 * c.srcBytes, seed++, true));
+      inputs.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 2 / 3 + 1));
+      for (const Bytes& data : inputs) {
+        const std::uint64_t dataBits = 8 * std::uint64_t{data.size()};
+        for (StreamPlace from : {StreamPlace{0, 0}, StreamPlace{5, 1 % phases},
+                                 StreamPlace{32, 0}, StreamPlace{40, phases - 1},
+                                 StreamPlace{dataBits / 2, 0}, StreamPlace{dataBits + 7, 0}}) {
+          for (std::uint64_t stop : {dataBits, dataBits + 64, std::uint64_t{100},
+                                     std::uint64_t{UINT64_MAX}}) {
+            for (std::size_t capacity : {0, 1, 23, 600}) {
+              if (!RunSameAsPortable(c, *tables->decode, data, from, stop, capacity,
+                                     tc.name + ", garbage")) {
+                return;
+              }
+            }
+          }
+          // A phase outside the cycle decodes nothing.
+          if (!RunSameAsPortable(c, *tables->decode, data, {from.bit, 4}, UINT64_MAX, 50,
+                                 tc.name + ", bad phase")) {
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, SymbolRunsOfCorpusFrames) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const struct {
+    const char* file;
+    std::size_t cycle;  // index into kRunCycles
+    const TableText* tables;
+  } cases[] = {{"forest.yuy2", 0, &yuy2MedianTables},
+               {"kite.bgr24", 2, &rgbGradientDecorrTables},
+               {"flower.bgra_alpha", 4, &rgbGradientDecorrTables}};
+  for (const auto& k : cases) {
+    const Bytes src = ReadCorpus("720x576/" + std::string(k.file));
+    if (src.empty()) GTEST_SKIP() << "no corpus frame " << k.file;
+    const RunCycleCase& c = kRunCycles[k.cycle];
+    const TableCase tc{k.file, {}, TextSource(*k.tables)};
+    const auto tables = TablesFor(tc);
+    const DecoderCase encoder{c.name, nullptr, 0, c.encode, c.srcBytes};
+    const Bytes stream = Encode(encoder, tables->encode, src);
+    const std::size_t symbols = src.size() / c.srcBytes * kFastCycleShapes[c.cycle].phases;
+    const std::uint64_t dataBits = 8 * std::uint64_t{stream.size()};
+    // Eight pieces as the threads cut them: each from a boundary to the next one's bit.
+    const std::vector<StreamPlace> places =
+        SymbolPlaces(*tables->decode, c.cycle, stream, symbols, symbols / 8 + 1);
+    for (std::size_t k2 = 0; k2 + 1 < places.size(); ++k2) {
+      EXPECT_TRUE(RunSameAsPortable(c, *tables->decode, stream, places[k2], places[k2 + 1].bit,
+                                    symbols, k.file));
+    }
+    EXPECT_TRUE(RunSameAsPortable(c, *tables->decode, stream, {32, 0}, dataBits, symbols + 8,
+                                  k.file));
+  }
+}
+
+// ---- Left restores of decoded symbols ----------------------------------------------------
+
+TEST(DecodeKernelSets, LeftRestoresOfSymbolRuns) {
+  if (FastDecoderSets().empty()) GTEST_SKIP() << "no vector level on this processor";
+  const struct {
+    LeftRestore kind;
+    std::size_t symbolsPer, bytesPer;
+  } kinds[] = {{LEFT_YUY2, 4, 4}, {LEFT_RGB24, 3, 3}, {LEFT_RGB24_DECORR, 3, 3},
+               {LEFT_RGB32, 3, 4}, {LEFT_RGB32_DECORR, 3, 4}, {LEFT_RGBA, 4, 4},
+               {LEFT_RGBA_DECORR, 4, 4}};
+  std::uint32_t seed = 11000;
+  for (const auto& k : kinds) {
+    for (std::size_t units : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 100, 1000}) {
+      const Bytes symbols = Random(units * k.symbolsPer, seed++);
+      const Bytes start = Random(4, seed++);
+      std::uint8_t expectedLast[4] = {start[0], start[1], start[2], start[3]};
+      Buffer in(symbols, 0);
+      Buffer expected(Bytes(units * k.bytesPer, kUnwritten), 0);
+      PortableDecodeKernels().restoreLeftRun(k.kind, in.begin(), units, expected.begin(),
+                                             expectedLast);
+      for (const auto& [name, kernels] : FastDecoderSets()) {
+        for (std::size_t offset : {0, 1, 3}) {
+          Buffer from(symbols, offset);
+          Buffer got(Bytes(units * k.bytesPer, kUnwritten), offset * 5 % 16);
+          std::uint8_t last[4] = {start[0], start[1], start[2], start[3]};
+          kernels->restoreLeftRun(k.kind, from.begin(), units, got.begin(), last);
+          EXPECT_EQ(got.bytes(), expected.bytes())
+              << "kind " << k.kind << " at " << name << ", " << units << " units";
+          // The unused byte of YUY2 is left as it was.
+          EXPECT_TRUE(std::equal(last, last + 4, expectedLast))
+              << "kind " << k.kind << " at " << name << ", " << units << " units";
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The restores are the decoders' own: decoding the symbols and restoring them gives what the
+// decoder gives.
+TEST(DecodeKernelSets, LeftRestoreOfDecodedSymbolsIsTheDecoder) {
+  const struct {
+    const char* decoder;
+    FastCycle cycle;
+    LeftRestore kind;
+  } cases[] = {{"Yuy2Left", FAST_CYCLE_YUY2, LEFT_YUY2},
+               {"Rgb24", FAST_CYCLE_RGB, LEFT_RGB24},
+               {"Rgb24Decorr", FAST_CYCLE_RGB_DECORR, LEFT_RGB24_DECORR},
+               {"Rgb32", FAST_CYCLE_RGB, LEFT_RGB32},
+               {"Rgb32Decorr", FAST_CYCLE_RGB_DECORR, LEFT_RGB32_DECORR},
+               {"Rgba", FAST_CYCLE_RGBA, LEFT_RGBA},
+               {"RgbaDecorr", FAST_CYCLE_RGBA_DECORR, LEFT_RGBA_DECORR}};
+  const TableCase tc{"rgbLeftDecorr", {}, TextSource(rgbLeftDecorrTables)};
+  const auto tables = TablesFor(tc);
+  for (const auto& c : cases) {
+    const DecoderCase* d = nullptr;
+    for (const DecoderCase& candidate : kDecoders) {
+      if (std::string(candidate.name) == c.decoder) d = &candidate;
+    }
+    ASSERT_NE(d, nullptr);
+    const std::size_t pixels = 500;
+    const Bytes stream = Encode(*d, tables->encode, SourceFrame(pixels * d->srcBytes, 5, false));
+    const Bytes expected =
+        RunDecoder(PortableDecodeKernels().*d->decode, *tables->decode, stream, pixels * d->outBytes, 0);
+    const std::size_t phases = static_cast<std::size_t>(kFastCycleShapes[c.cycle].phases);
+    Bytes symbols((pixels - 1) * phases);
+    for (const DecodeKernelSet* kernels : {&PortableDecodeKernels(), &SelectedDecodeKernels()}) {
+      kernels->decodeRun(*tables->decode, c.cycle, stream.data(), stream.data() + stream.size(),
+                         {32, 0}, UINT64_MAX, symbols.data(), symbols.size());
+      Bytes got(expected.size());
+      std::copy_n(expected.begin(), d->outBytes, got.begin());  // the raw first one
+      std::uint8_t last[4] = {};
+      if (c.kind == LEFT_YUY2) {
+        last[0] = expected[2], last[1] = expected[1], last[3] = expected[3];
+      } else {
+        std::copy_n(expected.begin(), d->outBytes == 4 ? 4 : 3, last);
+      }
+      kernels->restoreLeftRun(c.kind, symbols.data(), pixels - 1, got.data() + d->outBytes, last);
+      EXPECT_EQ(got, expected) << c.decoder;
+    }
+  }
+}
+
 // ---- Restores --------------------------------------------------------------------------
 
 struct RestoreCase {
@@ -401,6 +700,44 @@ TEST(DecodeKernelSets, RestoresOfEveryLengthAndStride) {
     // Strides too large to add a block to.
     for (std::size_t stride : {SIZE_MAX - 4, SIZE_MAX}) {
       if (!RestoreSameAsPortable(r, Random(100, seed++), stride)) return;
+    }
+  }
+}
+
+// The median restore in parts, in order, at group borders and off them, from the buffer
+// itself and from residuals kept apart: the whole restore.
+TEST(DecodeKernelSets, MedianRestoreInParts) {
+  std::uint32_t seed = 13000;
+  std::vector<const DecodeKernelSet*> sets = {&PortableDecodeKernels()};
+  for (KernelLevel level : FastLevels()) sets.push_back(&DecodeKernelsFor(level));
+  for (std::size_t stride : {0, 4, 6, 8, 40, 64, 1440}) {
+    for (std::size_t n : {0, 3, 4, 7, 12, 50, 301, 4 * 1440 + 2, 20 * 1440}) {
+      const Bytes frame = Random(n, seed++);
+      Buffer expected(frame, 0);
+      RestoreMedian(expected.begin(), expected.end(), stride);
+      for (const DecodeKernelSet* kernels : sets) {
+        for (bool apart : {false, true}) {
+          std::mt19937 rng(seed++);
+          Buffer got(frame, 1);
+          if (apart) {
+            // Only the raw first group is there; the rest comes from the residuals.
+            std::fill(got.begin() + std::min<std::size_t>(n, 4), got.end(), kUnwritten);
+          }
+          for (std::size_t from = 0; from < n;) {
+            std::size_t to = from + rng() % 97;
+            if (rng() % 2 == 0) to = to / 4 * 4;
+            to = std::min(std::max(to, from + 1), n);
+            const Bytes residuals(frame.begin() + static_cast<std::ptrdiff_t>(from),
+                                  frame.begin() + static_cast<std::ptrdiff_t>(to));
+            Buffer part(residuals, 0);
+            kernels->restoreMedianPart(got.begin(), got.end(), from, to, stride,
+                                       apart ? part.begin() : got.begin() + from);
+            from = to;
+          }
+          ASSERT_EQ(got.bytes(), expected.bytes())
+              << "stride " << stride << ", " << n << " bytes, " << (apart ? "apart" : "in place");
+        }
+      }
     }
   }
 }

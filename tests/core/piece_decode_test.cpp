@@ -13,6 +13,7 @@
 
 #include "core/test_support.h"
 #include "decode/decoders.h"
+#include "decode/kernel_set.h"
 #include "encode/encoders.h"
 #include "decode/restores.h"
 #include "encode/predictors.h"
@@ -59,7 +60,8 @@ Bytes Encode(const DecoderCase& c, const EncodeTableSet& tables, const Bytes& fr
 }
 
 // Compares the pieces with the serial decoder on an exact-size copy of `data`; returns
-// whether the pieces decoded the frame themselves.
+// whether the pieces decoded the frame themselves. Odd piece counts run the portable kernels,
+// even ones the vector kernels.
 bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t outSize,
                 unsigned pieces) {
   Bytes expected(outSize, 0xA5), actual(outSize, 0xA5);
@@ -69,8 +71,10 @@ bool ExpectSame(const DecoderCase& c, Fixture& f, const Bytes& data, std::size_t
   EXPECT_TRUE(symbols.Allocate(outSize, pieces));
   bool inside = !serialInside;
   const PieceDecodeResult result =
-      DecodeInPieces(c.decoding, *f.decode, data.data(), data.data() + data.size(), actual.data(),
-                     actual.data() + actual.size(), pieces, symbols, f.pool, &inside);
+      DecodeInPieces(c.decoding, *f.decode,
+                     pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), data.data(),
+                     data.data() + data.size(), actual.data(),
+                     actual.data() + actual.size(), pieces, symbols, f.pool, 0, &inside);
   if (result == PieceDecodeResult::kSerial) return false;
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(inside, serialInside) << "whether the codes ended inside the data";
@@ -212,6 +216,58 @@ TEST(PieceDecodeTest, GroupsInsideDataIsWhereTheCodesRunOut) {
       }
     }
   }
+}
+
+// A median frame restored behind the pieces: widths, field strides, tables, cut and corrupt
+// frames, against the serial decoder and restore over the same prefilled output (a last part
+// of a group is restored from whatever the output held).
+TEST(PieceDecodeTest, MedianFramesRestoredBehindThePiecesEqualTheSerialPasses) {
+  Fixture f;
+  int decoded = 0;
+  std::uint32_t seed = 40;
+  for (const TableText* text : {&yuy2MedianTables, &yuy2LeftTables}) {
+    ASSERT_TRUE(BuildEncodeTables(TextSource(*text), f.encode).valid);
+    ASSERT_TRUE(BuildDecodeTables(TextSource(*text), *f.decode).valid);
+    for (const std::size_t width : {2u, 5u, 64u, 333u, 720u}) {
+      for (const std::size_t lines : {1u, 7u, 60u}) {
+        for (const std::size_t fields : {1u, 2u}) {
+          const std::size_t stride = 2 * width * fields;
+          const std::size_t n = 2 * width * lines;
+          const Bytes frame = Picture(n, seed++);
+          Bytes residuals(n);
+          PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + n, stride);
+          const Bytes data = Encode(kDecoders[0], f.encode, residuals);
+          std::vector<Bytes> variants = {data, Bytes(data.begin(), data.begin() + data.size() / 2)};
+          Bytes flipped = data;
+          if (flipped.size() > 8) flipped[4 + seed % (flipped.size() - 4)] ^= 0x10;
+          variants.push_back(flipped);
+          for (const Bytes& v : variants) {
+            for (const unsigned pieces : {2u, 3u, 8u, 16u}) {
+              SCOPED_TRACE("width " + std::to_string(width) + ", lines " + std::to_string(lines) +
+                           ", fields " + std::to_string(fields) + ", pieces " +
+                           std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes");
+              const Bytes prefill = Random(n, seed++);
+              Bytes expected = prefill, actual = prefill;
+              DecodeYuy2(*f.decode, v.data(), v.data() + v.size(), expected.data(),
+                         expected.data() + n);
+              RestoreMedian(expected.data(), expected.data() + n, stride);
+              SymbolPool symbols;
+              ASSERT_TRUE(symbols.Allocate(n, pieces));
+              const PieceDecodeResult result = DecodeInPieces(
+                  PieceDecoding::kYuy2Median, *f.decode,
+                  pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
+                  v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool,
+                  stride);
+              if (result == PieceDecodeResult::kSerial) continue;
+              ++decoded;
+              ASSERT_EQ(actual, expected);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 50);
 }
 
 TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {

@@ -87,34 +87,39 @@ TEST_F(FrameThreadsTest, EveryThreadCountGivesTheSerialBytesAndPictures) {
   }
 }
 
-// Photographs at their real size, automatic threads against the serial path.
+// Photographs at their real size, automatic threads against the serial path; both sizes
+// decode in pieces.
 TEST_F(FrameThreadsTest, CorpusPhotographsWithAutomaticThreads) {
   const struct {
     const char* file;
     FormatKind kind;
     const char* settings;
-  } cases[] = {{"flower.yuy2", KIND_YUY2, "yuy2method=2\n"},
-               {"flower.yuy2", KIND_YUY2, "yuy2method=0\n"},
-               {"flower.bgr24", KIND_RGB24, "rgbmethod=65\n"},
-               {"flower.bgr24", KIND_RGB24, "rgbmethod=64\n"}};
-  const LONG width = 720, height = 576;
+    LONG width, height;
+  } cases[] = {{"720x576/flower.yuy2", KIND_YUY2, "yuy2method=2\n", 720, 576},
+               {"720x576/flower.yuy2", KIND_YUY2, "yuy2method=0\n", 720, 576},
+               {"720x576/flower.bgr24", KIND_RGB24, "rgbmethod=65\n", 720, 576},
+               {"720x576/flower.bgr24", KIND_RGB24, "rgbmethod=64\n", 720, 576},
+               {"1920x1080/kite.yuy2", KIND_YUY2, "yuy2method=2\n", 1920, 1080},
+               {"1920x1080/kite.yuy2", KIND_YUY2, "yuy2method=1\n", 1920, 1080},
+               {"1920x1080/forest.bgr24", KIND_RGB24, "rgbmethod=65\n", 1920, 1080},
+               {"1920x1080/forest.bgr24", KIND_RGB24, "rgbmethod=0\n", 1920, 1080}};
   for (const auto& f : cases) {
     SCOPED_TRACE(std::string(f.file) + " " + f.settings);
-    const std::string path = std::string(VINTRELS_CORPUS_DIR) + "/720x576/" + f.file;
+    const std::string path = std::string(VINTRELS_CORPUS_DIR) + "/" + f.file;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) GTEST_SKIP() << "no corpus at " << path;
-    Bytes frame(FrameBytes(f.kind, width, height));
+    Bytes frame(FrameBytes(f.kind, f.width, f.height));
     const std::size_t read = std::fread(frame.data(), 1, frame.size(), file);
     std::fclose(file);
     ASSERT_EQ(read, frame.size());
     const StreamCase c{f.file, f.kind, f.settings, 0};
     const Bytes frames[2] = {frame, frame};
     Settings(std::string("[general]\nthreads=1\n") + f.settings);
-    const Coded serial = CompressFrames(c, width, height, frames);
-    const std::vector<Bytes> pictures = DecompressFrames(c, width, height, serial);
+    const Coded serial = CompressFrames(c, f.width, f.height, frames);
+    const std::vector<Bytes> pictures = DecompressFrames(c, f.width, f.height, serial);
     Settings(std::string("[general]\n") + f.settings);
-    EXPECT_EQ(CompressFrames(c, width, height, frames).frames[0], serial.frames[0]);
-    EXPECT_EQ(DecompressFrames(c, width, height, serial), pictures);
+    EXPECT_EQ(CompressFrames(c, f.width, f.height, frames).frames[0], serial.frames[0]);
+    EXPECT_EQ(DecompressFrames(c, f.width, f.height, serial), pictures);
   }
 }
 
