@@ -497,6 +497,22 @@ bool EndsInside(const Job& job, unsigned joined, std::uint64_t total) {
   return last.endPos <= 32 * std::uint64_t{job.stream.fullWords};
 }
 
+// Past the coded words: the last few symbols, or all that a frame cut short lacks, stepped
+// one by one from where the last piece ended.
+template <class M>
+void DecodePastTheWords(Job& job, State& st, std::uint64_t total) {
+  if (total >= job.symbols) return;
+  const Piece& last = job.pieces[job.count - 1];
+  std::uint64_t pos = last.endPos;
+  unsigned slot = last.endSlot;
+  for (; total < job.symbols; ++total) {
+    M::Write(st, slot, StepExact(job.stream, *job.tables, M::kChannel[slot], pos),
+             GroupOf<M>(job, total));
+    slot = slot + 1 == M::kSlots ? 0 : slot + 1;
+  }
+  job.endsInside = pos <= 32 * std::uint64_t{job.stream.fullWords};
+}
+
 template <class M>
 void FollowTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
@@ -550,17 +566,7 @@ void FollowTask(void* context, unsigned index) {
     return;
   }
   job.endsInside = EndsInside<M>(job, job.count, total);
-  // Past the coded words: the last few symbols, or all that a frame cut short lacks.
-  if (total < job.symbols) {
-    const Piece& last = job.pieces[job.count - 1];
-    std::uint64_t pos = last.endPos;
-    unsigned slot = last.endSlot;
-    for (; total < job.symbols; ++total) {
-      M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
-    }
-    job.endsInside = pos <= 32 * std::uint64_t{s.fullWords};
-  }
+  DecodePastTheWords<M>(job, st, total);
   feed.Finish();
   job.followed = true;
 }
@@ -628,17 +634,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
 
   job.endsInside = EndsInside<M>(job, used, total);
-  // Past the coded words: the last few symbols, or all that a frame cut short lacks.
-  if (total < job.symbols) {
-    const Piece& last = job.pieces[count - 1];
-    std::uint64_t pos = last.endPos;
-    unsigned slot = last.endSlot;
-    for (; total < job.symbols; ++total) {
-      M::Write(st, slot, StepExact(s, *job.tables, M::kChannel[slot], pos), GroupOf<M>(job, total));
-      slot = slot + 1 == M::kSlots ? 0 : slot + 1;
-    }
-    job.endsInside = pos <= 32 * std::uint64_t{s.fullWords};
-  }
+  DecodePastTheWords<M>(job, st, total);
   return PieceDecodeResult::kDecoded;
 }
 
