@@ -176,17 +176,11 @@ VINTRELS_API int vintrels_encoder_create_for_stream(const void* header, size_t h
   if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
     return copied;
   }
-  // A stream of this codec that decodes; raw headers are no stream to code into.
   const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
-  const FormatKind kind = ClassifyFormat(&stream);
   const CodecOptions codec = api::LibraryOptions(chosen.field_threshold, chosen.threads);
-  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
-    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
-               ? VINTRELS_ERROR_BAD_HEADER
-               : VINTRELS_ERROR_FRAME_SIZE;
-  }
-  if (!IsCodableFrame(found->bitmapKind, stream.biWidth, stream.biHeight)) {
-    return VINTRELS_ERROR_FRAME_SIZE;
+  if (const int checked = api::CheckStreamToCodeInto(stream, *found, codec);
+      checked != VINTRELS_OK) {
+    return checked;
   }
   vintrels_encoder* created = NewEncoder(*found, stream.biWidth, stream.biHeight, codec);
   if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;

@@ -24,6 +24,21 @@ int CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy) {
   return VINTRELS_OK;
 }
 
+int CheckStreamToCodeInto(const BITMAPINFOHEADER& stream, const Layout& layout,
+                          const CodecOptions& codec) {
+  // A stream of this codec that decodes; raw headers are no stream to code into.
+  const FormatKind kind = ClassifyFormat(&stream);
+  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
+    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
+               ? VINTRELS_ERROR_BAD_HEADER
+               : VINTRELS_ERROR_FRAME_SIZE;
+  }
+  if (!IsCodableFrame(layout.bitmapKind, stream.biWidth, stream.biHeight)) {
+    return VINTRELS_ERROR_FRAME_SIZE;
+  }
+  return VINTRELS_OK;
+}
+
 }  // namespace vintrels::api
 
 using namespace vintrels;

@@ -74,6 +74,13 @@ inline void KeepLogQuiet() { DecideLogSwitch(false); }
 // as its biSize says. VINTRELS_OK, BAD_HEADER or OUT_OF_MEMORY.
 int CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy);
 
+struct Layout;
+// Whether `stream` is a stream of this codec that decodes, in frames that `layout` can be
+// coded into: what an encoder or a table fitter for an existing stream accepts. VINTRELS_OK,
+// BAD_HEADER or FRAME_SIZE.
+int CheckStreamToCodeInto(const BITMAPINFOHEADER& stream, const Layout& layout,
+                          const CodecOptions& codec);
+
 inline const BITMAPINFOHEADER* HeaderOf(const ScratchBuffer& buffer) {
   return reinterpret_cast<const BITMAPINFOHEADER*>(buffer.data());
 }

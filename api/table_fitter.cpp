@@ -125,18 +125,14 @@ VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_
   if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
     return copied;
   }
-  // The streams an encoder codes into: as vintrels_encoder_create_for_stream checks them.
+  // The streams an encoder codes into.
   const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
-  const FormatKind kind = ClassifyFormat(&stream);
   const CodecOptions codec = api::LibraryOptions(chosen.field_threshold, chosen.threads);
-  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
-    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
-               ? VINTRELS_ERROR_BAD_HEADER
-               : VINTRELS_ERROR_FRAME_SIZE;
+  if (const int checked = api::CheckStreamToCodeInto(stream, *found, codec);
+      checked != VINTRELS_OK) {
+    return checked;
   }
-  if (!IsCodableFrame(found->bitmapKind, stream.biWidth, stream.biHeight)) {
-    return VINTRELS_ERROR_FRAME_SIZE;
-  }
+  const FormatKind kind = ClassifyFormat(&stream);
   bool toYuy2 = false;
   const FormatKind source = CodedSource(*found, kind, toYuy2);
   const int method = HeaderMethod(stream);
