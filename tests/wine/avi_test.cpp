@@ -192,13 +192,7 @@ void TestMciPlayback() {
   for (int round = 0; round < 2; ++round) {
     char command[MAX_PATH + 64];
     std::snprintf(command, sizeof command, "open \"%s\" type avivideo alias clip", path.c_str());
-    // Wine's MCI now and then refuses an open while the machine is busy starting other
-    // prefixes; the file and the codec are the same on the next try.
-    MCIERROR opened = mciSendStringA(command, nullptr, 0, nullptr);
-    for (int retry = 0; opened != 0 && retry < 3; ++retry) {
-      Sleep(1000);
-      opened = mciSendStringA(command, nullptr, 0, nullptr);
-    }
+    const MCIERROR opened = mciSendStringA(command, nullptr, 0, nullptr);
     if (!CHECK(opened == 0, "MCI open (error %lu)", static_cast<unsigned long>(opened))) {
       break;
     }
