@@ -361,7 +361,11 @@ check_dll() {  # check_dll bits triple format
 if [[ $mode == program ]]; then
   [[ -f $work/package/vintrels.inf ]] || { echo "no builds in $work: run $0 --build first" >&2; exit 1; }
   [[ $program != dialog_test-64 ]] || rm -rf "$work/screenshots"
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --in-display "$work" "$program" "$cli"
+  # Programs run side by side, each with an X server of its own: xvfb-run -a alone takes
+  # the first free display for all of them at once, so two could share one server and lose
+  # their windows when the other's ends. Each program starts its search at a number of its own.
+  display=$((100 + $(printf %s "$program" | cksum | cut -d' ' -f1) % 800))
+  xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" "$0" --in-display "$work" "$program" "$cli"
   stage=$?
   [[ $program != dialog_test-64 ]] || update_docs
   [[ $stage -eq 0 && $failures -eq 0 ]]
