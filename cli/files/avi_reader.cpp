@@ -284,9 +284,13 @@ Status AddIndexedFrame(AviFile& avi, std::uint64_t offset, std::uint32_t size) {
 Status CheckFramesApart(const AviFile& avi) {
   std::vector<std::size_t> order(avi.frames.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  auto before = [&](std::size_t a, std::size_t b) {
     return avi.frames[a].offset < avi.frames[b].offset;
-  });
+  };
+  // Writers list the frames in file order: sorting is for the files that do not.
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
   for (std::size_t i = 1; i < order.size(); ++i) {
     const AviFrameEntry& before = avi.frames[order[i - 1]];
     const AviFrameEntry& after = avi.frames[order[i]];
@@ -388,9 +392,12 @@ Status IndexFromSuperIndex(AviFile& avi, const Chunk& super, bool& used) {
   // each other, would list frames many times over.
   std::vector<std::uint32_t> order(entries);
   for (std::uint32_t i = 0; i < entries; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
     return indexes[a].position < indexes[b].position;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
   for (std::uint32_t i = 1; i < entries; ++i) {
     if (indexes[order[i - 1]].end() > indexes[order[i]].position) {
       return Failf("%s is corrupt: super index entries %u and %u name the same bytes (a standard "

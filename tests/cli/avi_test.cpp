@@ -577,7 +577,8 @@ TEST_P(AviReaderShapes, FindTheFramesTheFileHolds) {
     Bytes data;
     for (std::size_t i = 0; i < shape.frames.size(); ++i) {
       ASSERT_TRUE(ReadAviFrame(avi, i, data).ok()) << "frame " << i;
-      ASSERT_EQ(data, shape.frames[i]) << "frame " << i;
+      const auto at = shape.file.begin() + static_cast<std::ptrdiff_t>(shape.frames[i].offset);
+      ASSERT_EQ(data, Bytes(at, at + shape.frames[i].size)) << "frame " << i;
     }
   };
   AviFile strict;

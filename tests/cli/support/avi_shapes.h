@@ -29,9 +29,14 @@
 
 namespace vintrels::cli::testing {
 
+struct AviShapeFrame {
+  std::uint64_t offset;  // of the chunk data in the file, before any cut or poke
+  std::uint32_t size;
+};
+
 struct AviShape {
   std::vector<std::uint8_t> file;
-  std::vector<std::vector<std::uint8_t>> frames;  // the video chunks' data, in file order
+  std::vector<AviShapeFrame> frames;  // the video chunks, in file order
   bool lyingIndex = false;   // repeated index entries or counts that are not the truth
   bool cut = false;          // the file lost its end
   bool otherDamage = false;  // poked bytes, lists without a type
@@ -78,7 +83,12 @@ struct Builder {
 
   Builder(AviShape& s, std::size_t maxBytes) : limit(maxBytes), shape(s) {}
 
-  bool Room(std::size_t bytes) const { return body.size() + bytes <= limit; }
+  bool superIndex = false;
+  // Room for `bytes` more, and for the standard index the frames so far still need.
+  bool Room(std::size_t bytes) const {
+    const std::size_t owed = superIndex ? 8 + kIndexHeaderBytes + 8 * (pending.size() + 1) : 0;
+    return body.size() + bytes + owed <= limit;
+  }
   void Put(std::uint32_t v) {
     const std::size_t at = body.size();
     body.resize(at + 4);
@@ -113,15 +123,15 @@ struct Builder {
   void Frame(std::uint32_t size) {
     if (!Room(8 + size + 1)) return;
     const IndexedFrame chunk = Chunk(videoId, size, static_cast<std::uint32_t>(shape.frames.size()));
-    shape.frames.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(chunk.position + 8),
-                              body.begin() + static_cast<std::ptrdiff_t>(chunk.position + 8 + size));
+    shape.frames.push_back({chunk.position, size});  // a body position until the file is built
     pending.push_back(chunk);
   }
-  void StandardIndex() {
+  // The standard index of the pending frames; one the super index needs is always written.
+  void StandardIndex(bool needed = false) {
     const std::uint32_t repeat = repeatNext;
     repeatNext = 0;
     const std::size_t entries = pending.size() + (pending.empty() ? 0 : repeat);
-    if (!Room(8 + kIndexHeaderBytes + 8 * entries)) return;
+    if (!needed && body.size() + 8 + kIndexHeaderBytes + 8 * entries > limit) return;
     standardIndexes.push_back(body.size());
     Put(kStandardIndexChunk);
     Put(static_cast<std::uint32_t>(kIndexHeaderBytes + 8 * entries));
@@ -142,7 +152,7 @@ struct Builder {
   }
   void CloseMovi(bool superIndex) {
     while (open.size() > moviLevel) CloseList();
-    if (superIndex && !pending.empty()) StandardIndex();
+    if (superIndex && !pending.empty()) StandardIndex(true);
     CloseList();
   }
 };
@@ -178,6 +188,15 @@ inline AviShape BuildAviShape(const std::uint8_t* data, std::size_t size,
   const bool audioFirst = options & 8;
   const unsigned video = audioFirst ? 1 : 0;
   Builder b(shape, maxBytes);
+  b.superIndex = superIndex;
+  // The body's buffer is kept from one build to the next: a fuzzer builds thousands a second.
+  static thread_local std::vector<std::uint8_t> bodyBuffer;
+  bodyBuffer.clear();
+  b.body.swap(bodyBuffer);
+  struct GiveBack {
+    Builder& b;
+    ~GiveBack() { b.body.swap(bodyBuffer); }
+  } giveBack{b};
   b.videoId = StreamChunkId(video, 'd', 'c');
   b.audioId = StreamChunkId(1 - video, 'w', 'b');
   std::uint32_t extraSuper = 0;
@@ -198,7 +217,7 @@ inline AviShape BuildAviShape(const std::uint8_t* data, std::size_t size,
         for (std::uint32_t n = 1 + program.u16(); n > 0 && b.Room(12); --n) b.OpenList(kList, kRec);
         break;
       case 4:
-        if (b.open.size() > 1) b.CloseList();
+        if (b.open.size() > b.moviLevel) b.CloseList();
         break;
       case 5: b.StandardIndex(); break;
       case 6:
@@ -321,6 +340,7 @@ inline AviShape BuildAviShape(const std::uint8_t* data, std::size_t size,
   const std::size_t bodyStart = 12 + hdrl.size();
 
   std::vector<std::uint8_t>& file = shape.file;
+  file.reserve(12 + hdrl.size() + b.body.size() + idx1.size());
   file.resize(12);
   Put32(file.data(), kRiff);
   Put32(file.data() + 8, kAvi);
@@ -335,6 +355,7 @@ inline AviShape BuildAviShape(const std::uint8_t* data, std::size_t size,
   auto placed = [&](std::size_t position) {
     return bodyStart + position + (position >= b.firstRiffEnd ? idx1.size() : 0);
   };
+  for (AviShapeFrame& frame : shape.frames) frame.offset = placed(frame.offset) + 8;
   for (const std::size_t field : b.baseFields) Put64(&file[placed(field)], bodyStart);
   for (const auto& [field, chunk] : b.entryFields) {
     Put32(&file[placed(field)], static_cast<std::uint32_t>(placed(chunk) + 8 - bodyStart));
