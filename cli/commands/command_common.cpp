@@ -233,6 +233,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   plan.origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
 
   plan.settings.jobs = plan.jobs;
+  plan.settings.serialFrames = memory.serialFrames;
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 

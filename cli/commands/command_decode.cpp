@@ -152,6 +152,7 @@ int RunDecode(const std::vector<std::string>& args) {
       if (!memory.note.empty() && !quiet && parsed.Has("--jobs")) Warn("decode", memory.note);
       jobs = memory.workers;
       window = memory.window;
+      settings.serialFrames = memory.serialFrames;
       origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
     }
   }

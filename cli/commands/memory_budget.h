@@ -40,6 +40,8 @@ struct MemoryPlan {
   MemoryLimit limit;
   std::uint64_t usable = 0;  // of the limit, for the frames
   std::string note;  // why fewer workers than asked, when so
+  // A lone worker's frames on its thread alone: the stacks of the codec's threads do not fit.
+  bool serialFrames = false;
 };
 
 // The most workers, up to `jobs`, and frames in flight whose memory fits the process's limit;

@@ -27,6 +27,7 @@ struct CodecSettings {
   std::optional<int> fieldThreshold;  // absent: the settings file's
   bool trainedTables = false;         // propose the trained tables, not the built-in ones
   int jobs = 1;  // frames coded at once: the codec's own threads per frame share the cores
+  bool serialFrames = false;  // no threads of the codec's own: the memory plan has no room
 };
 
 void ApplyCodecSettings(const CodecSettings& settings);
