@@ -71,6 +71,38 @@ const std::vector<OptionDefinition> kOptions = [] {
   return all;
 }();
 
+// "in.avi: frame 0 holds 4:2:2 chroma (...), but the file's record says 4:2:0".
+std::string RecordOutgrown(const std::string& input, std::size_t frame, Y4mSampling sampling) {
+  return Format("%s: frame %zu holds 4:2:2 chroma (%s), but the file's record of its source "
+                "says %s: the record is wrong",
+                input.c_str(), frame,
+                sampling == Y4mSampling::Mono ? "its chroma is not constant"
+                                              : "the lines of a chroma pair differ",
+                SamplingWords(sampling));
+}
+
+// Decodes the first frame that has bytes and answers whether writing it with the recorded
+// sampling would drop chroma. A frame that cannot be read or decoded is left to the run,
+// which reports it.
+Status FirstFrameOutgrowsRecord(AviFile& avi, Decompressor& decompressor,
+                                const FrameLayout& geometry, const Y4mHeader& recorded,
+                                std::size_t& first, bool& outgrows) {
+  outgrows = false;
+  std::vector<std::uint8_t> data;
+  for (first = 0; first < avi.frames.size() && avi.frames[first].size == 0; ++first) {
+  }
+  if (first == avi.frames.size() || !ReadAviFrame(avi, first, data).ok()) return Status::Ok();
+  std::vector<std::uint8_t> bitmap(BitmapFrameBytes(geometry), 0);
+  std::uint64_t missing = 0;
+  if (!DecompressFrame(decompressor, data.data(), static_cast<std::uint32_t>(data.size()),
+                       bitmap.data(), &missing)
+           .ok()) {
+    return Status::Ok();
+  }
+  outgrows = !SamplingHoldsFrame(recorded, bitmap.data());
+  return Status::Ok();
+}
+
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args) {
@@ -165,6 +197,7 @@ int RunDecode(const std::vector<std::string>& args) {
     PrintOrigins("decode", origins);
   }
 
+  bool recordWrong = false;  // the frames hold more chroma than the record says
   // The first is begun here, so that a stream the codec refuses leaves no output; the others
   // on their workers at their first frame.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
@@ -177,6 +210,22 @@ int RunDecode(const std::vector<std::string>& args) {
     sink.y4mSource = DecodedY4mHeader(avi.info, decodedGeometry.width, decodedGeometry.height,
                                       avi.info.rate, avi.info.scale, note);
     if (!note.empty()) Warn("decode", Format("%s: %s", input.c_str(), note.c_str()));
+    // A record of 4:2:0 or mono is wrong when the frames hold 4:2:2 chroma: the first frame
+    // decides, and they are written as they are.
+    if (sink.y4mSource->sampling != Y4mSampling::C422) {
+      std::size_t first = 0;
+      bool outgrows = false;
+      status = FirstFrameOutgrowsRecord(avi, *decompressors.front(), decodedGeometry,
+                                        *sink.y4mSource, first, outgrows);
+      if (!status.ok()) return ReportError("decode", status);
+      if (outgrows) {
+        const std::string what = RecordOutgrown(input, first, sink.y4mSource->sampling);
+        if (damageRule.strict) return ReportError("decode", Fail(what));
+        Warn("decode", what + "; writing 4:2:2 (C422)");
+        WidenToC422(*sink.y4mSource);
+        recordWrong = true;
+      }
+    }
     if (!avi.toolChunk.empty() && !ParseFrameParameters(avi.toolChunk, sink.frameParameters)) {
       Warn("decode", Format("%s: the record of the y4m frame headers is damaged; writing plain "
                             "FRAME lines",
@@ -199,6 +248,7 @@ int RunDecode(const std::vector<std::string>& args) {
   std::size_t nextFrame = 0;
   std::uint64_t damagedFrames = 0;
   std::uint64_t repeatedFrames = 0;
+  std::uint64_t outgrownFrames = 0;  // frames whose chroma the record's sampling drops
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
@@ -235,6 +285,7 @@ int RunDecode(const std::vector<std::string>& args) {
       job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
       return;
     }
+    job.flag = sink.kind == SinkKind::Y4m && !SamplingHoldsFrame(sink.y4m, s.bitmap.data());
     job.status = ConvertSinkFrame(sink, s.bitmap.data(), job, s.sink);
   };
   work.consume = [&](FrameJob& job) {
@@ -243,6 +294,16 @@ int RunDecode(const std::vector<std::string>& args) {
       if (damageRule.strict) return Failf("%s: %s", input.c_str(), what.c_str());
       Warn("decode", what);
       ++damagedFrames;
+    }
+    if (job.flag) {
+      // Too late to write 4:2:2: the header is out. The frame loses a line of chroma in two.
+      const std::string what = RecordOutgrown(input, job.index, sink.y4m.sampling);
+      if (damageRule.strict) return Fail(what);
+      if (outgrownFrames++ == 0) {
+        Warn("decode", what + Format("; the first frame did not, so %s keeps the record's "
+                                     "sampling and drops that chroma",
+                                     IsStandardStream(target) ? "standard output" : target.c_str()));
+      }
     }
     const bool dropped = job.input.empty();
     if (dropped && sink.frames == 0) {
@@ -279,7 +340,12 @@ int RunDecode(const std::vector<std::string>& args) {
                           CountOf(damagedFrames, "frame").c_str(),
                           Thousands(sink.frames).c_str()));
   }
-  return damageRule.exitCode(avi.damaged() || damagedFrames > 0);
+  if (outgrownFrames > 1) {
+    Warn("decode", Format("%s of %s hold chroma that the recorded sampling drops",
+                          CountOf(outgrownFrames, "frame").c_str(), Thousands(sink.frames).c_str()));
+  }
+  return damageRule.exitCode(avi.damaged() || damagedFrames > 0 || recordWrong ||
+                             outgrownFrames > 0);
 }
 
 }  // namespace vintrels::cli
