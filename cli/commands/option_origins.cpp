@@ -109,10 +109,34 @@ OptionOrigin CodecKey(const char* name, const SettingKey& key, std::string (*wor
   return {name, words(SettingDefault(key)), kFromDefault};
 }
 
-std::string KernelWords(int value) {
-  if (value < 0 || value > 2) return "the best this processor has";
-  return Format("at most %s",
-                platform::KernelLevelName(static_cast<platform::KernelLevel>(value)));
+// The kernels that run: the best the processor has, lowered by the settings file's key and
+// by VINTRELS_KERNELS, as the library decides it.
+OptionOrigin KernelOrigin() {
+  using platform::KernelLevel;
+  const KernelLevel detected = platform::DetectedKernelLevel();
+  KernelLevel level = detected;
+  std::string origin = kFromDefault;
+  if (auto value = SettingsFileValue(kSettingKernels)) {
+    origin = FromSettingsFile(kSettingKernels.name, std::to_string(*value));
+    if (*value >= 0 && *value <= 2 && static_cast<KernelLevel>(*value) < level) {
+      level = static_cast<KernelLevel>(*value);
+    }
+  }
+  if (const char* forced = std::getenv(platform::kKernelLevelVariable)) {
+    KernelLevel named = level;
+    if (platform::ParseKernelLevel(forced, named)) {
+      origin += Format(", and %s=%s", platform::kKernelLevelVariable, forced);
+      if (named < level) level = named;
+    } else {
+      origin += Format(", and %s=%s, which names no kernels and is ignored",
+                       platform::kKernelLevelVariable, forced);
+    }
+  }
+  std::string value = platform::KernelLevelName(level);
+  value += level == detected ? ", the best this processor has"
+                             : Format(" (this processor has %s)",
+                                      platform::KernelLevelName(detected));
+  return {"kernels", value, origin};
 }
 
 // The keys that only mean something inside a host, and why the tool leaves them there.
@@ -144,11 +168,7 @@ void AddCodecOrigins(int jobs, RunOrigins& origins) {
                              : std::string("automatic");
   }
   origins.options.push_back(threads);
-  OptionOrigin kernels = CodecKey("kernels", kSettingKernels, KernelWords);
-  if (const char* forced = std::getenv(platform::kKernelLevelVariable)) {
-    kernels.origin += Format(", and %s=%s", platform::kKernelLevelVariable, forced);
-  }
-  origins.options.push_back(kernels);
+  origins.options.push_back(KernelOrigin());
   origins.options.push_back(CodecKey("log", kSettingLog, Switch));
   for (const IgnoredKey& ignored : kIgnoredKeys) {
     if (auto value = SettingsFileValue(*ignored.key)) {
