@@ -208,6 +208,13 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("encode", status);
   // Ctrl-C or a kill ends the input, not the file: what was coded so far is kept.
   output.finishOnInterrupt = true;
+  if (!plan.quiet && !output.temporary.empty()) {
+    std::fprintf(stderr,
+                 "vintrels encode: the frames go to %s until the end, when it becomes %s; a run "
+                 "that is killed or crashes leaves the frames written so far there (vintrels "
+                 "decode and info read it: rename it to keep it, or remove it)\n",
+                 output.temporary.c_str(), outputPath.c_str());
+  }
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;

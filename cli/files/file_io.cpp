@@ -369,6 +369,19 @@ Status SeekOutput(PendingOutput& output, std::uint64_t position) {
   return Status::Ok();
 }
 
+Status FlushOutput(PendingOutput& output) {
+  int flushed;
+  do {
+    flushed = std::fflush(output.handle);
+    if (flushed != 0 && errno == EINTR) std::clearerr(output.handle);
+  } while (flushed != 0 && errno == EINTR);
+  if (flushed != 0) {
+    EndIfReaderLeft(output, errno);
+    return Failf("cannot write %s: %s", OutputName(output), SystemError(errno).c_str());
+  }
+  return Status::Ok();
+}
+
 Status CommitOutput(PendingOutput& output) {
   if (!output.handle) return Fail("no output to finish");
   const char* name = OutputName(output);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/files/avi_reader.h"
 #include "cli/files/frames.h"
 #include "cli/support/test_support.h"
 
@@ -318,18 +319,27 @@ TEST_F(ExitStatus, InfoEndsWithTheSignalsStatus) {
   }
 }
 
-// A y4m stream on a pipe that stays open, as a capture's does, holding `frames` frames.
+// A stream on a pipe that stays open, as a capture's does: `pieces` written one after
+// another, `pause` apart, then held open until the test is done.
 class HeldPipe {
  public:
-  HeldPipe(const std::string& path, const Bytes& bytes) : path_(path) {
+  HeldPipe(const std::string& path, const std::vector<Bytes>& pieces,
+           std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+      : path_(path) {
+    // A reader that is gone (killed) ends the writing, not the test program.
+    signal(SIGPIPE, SIG_IGN);
     mkfifo(path.c_str(), 0600);
-    writer_ = std::thread([this, bytes] {
+    writer_ = std::thread([this, pieces, pause] {
       const int fd = open(path_.c_str(), O_WRONLY);
       if (fd < 0) return;
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) std::this_thread::sleep_for(pause);
+        const Bytes& bytes = pieces[p];
+        for (std::size_t at = 0; at < bytes.size();) {
+          const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
       }
       written_ = true;
       // Held open until the test is done (or long enough for any reader).
@@ -352,20 +362,24 @@ class HeldPipe {
   std::thread writer_;
 };
 
+// The part of a y4m stream before its first frame, and its frames.
+std::size_t Y4mHeaderBytes(const Bytes& y4m) {
+  return std::string(y4m.begin(), y4m.end()).find("FRAME");
+}
+
 // Ctrl-C or SIGTERM during encode's first pass, which counts the frames for the code tables:
 // the frames read so far are coded into a valid file, or, when none was, nothing is written
 // and the message says so.
 TEST_F(ExitStatus, EncodeStopsInItsCountingPass) {
   const Bytes three = MakeY4m(64, 48, 3);
   const Bytes header(three.begin(),
-                     three.begin() + static_cast<std::ptrdiff_t>(
-                                         std::string(three.begin(), three.end()).find("FRAME")));
+                     three.begin() + static_cast<std::ptrdiff_t>(Y4mHeaderBytes(three)));
   for (const SignalCase& s : kSignals) {
     for (const bool frames : {false, true}) {
       SCOPED_TRACE(std::string(s.name) + (frames ? ", three frames" : ", no frame"));
       fs::remove(F("out.avi"));
       for (const char* command : {"encode", "verify"}) {
-        HeldPipe pipe(F("in.pipe"), frames ? three : header);
+        HeldPipe pipe(F("in.pipe"), {frames ? three : header});
         std::vector<std::string> args = {command, "-q", "-"};
         if (std::string(command) == "encode") args.push_back(F("out.avi"));
         const RunResult r = testing::RunCliSignalled(
@@ -389,6 +403,55 @@ TEST_F(ExitStatus, EncodeStopsInItsCountingPass) {
       }
     }
   }
+}
+
+// --- a killed run ---------------------------------------------------------------------
+
+// A capture killed outright (SIGKILL: no handler runs) leaves its frames in the file it was
+// writing, which encode named at the start; decode and info read it as a damaged file.
+TEST_F(ExitStatus, AKilledEncodeLeavesAFileTheToolReads) {
+  constexpr int kWidth = 64, kHeight = 48;
+  const Bytes clip = MakeY4m(kWidth, kHeight, 9);
+  const std::size_t header = Y4mHeaderBytes(clip);
+  const std::size_t frame = 6 + kWidth * kHeight * 2;
+  // Four frames, then one more after the writer's checkpoint interval, then four more.
+  auto part = [&](std::size_t from, std::size_t to) {
+    return Bytes(clip.begin() + static_cast<std::ptrdiff_t>(from),
+                 clip.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  HeldPipe pipe(F("in.pipe"),
+                {part(0, header + 4 * frame), part(header + 4 * frame, header + 5 * frame),
+                 part(header + 5 * frame, clip.size())},
+                std::chrono::milliseconds(1200));
+  std::string pending;
+  auto fiveFramesOnDisk = [&] {
+    for (const std::string& name : Hidden()) {
+      AviFile avi;
+      if (OpenAvi(F(name), avi, AviDamage::Recover).ok() && avi.frames.size() >= 5) {
+        pending = name;
+        return true;
+      }
+    }
+    return false;
+  };
+  const RunResult r = testing::RunCliSignalled(
+      {"encode", "-j", "1", "--tables", "builtin", "-", F("out.avi")}, SIGKILL, fiveFramesOnDisk,
+      F("in.pipe"), Environment());
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  ASSERT_FALSE(pending.empty());
+  EXPECT_FALSE(fs::exists(F("out.avi")));
+  EXPECT_NE(r.err.find("the frames go to " + F(pending)), std::string::npos) << r.err;
+
+  const RunResult info = Run({"info", F(pending)});
+  EXPECT_EQ(info.exitCode, 3) << info.err;
+  EXPECT_NE(info.out.find("damage"), std::string::npos) << info.out;
+  const RunResult back = Run({"decode", "-q", F(pending), F("back.y4m")});
+  EXPECT_EQ(back.exitCode, 3) << back.err;
+  const Bytes decoded = ReadFileBytes(F("back.y4m"));
+  ASSERT_GE(decoded.size(), header + 5 * frame);
+  EXPECT_EQ((decoded.size() - header) % frame, 0u);
+  EXPECT_TRUE(decoded.size() <= clip.size() &&
+              std::equal(decoded.begin(), decoded.end(), clip.begin()));
 }
 
 #endif
