@@ -317,6 +317,8 @@ int RunEncode(const std::vector<std::string>& args) {
                  Megabytes(output.position).c_str(),
                  coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
                  seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, input);
+    if (!repeated.empty()) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), repeated.c_str());
     if (plan.fit.fitted) {
       std::fprintf(stderr, "%s: tables fitted to %llu of the frames: %.1f%% smaller codes than "
                    "the built-in tables on them\n",
@@ -459,6 +461,9 @@ int RunVerify(const std::vector<std::string>& args) {
   std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
               CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
               SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str());
+  const std::string repeated =
+      DescribeRepeatedFrames(plan.source.repeatedFrames, parsed.positional[0]);
+  if (!repeated.empty()) std::printf("%s\n", repeated.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
               Megabytes(raw).c_str(), Megabytes(coded).c_str(),
