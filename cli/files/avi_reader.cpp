@@ -177,7 +177,12 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
     return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
                  number);
   }
-  if (Get32(header.data()) != kVids || scan.haveVideo) return Status::Ok();
+  if (Get32(header.data()) != kVids || scan.haveVideo) {
+    if (format.size() > kMaxHeaderChunk) format.resize(kMaxHeaderChunk);
+    avi.otherStreams.push_back(
+        {number, Get32(header.data()), Get32(header.data() + 4), std::move(format)});
+    return Status::Ok();
+  }
   if (format.size() < 40) {
     return Failf("%s is corrupt: the video stream's format has %zu bytes, a bitmap header needs 40",
                  avi.input.name.c_str(), format.size());
