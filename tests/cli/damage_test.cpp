@@ -135,7 +135,7 @@ TEST_F(Damage, ACutFileDecodesTheFramesBeforeTheCut) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("cut.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
@@ -154,7 +154,7 @@ TEST_F(Damage, InfoDescribesACutFileAndSaysWhereTheDamageIs) {
       << r.out;
   EXPECT_NE(r.out.find("5 frames read of the 12 its headers announce"), std::string::npos) << r.out;
   RunResult strict = Run({"info", "--strict", F("cut.avi")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
 }
 
@@ -208,7 +208,7 @@ TEST_F(Damage, IndexRemovedAndChunkSizesThatLie) {
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end() - (c.damagedFrame ? 6 + 2 * kWidth * kHeight : 0),
                            back.begin()));
-    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 1);
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 3);
   }
 }
 
@@ -248,9 +248,49 @@ TEST_F(Damage, AFrameWhoseCodesRunOutIsReported) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("frame 2 is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("short.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("frame 2 is damaged"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
+}
+
+// A frame of 2 bytes, shorter than its raw first word, decodes as if zero bits followed them,
+// as every cut frame does: the same file whatever the workers' decoders held before, at -j 1
+// and -j 8, and the file whose frame holds those bytes followed by zeros.
+TEST_F(Damage, AFrameShorterThanAWordDecodesAsIfZerosFollowed) {
+  Encode(8);
+  AviFile avi;
+  ASSERT_TRUE(OpenAviBytes(file.data(), file.size(), "a.avi", avi).ok());
+  std::vector<Bytes> frames(avi.frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_TRUE(ReadAviFrame(avi, i, frames[i]).ok());
+  auto write = [&](const std::string& name, const std::vector<Bytes>& content) {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(F(name), true, {}, output).ok());
+    AviWriter writer;
+    ASSERT_TRUE(BeginAvi(writer, output, avi.info).ok());
+    for (const Bytes& frame : content) {
+      ASSERT_TRUE(
+          AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size())).ok());
+    }
+    ASSERT_TRUE(FinishAvi(writer).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  };
+  frames[6].resize(2);
+  write("short.avi", frames);
+  frames[6].resize(8, 0);
+  write("followed.avi", frames);
+
+  RunResult r = Run({"decode", "-q", "-j", "1", F("followed.avi"), F("followed.y4m")});
+  const Bytes expected = ReadFileBytes(F("followed.y4m"));
+  ASSERT_EQ(expected.size(), whole.size());
+  for (const char* threads : {"1", "8", "8"}) {
+    SCOPED_TRACE(threads);
+    r = Run({"decode", "-q", "-y", "-j", threads, F("short.avi"), F("back.y4m")});
+    EXPECT_EQ(r.exitCode, kExitDamaged) << r.err;
+    EXPECT_NE(r.err.find("frame 6 is damaged: its codes end 2,048 pixels before"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFileBytes(F("back.y4m")) == expected);
+  }
 }
 
 // A small file whose headers claim huge frames is refused before anything is allocated.
@@ -360,11 +400,13 @@ TEST_F(Damage, ACutUncompressedAviEncodesTheFramesBeforeTheCut) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(F("back.raw")), Bytes(expected.begin(), expected.begin() + 4 * 90 * 7));
   EXPECT_EQ(Run({"encode", "-q", "-y", "--keep-going", F("cut.avi"), F("coded.avi")}).exitCode, 0);
-  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 1);
+  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 3);
   // A coded file is no uncompressed input.
   RunResult coded = Run({"encode", "-q", "-y", F("coded.avi"), F("again.avi")});
   EXPECT_EQ(coded.exitCode, 1);
-  EXPECT_NE(coded.err.find("encode takes uncompressed AVI video"), std::string::npos) << coded.err;
+  EXPECT_NE(coded.err.find("is coded already (a RGB stream of this codec): vintrels decode gives"),
+            std::string::npos)
+      << coded.err;
 }
 
 }  // namespace
