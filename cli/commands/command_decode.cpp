@@ -172,11 +172,13 @@ int RunDecode(const std::vector<std::string>& args) {
     }
   }
   settings.jobs = jobs;
+  ApplyJobsToFrameThreads(parsed, jobs, settings);
   ApplyCodecSettings(settings);
   if (parsed.Has("--verbose")) {
     origins.options.push_back(
         {"field threshold", std::to_string(CodecFieldThreshold()), thresholdOrigin});
     AddCodecOrigins(jobs, origins);
+    NoteFrameThreadsOrigin(parsed, jobs, settings, origins);
     PrintOrigins("decode", origins);
   }
 
