@@ -4,6 +4,9 @@
 #include "decode/x86_kernels.h"
 #endif
 
+// Every set is filled by member name; one left out is an error, not a null kernel.
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+
 namespace vintrels {
 namespace {
 
@@ -39,7 +42,6 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .restoreLeftRun = RestoreLeftRun,
       .restoreMedianPart = RestoreMedianPart,
   };
-  static_assert(kDecodeKernelMembers.AllSet(kPortable), "a member of the set is left empty");
   return kPortable;
 }
 

@@ -5,6 +5,9 @@
 #include "encode/x86_kernels.h"
 #endif
 
+// Every set is filled by member name; one left out is an error, not a null kernel.
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+
 namespace vintrels {
 
 const EncodeKernelSet& PortableEncodeKernels() {
@@ -22,7 +25,6 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .predictMedianUyvy = PredictMedianUyvy,
       .rgb24ToYuy2 = Rgb24ToYuy2,
   };
-  static_assert(kEncodeKernelMembers.AllSet(kPortable), "a member of the set is left empty");
   return kPortable;
 }
 
@@ -59,8 +61,6 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .predictMedianUyvy = x86::PredictMedianUyvyAvx2,
       .rgb24ToYuy2 = x86::Rgb24ToYuy2Avx2,
   };
-  static_assert(kEncodeKernelMembers.AllSet(kSse2) && kEncodeKernelMembers.AllSet(kAvx2),
-                "a member of a set is left empty");
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;
 #endif

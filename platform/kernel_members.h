@@ -1,6 +1,7 @@
 // The named members of a kernel table, listed once beside the table: the tests walk the list
 // at every kernel level, and static checks hold the list to the table (as many entries as the
-// table has fields, no field twice) and every table built to the list (no member left empty).
+// table has fields, no field twice). The tables themselves are filled by designated
+// initialisers in files that make a member left out an error.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +38,6 @@ struct KernelMembers {
       });
     });
     return same == size;
-  }
-
-  // True when every listed member of `table` holds a kernel.
-  constexpr bool AllSet(const Table& table) const {
-    bool set = true;
-    ForEach([&](const auto& member) { set = set && table.*member.field != nullptr; });
-    return set;
   }
 };
 

@@ -88,6 +88,9 @@ void RestoreMedianPartOf(std::uint8_t* buffer, std::uint8_t* end, std::size_t fr
   x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
 }
 
+// Filled by member name; one left out is an error, not a null kernel.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
 template <class Isa>
 constexpr DecodeKernelSet KernelSetOver() {
   using yuv_to_rgb::kBgr24;
@@ -116,8 +119,7 @@ constexpr DecodeKernelSet KernelSetOver() {
       .restoreMedianPart = RestoreMedianPartOf,
   };
 }
-static_assert(kDecodeKernelMembers.AllSet(KernelSetOver<Sse2>()),
-              "a member of the set is left empty");
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace vintrels::x86
