@@ -22,15 +22,18 @@ std::uint64_t CodedBound(std::uint64_t streamBytes, std::uint64_t pixels, bool r
   return std::max(streamBytes * 31 / 8, pixels * (rgb ? 51 : 43) / 8) + 64;
 }
 
-// The threads the codec may start for its frames beside the workers, whose stacks take
-// address space: a lone worker's frames are split over the cores (at most 8) unless the
-// settings file says otherwise; with several, only a "threads" count gives frames threads.
-// The workers share the pool, and the calling thread takes part in each frame.
-std::uint64_t CodecPoolThreads(int setting, bool oneWorker) {
+// The threads the codec starts for its frames beside the workers, whose stacks take address
+// space: each frame takes -j's threads shared by the workers when -j is given, else the
+// settings file's "threads" (automatic: a lone worker's frames on the cores, at most 8; with
+// several workers, one each). The workers share one pool, and the thread that codes a frame
+// takes part in it.
+std::uint64_t CodecPoolThreads(int workers, int jobs, bool jobsShared, int setting) {
   int threads = 1;
-  if (setting > 1) {
+  if (jobsShared) {
+    threads = std::max(1, jobs / std::max(1, workers));
+  } else if (setting > 1) {
     threads = std::min(setting, 64);
-  } else if (setting == 0 && oneWorker) {
+  } else if (setting == 0 && workers == 1) {
     threads = std::min(HardwareThreads(), 8);
   }
   return static_cast<std::uint64_t>(threads - 1);
@@ -108,7 +111,8 @@ std::string MemoryLimitWords(const MemoryPlan& plan) {
                 plan.limit.source);
 }
 
-Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPlan& plan) {
+Status PlanMemory(const FrameMemory& needs, int jobs, bool jobsShared, const char* verb,
+                  MemoryPlan& plan) {
   plan = MemoryPlan{};
   // What the workers allocate is what the plan counts: no arena of the allocator reserves
   // address space of its own for a thread.
@@ -120,21 +124,20 @@ Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPl
   // codec's; the calling thread has its own.
   const std::uint64_t stack = plan.limit.addressSpace ? ThreadStackBytes() : 0;
   const int threadsSetting = OptionSource().Threads();
-  const std::uint64_t poolAlone = CodecPoolThreads(threadsSetting, true);
-  const std::uint64_t poolShared = CodecPoolThreads(threadsSetting, false);
   auto cost = [&](int workers, std::size_t window, bool serial = false) {
     const std::uint64_t w = static_cast<std::uint64_t>(workers);
-    const std::uint64_t pool = serial ? 0 : workers == 1 ? poolAlone : poolShared;
+    const std::uint64_t pool =
+        serial ? 0 : CodecPoolThreads(workers, jobs, jobsShared, threadsSetting);
     return needs.once + window * needs.perFrame + pool * stack +
            (workers == 1 ? needs.perWorker + needs.soloExtra : w * (needs.perWorker + stack));
   };
   for (int workers = std::max(jobs, 1); workers >= 1; --workers) {
     // Two frames in flight a worker keep every worker busy; one each still codes in parallel.
-    // A lone worker whose codec's threads do not fit codes each frame on its own thread.
+    // When the codec's threads for a frame do not fit, each frame is coded on one thread.
     for (const std::size_t window :
          {WindowFor(workers), static_cast<std::size_t>(workers)}) {
       const std::size_t frames = workers == 1 ? 1 : window;  // one worker codes in line
-      for (const bool serial : {false, workers == 1}) {
+      for (const bool serial : {false, true}) {
         if (cost(workers, frames, serial) > usable) continue;
         plan.workers = workers;
         plan.window = frames;

@@ -61,6 +61,21 @@ void RecordSource(const FrameSource& source, int fieldThreshold,
                                                       y4m.aspectDenominator, order));
     }
   }
+  if (source.kind == SourceKind::Avi && !source.avi.info.properties.empty()) {
+    // An AVI input's display aspect and fields are the frames' own: kept byte for byte, or
+    // rebuilt from what they say when the rate changed (--rate).
+    VideoProperties given;
+    const AviVideoInfo& input = source.avi.info;
+    std::uint32_t n = 0, d = 0;
+    if (source.rate == input.rate && source.scale == input.scale) {
+      properties = input.properties;
+    } else if (ParseVideoProperties(input.properties, given)) {
+      const int width = source.fileGeometry.width, height = source.fileGeometry.height;
+      if (!PixelAspectOf(given, width, height, n, d)) n = d = 0;
+      properties = BuildVideoProperties(DescribeVideo(width, height, source.rate, source.scale,
+                                                      n, d, FieldOrderOf(given)));
+    }
+  }
   streamData = BuildToolRecord(record);
 }
 
@@ -156,6 +171,15 @@ Y4mHeader DecodedY4mHeader(const AviVideoInfo& info, int width, int height, std:
   return told;
 }
 
+std::string DecodedY4mHeaderText(const AviVideoInfo& info, int width, int height) {
+  std::string note;
+  const bool rateKnown = info.rate != 0 && info.scale != 0;
+  std::string line = Y4mHeaderLine(DecodedY4mHeader(info, width, height, rateKnown ? info.rate : 25,
+                                                    rateKnown ? info.scale : 1, note));
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int width, int height) {
   std::vector<std::string> lines;
   const ToolRecord record = ParseToolRecord(info.streamData);
@@ -170,7 +194,7 @@ std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int wi
     lines.push_back(Format("source        YUV4MPEG2 %s, coded as 4:2:2 with %s; decode gives "
                            "its header back:",
                            SamplingWords(y4m.sampling), how));
-    lines.push_back("              YUV4MPEG2" + y4m.parameters);
+    lines.push_back("              " + DecodedY4mHeaderText(info, width, height));
   }
   VideoProperties properties;
   if (ParseVideoProperties(info.properties, properties)) {

@@ -134,7 +134,7 @@ template <typename Visit>
 Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit visit) {
   std::uint64_t position = begin;
   while (position + 8 <= end) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     Chunk chunk;
     const Status read = ReadChunk(avi, position, end, chunk);
     if (!read.ok()) {
@@ -177,7 +177,12 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
     return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
                  number);
   }
-  if (Get32(header.data()) != kVids || scan.haveVideo) return Status::Ok();
+  if (Get32(header.data()) != kVids || scan.haveVideo) {
+    if (format.size() > kMaxHeaderChunk) format.resize(kMaxHeaderChunk);
+    avi.otherStreams.push_back(
+        {number, Get32(header.data()), Get32(header.data() + 4), std::move(format)});
+    return Status::Ok();
+  }
   if (format.size() < 40) {
     return Failf("%s is corrupt: the video stream's format has %zu bytes, a bitmap header needs 40",
                  avi.input.name.c_str(), format.size());
@@ -312,7 +317,7 @@ Status ForEachEntry(AviFile& avi, std::uint64_t position, std::uint64_t count,
   std::vector<std::uint8_t> block;
   const std::uint64_t perBlock = kIndexBlock / entryBytes;
   for (std::uint64_t done = 0; done < count;) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     std::uint64_t n = std::min<std::uint64_t>(perBlock, count - done);
     block.resize(static_cast<std::size_t>(n * entryBytes));
     VINTRELS_TRY(ReadAt(avi, position + done * entryBytes, block.data(), block.size(),

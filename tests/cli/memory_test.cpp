@@ -164,7 +164,7 @@ TEST_F(Memory, AHugeFrameCostsNothingUntilItsBytesArrive) {
       PeakKilobytesOf({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, Environment(),
                       exitCode);
   ASSERT_GT(peak, 0);
-  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(exitCode, 3);  // the input is cut inside its first frame
   EXPECT_LT(peak, 400 * 1024) << "peak of " << peak / 1024 << " MB";
   EXPECT_FALSE(fs::exists(F("out.avi")));
 }
@@ -259,7 +259,10 @@ TEST_F(Memory, EveryRunThePlanAcceptsCompletes) {
       } else {
         args.push_back(a[0] == '@' ? F(a.substr(1)) : a);
       }
-      if (args.size() == 1) args.insert(args.end(), {"-v", "-j", jobs});
+      if (args.size() == 1) {
+        args.push_back("-v");
+        if (!jobs.empty()) args.insert(args.end(), {"-j", jobs});  // else one a core
+      }
     }
     return args;
   };
@@ -269,9 +272,9 @@ TEST_F(Memory, EveryRunThePlanAcceptsCompletes) {
     RunResult unlimited = Run(argsOf(c, free, "8"));
     ASSERT_EQ(unlimited.exitCode, 0) << c.name << ": " << unlimited.err;
     for (const std::uint64_t megabytes : {60, 100, 150, 200, 300, 500}) {
-      for (const char* jobs : {"1", "2", "8"}) {
+      for (const std::string jobs : {"", "1", "2", "8"}) {
         SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(megabytes) + " MB, -j " +
-                     jobs);
+                     (jobs.empty() ? "by default" : jobs));
         const std::string out = F(std::string("limited") + (c.output ? c.output : ""));
         fs::remove(out);
         RunResult r = RunLimited(megabytes, argsOf(c, out, jobs));
@@ -292,7 +295,7 @@ TEST_F(Memory, EveryRunThePlanAcceptsCompletes) {
     }
   }
   // The limits span both outcomes.
-  EXPECT_GT(accepted, 60);
+  EXPECT_GT(accepted, 80);
   EXPECT_GT(refused, 0);
 }
 
