@@ -34,15 +34,17 @@ bool WriteRecord(const Record& filled, Record* given) {
   return true;
 }
 
-// Copies the caller's record over `record` (which holds the defaults); false when its size
-// is no record of this kind.
+// Copies the caller's record over `record` (which holds the defaults) as far as both reach:
+// an older caller's shorter record keeps the defaults of what it lacks, and no byte past its
+// struct_size is read. False when its size is no record of this kind.
 template <class Record>
 bool ReadRecord(const Record* given, Record& record) {
   if (given == nullptr) return true;
   if (given->struct_size < kFirstRecordSize<Record>) return false;
-  const std::size_t known = sizeof(Record);
+  const std::size_t known = given->struct_size < sizeof(Record) ? given->struct_size
+                                                                 : sizeof(Record);
   std::memcpy(static_cast<void*>(&record), given, known);
-  record.struct_size = known;
+  record.struct_size = sizeof(Record);
   return true;
 }
 
