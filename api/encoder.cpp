@@ -63,7 +63,8 @@ vintrels_encoder* NewEncoder(const api::Layout& layout, std::int32_t width, std:
 
 // Begins the stream of encoder.header and allocates what a frame needs.
 int BeginStream(vintrels_encoder& encoder, const CodecOptions& codec) {
-  const StreamStatus begun = BeginEncodeStream(encoder.stream, encoder.layout, encoder.header, codec);
+  const StreamStatus begun =
+      BeginEncodeStream(encoder.stream, encoder.layout, encoder.header, codec);
   if (begun != StreamStatus::kOk) {
     return begun == StreamStatus::kOutOfMemory ? VINTRELS_ERROR_OUT_OF_MEMORY
                                                : VINTRELS_ERROR_UNSUPPORTED;

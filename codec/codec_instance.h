@@ -1,5 +1,5 @@
-// One open of the codec: the scratch buffers and tables of its compression and decompression
-// streams. Each instance builds and keeps its own code tables, so a frame is always coded with
+// One open of the codec: its compression and decompression streams (their routes, scratch
+// and tables) and what the host told it. Each instance builds and keeps its own code tables, so a frame is always coded with
 // the tables of its own stream, however instances take turns, run on other threads, or reuse
 // the memory of a closed one.
 #pragma once

@@ -140,7 +140,8 @@ void ConvertBand(void* context, unsigned band) {
 void ConvertToRgb(YuvToRgbKernel convert, const std::uint8_t* source, const std::uint8_t* end,
                   std::uint8_t* target, std::size_t sourceLine, std::size_t targetLine,
                   unsigned threads) {
-  const std::size_t lines = sourceLine == 0 ? 0 : static_cast<std::size_t>(end - source) / sourceLine;
+  const std::size_t lines =
+      sourceLine == 0 ? 0 : static_cast<std::size_t>(end - source) / sourceLine;
   if (threads <= 1 || lines < 2) {
     convert(source, target, end, sourceLine);
     return;
@@ -264,7 +265,8 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
         threads_ > 1 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
                        dataEnd, target, targetEnd, threads_, pieces_,
-                       platform::SharedThreadPool(), stride, &complete) == PieceDecodeResult::kDecoded;
+                       platform::SharedThreadPool(), stride,
+                       &complete) == PieceDecodeResult::kDecoded;
     if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
