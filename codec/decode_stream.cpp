@@ -30,6 +30,9 @@ constexpr int kNoMethod = METHOD_LEGACY;
 // Decoded frames from this size on gain from the pieces with automatic threads: measured from
 // 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
 constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
+// From this size on a frame decoded on one thread is still cut into a few pieces, which the
+// thread decodes side by side, their lookups overlapping.
+constexpr std::uint64_t kChainsMinBytes = 256u << 10;
 
 using K = DecodeKernelSet;
 
@@ -209,9 +212,13 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
     threads = 1;
   }
   PieceDecoding decoding;
-  if (threads > 1 && route.decoder != nullptr &&
-      (!PieceDecodingOf(route, decoding) || !MayAllocate() ||
-       !pieces_.Allocate(decoded.packedBytes(), threads))) {
+  // A median frame on one thread stays with the decoder that runs the restore beside its
+  // lookups: measured 1.4x as fast as the pieces' chains followed by the restore.
+  const bool pieces = route.decoder != nullptr && PieceDecodingOf(route, decoding) &&
+                      (threads > 1 || (decoded.packedBytes() >= kChainsMinBytes &&
+                                       route.restore != &K::restoreMedian));
+  if (!pieces || !MayAllocate() || !pieces_.Allocate(decoded.packedBytes(), threads)) {
+    pieces_.Release();
     threads = 1;
   }
   threads_ = threads;
@@ -250,6 +257,16 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     // No frame of the stream is longer than the bound; the decoders read words beyond the
     // end as zero.
     const std::uint8_t* dataEnd = data + (size < dataBound_ ? size : dataBound_);
+    // A frame shorter than its raw first word is decoded as every cut frame is, as if zero
+    // bits followed its bytes: the decoders are given the word they begin, padded with zeros.
+    // None of its pixels has its codes in the data.
+    std::uint8_t firstWord[4] = {};
+    const bool shorterThanAWord = dataEnd - data < 4;
+    if (shorterThanAWord) {
+      std::memcpy(firstWord, data, static_cast<std::size_t>(dataEnd - data));
+      data = firstWord;
+      dataEnd = firstWord + sizeof firstWord;
+    }
     const FrameGeometry decoded =
         Geometry(route.convert != nullptr ? KIND_YUY2 : outputKind_, width_, height_);
     std::uint8_t* target = route.convert != nullptr ? decoded_.data() : packedOut;
@@ -262,7 +279,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const bool median = route.restore == &K::restoreMedian;
     // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
-        threads_ > 1 && PieceDecodingOf(route, decoding) &&
+        pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
                        dataEnd, target, targetEnd, threads_, pieces_,
                        platform::SharedThreadPool(), stride,
@@ -282,7 +299,9 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
         (kernels.*route.restore)(target, targetEnd, stride);
       }
     }
-    if (!complete) {
+    if (shorterThanAWord) {
+      missingPixels = decoded.width * decoded.height;
+    } else if (!complete) {
       // Rare: walk the codes again to count how far they reached.
       const std::uint64_t pixelsPerGroup = decoded.pixelBytes == 2 ? 2 : 1;  // 4:2:2 pairs
       const std::uint64_t groups = decoded.width * decoded.height / pixelsPerGroup;
