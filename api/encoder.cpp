@@ -106,6 +106,32 @@ vintrels_encoder* NewEncoder(const api::Layout& layout, std::int32_t width, std:
   return created;
 }
 
+// An encoder with its header proposed and nothing allocated for frames yet.
+int ProposingEncoder(int32_t width, int32_t height, int layout,
+                     const vintrels_encoder_options* options, vintrels_encoder*& created) {
+  vintrels_encoder_options chosen;
+  vintrels_encoder_options_init(&chosen);
+  if (!api::ReadRecord(options, chosen)) return VINTRELS_ERROR_INVALID_ARGUMENT;
+  const api::Layout* found = api::FindLayout(layout);
+  if (found == nullptr || !IsKnownMethod(chosen.method) ||
+      (chosen.tables != VINTRELS_TABLES_BUILTIN && chosen.tables != VINTRELS_TABLES_TRAINED) ||
+      chosen.threads < 0) {
+    return VINTRELS_ERROR_INVALID_ARGUMENT;
+  }
+  CodecOptions codec;
+  FormatKind streamKind = KIND_NONE;
+  if (const int planned = PlanStream(*found, chosen, codec, streamKind); planned != VINTRELS_OK) {
+    return planned;
+  }
+  if (!IsCodableFrame(found->bitmapKind, width, height) ||
+      !IsCodableFrame(streamKind, width, height)) {
+    return VINTRELS_ERROR_FRAME_SIZE;
+  }
+  created = NewEncoder(*found, width, height, codec);
+  if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
+  return ProposeHeader(*created);
+}
+
 int Finish(vintrels_encoder* created, int result, vintrels_encoder** encoder) {
   if (result != VINTRELS_OK) {
     vintrels_encoder_destroy(created);
@@ -134,30 +160,26 @@ VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layo
                                          const vintrels_encoder_options* options,
                                          vintrels_encoder** encoder) {
   if (encoder == nullptr) return VINTRELS_ERROR_NULL_POINTER;
-  vintrels_encoder_options chosen;
-  vintrels_encoder_options_init(&chosen);
-  if (!api::ReadRecord(options, chosen)) return VINTRELS_ERROR_INVALID_ARGUMENT;
-  const api::Layout* found = api::FindLayout(layout);
-  if (found == nullptr || !IsKnownMethod(chosen.method) ||
-      (chosen.tables != VINTRELS_TABLES_BUILTIN && chosen.tables != VINTRELS_TABLES_TRAINED) ||
-      chosen.threads < 0) {
-    return VINTRELS_ERROR_INVALID_ARGUMENT;
-  }
-  CodecOptions codec;
-  FormatKind streamKind = KIND_NONE;
-  if (const int planned = PlanStream(*found, chosen, codec, streamKind); planned != VINTRELS_OK) {
-    return planned;
-  }
-  if (!IsCodableFrame(found->bitmapKind, width, height) ||
-      !IsCodableFrame(streamKind, width, height)) {
-    return VINTRELS_ERROR_FRAME_SIZE;
-  }
-
-  vintrels_encoder* created = NewEncoder(*found, width, height, codec);
-  if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
-  int result = ProposeHeader(*created);
+  vintrels_encoder* created = nullptr;
+  int result = ProposingEncoder(width, height, layout, options, created);
   if (result == VINTRELS_OK) result = BeginStream(*created);
   return Finish(created, result, encoder);
+}
+
+VINTRELS_API int vintrels_encoder_propose_header(int32_t width, int32_t height, int layout,
+                                                 const vintrels_encoder_options* options,
+                                                 void* header, size_t capacity,
+                                                 size_t* header_size) {
+  if (header_size == nullptr || (header == nullptr && capacity != 0)) {
+    return VINTRELS_ERROR_NULL_POINTER;
+  }
+  vintrels_encoder* proposing = nullptr;
+  int result = ProposingEncoder(width, height, layout, options, proposing);
+  if (result == VINTRELS_OK) {
+    result = vintrels_encoder_header(proposing, header, capacity, header_size);
+  }
+  vintrels_encoder_destroy(proposing);
+  return result;
 }
 
 VINTRELS_API int vintrels_encoder_create_for_stream(const void* header, size_t header_size,

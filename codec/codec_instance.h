@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "codec/header_checks.h"
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 #include "decode/piece_decode.h"
 #include "encode/piece_encode.h"
 #include "format/header.h"
 #include "huffman/code_tables.h"
 #include "huffman/decode_table.h"
 #include "platform/vfw_records.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 
 namespace vintrels {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "codec/header_checks.h"
-#include "codec/log.h"
+#include "settings/log.h"
 #include "codec/negotiation.h"
 #include "encode/kernel_set.h"
 #include "encode/piece_encode.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "codec/header_checks.h"
-#include "codec/log.h"
+#include "settings/log.h"
 #include "codec/negotiation.h"
 #include "decode/kernel_set.h"
 #include "decode/piece_decode.h"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "codec/header_checks.h"
-#include "codec/log.h"
-#include "codec/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "huffman/builtin_tables.h"
 
 namespace vintrels {

@@ -8,7 +8,7 @@
 
 #include "format/header.h"
 #include "platform/vfw_records.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 
 namespace vintrels {
 

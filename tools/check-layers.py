@@ -2,7 +2,7 @@
 """Fails when a folder includes a folder above it.
 
 The folders are layers, bottom first; a file may include files of its own layer and of the
-layers below. Folders on one rank (encode/ and decode/) do not include each other. A file
+layers below. Folders on one rank (encode/, decode/ and settings/) do not include each other. A file
 belongs to the longest folder of the list that holds it (cli/files before cli); sub-folders
 not listed (platform/linux, encode/x86) belong to their parent's layer. The tests of a layer
 (TEST_AREAS) include nothing above the layer they test.
@@ -18,7 +18,7 @@ LAYERS = [
     ["platform"],
     ["huffman"],
     ["format"],
-    ["encode", "decode"],
+    ["encode", "decode", "settings"],
     ["codec"],
     ["ui"],
     ["driver", "api"],
@@ -31,6 +31,7 @@ LAYERS = [
 TEST_AREAS = {
     "tests/platform": "platform",
     "tests/core": "decode",
+    "tests/settings": "settings",
     "tests/codec": "codec",
     "tests/ui": "ui",
     "tests/driver": "driver",

@@ -8,7 +8,7 @@
 #include <shellapi.h>
 
 #include "platform/module_handle.h"
-#include "ui/config_choices.h"
+#include "settings/config_choices.h"
 #include "ui/resource.h"
 
 // The About box's two addresses are build options (VINTRELS_HOMEPAGE_URL,

@@ -15,7 +15,7 @@
 #include "cli/files/avi_reader.h"
 #include "cli/files/status.h"
 #include "cli/session/codec_session.h"
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 
 namespace vintrels::cli {
 

@@ -7,10 +7,10 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 #include "platform/cpu_features.h"
 #include "platform/platform.h"
-#include "ui/config_choices.h"
+#include "settings/config_choices.h"
 
 namespace vintrels::cli {
 namespace {

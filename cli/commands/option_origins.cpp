@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cli/commands/command_common.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 #include "platform/cpu_features.h"
 #include "platform/platform.h"
 
@@ -92,6 +92,10 @@ Status ResolveTables(const ParsedArgs& parsed, TableChoice& choice, RunOrigins& 
 std::string FieldThresholdOrigin(bool fromCommandLine) {
   if (fromCommandLine) return kFromCommandLine;
   if (auto value = SettingsFileValue(kSettingFieldThreshold)) {
+    if (!SettingAccepts(kSettingFieldThreshold, *value)) {
+      return Format("default; the settings file's %s = %d is out of range",
+                    kSettingFieldThreshold.name, *value);
+    }
     return FromSettingsFile(kSettingFieldThreshold.name, std::to_string(*value));
   }
   return kFromDefault;
@@ -101,10 +105,20 @@ namespace {
 
 std::string Switch(int value) { return value ? "on" : "off"; }
 
-// The value of a key of the codec's own, and where it came from.
-OptionOrigin CodecKey(const char* name, const SettingKey& key, std::string (*words)(int)) {
+// The value of a key of the codec's own, and where it came from. A value the key does not
+// take is the default, as for hosts, with a warning.
+OptionOrigin CodecKey(const char* name, const SettingKey& key, std::string (*words)(int),
+                      RunOrigins& origins) {
   if (auto value = SettingsFileValue(key)) {
-    return {name, words(*value), FromSettingsFile(key.name, std::to_string(*value))};
+    if (SettingAccepts(key, *value)) {
+      return {name, words(*value), FromSettingsFile(key.name, std::to_string(*value))};
+    }
+    const int taken = SettingDefault(key);
+    origins.warnings.push_back(Format(
+        "the settings file's %s = %d is out of range (%d to %d): taking the default, %s",
+        key.name, *value, key.min, key.max, words(taken).c_str()));
+    return {name, words(taken),
+            Format("default; the settings file's %s = %d is out of range", key.name, *value)};
   }
   return {name, words(SettingDefault(key)), kFromDefault};
 }
@@ -134,9 +148,16 @@ constexpr IgnoredKey kIgnoredKeys[] = {
 }  // namespace
 
 void AddCodecOrigins(int jobs, RunOrigins& origins) {
+  if (auto value = SettingsFileValue(kSettingFieldThreshold);
+      value && !SettingAccepts(kSettingFieldThreshold, *value)) {
+    origins.warnings.push_back(Format(
+        "the settings file's %s = %d is out of range (%d to %d): taking the default, %d",
+        kSettingFieldThreshold.name, *value, kSettingFieldThreshold.min,
+        kSettingFieldThreshold.max, SettingDefault(kSettingFieldThreshold)));
+  }
   OptionOrigin threads = CodecKey("threads per frame", kSettingThreads, [](int value) {
     return value == 0 ? std::string("automatic") : std::to_string(value);
-  });
+  }, origins);
   // As ApplyCodecSettings hands it on: frames in flight on several cores leave each frame
   // one thread.
   if (threads.value == "automatic") {
@@ -144,12 +165,12 @@ void AddCodecOrigins(int jobs, RunOrigins& origins) {
                              : std::string("automatic");
   }
   origins.options.push_back(threads);
-  OptionOrigin kernels = CodecKey("kernels", kSettingKernels, KernelWords);
+  OptionOrigin kernels = CodecKey("kernels", kSettingKernels, KernelWords, origins);
   if (const char* forced = std::getenv(platform::kKernelLevelVariable)) {
     kernels.origin += Format(", and %s=%s", platform::kKernelLevelVariable, forced);
   }
   origins.options.push_back(kernels);
-  origins.options.push_back(CodecKey("log", kSettingLog, Switch));
+  origins.options.push_back(CodecKey("log", kSettingLog, Switch, origins));
   for (const IgnoredKey& ignored : kIgnoredKeys) {
     if (auto value = SettingsFileValue(*ignored.key)) {
       origins.ignored.push_back(Format("%s = %d: %s", ignored.key->name, *value, ignored.reason));

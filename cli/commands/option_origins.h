@@ -11,7 +11,7 @@
 #include "cli/commands/command_line.h"
 #include "cli/commands/command_tables.h"
 #include "cli/files/status.h"
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 
 namespace vintrels::cli {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "codec/setting_keys.h"
-#include "codec/settings.h"
+#include "settings/setting_keys.h"
+#include "settings/settings.h"
 #include "format/header.h"
 
 namespace vintrels::cli {
@@ -144,19 +144,18 @@ Status ProposeStreamFormat(const FrameLayout& geometry, std::vector<std::uint8_t
   if (geometry.format == PixelFormat::Bgra && !RunOptions().EnableRgba()) {
     return Refused(geometry, toYuy2, "compress");
   }
+  // Only the header: nothing is allocated for frames before their bytes arrive.
   const vintrels_encoder_options options = ProposalOptions(geometry);
-  vintrels_encoder* encoder = nullptr;
-  const int created = vintrels_encoder_create(geometry.width, geometry.height,
-                                              LibraryLayout(geometry.format), &options, &encoder);
-  if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory proposing a stream");
-  if (created != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
+  const int layout = LibraryLayout(geometry.format);
   std::size_t size = 0;
-  int result = vintrels_encoder_header(encoder, nullptr, 0, &size);
+  int result = vintrels_encoder_propose_header(geometry.width, geometry.height, layout, &options,
+                                               nullptr, 0, &size);
   if (result == VINTRELS_OK) {
     format.assign(size, 0);
-    result = vintrels_encoder_header(encoder, format.data(), format.size(), &size);
+    result = vintrels_encoder_propose_header(geometry.width, geometry.height, layout, &options,
+                                             format.data(), format.size(), &size);
   }
-  vintrels_encoder_destroy(encoder);
+  if (result == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory proposing a stream");
   if (result != VINTRELS_OK) return Refused(geometry, toYuy2, "compress");
   return Status::Ok();
 }

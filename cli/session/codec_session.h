@@ -11,9 +11,9 @@
 
 #include "cli/files/frames.h"
 #include "cli/files/status.h"
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 #include "platform/vfw_records.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 #include "vintrels/vintrels.h"
 
 namespace vintrels::cli {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "cli/session/codec_session.h"
-#include "codec/settings.h"
+#include "settings/settings.h"
 
 namespace vintrels::cli {
 

@@ -53,7 +53,7 @@ extern "C" {
 /* The version of this header. The major version is the library's ABI version (the N of
  * libvintrels.so.N): it changes only when a call or a record changes incompatibly. */
 #define VINTRELS_VERSION_MAJOR 1
-#define VINTRELS_VERSION_MINOR 1
+#define VINTRELS_VERSION_MINOR 2
 #define VINTRELS_VERSION_PATCH 0
 #define VINTRELS_VERSION_NUMBER                                          \
   ((VINTRELS_VERSION_MAJOR * 10000) + (VINTRELS_VERSION_MINOR * 100) + \
@@ -109,8 +109,9 @@ extern "C" {
 #define VINTRELS_DEFAULT_FIELD_THRESHOLD 288
 
 /* The library's version (1.1 added the trained tables, the table fitter, the threads of a
- * frame, vintrels_set_log, vintrels_limit_kernels and vintrels_decoder_missing_pixels):
- * VINTRELS_VERSION_NUMBER of the header it was built with, and the same as text ("1.1.0").
+ * frame, vintrels_set_log, vintrels_limit_kernels and vintrels_decoder_missing_pixels; 1.2
+ * vintrels_encoder_propose_header): VINTRELS_VERSION_NUMBER of the header it was built with,
+ * and the same as text ("1.2.0").
  * The text is static; never free it. */
 VINTRELS_API int vintrels_version(void);
 VINTRELS_API const char* vintrels_version_string(void);
@@ -161,6 +162,16 @@ VINTRELS_API void vintrels_encoder_options_init(vintrels_encoder_options* option
 VINTRELS_API int vintrels_encoder_create(int32_t width, int32_t height, int layout,
                                          const vintrels_encoder_options* options,
                                          vintrels_encoder** encoder);
+
+/* Since 1.2: the header vintrels_encoder_create would give for the same arguments, without
+ * creating an encoder: nothing is allocated for frames, so a program can learn the stream's
+ * header (and, in its biSizeImage, the largest coded frame) before any frame arrives. With
+ * header null and capacity 0 only *header_size is set. Errors: as vintrels_encoder_create,
+ * and as vintrels_encoder_header for the buffer. */
+VINTRELS_API int vintrels_encoder_propose_header(int32_t width, int32_t height, int layout,
+                                                 const vintrels_encoder_options* options,
+                                                 void* header, size_t capacity,
+                                                 size_t* header_size);
 
 /* Creates an encoder that codes frames of `layout` into the stream of `header` (header_size
  * bytes, copied): a stream another program began, or one whose code tables were made for its

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/api/api_support.h"
 
@@ -133,14 +134,44 @@ TEST(EncoderCreateTest, RefusesWhatItCannotCodeAndLeavesTheHandleAlone) {
     EXPECT_EQ(vintrels_encoder_create(row.width, row.height, row.layout, &options, &encoder),
               row.result)
         << row.what;
+    // The proposal alone refuses the same, and gives the encoder's header.
+    std::size_t proposedSize = 0;
+    EXPECT_EQ(vintrels_encoder_propose_header(row.width, row.height, row.layout, &options,
+                                              nullptr, 0, &proposedSize),
+              row.result)
+        << row.what;
     if (row.result == VINTRELS_OK) {
       EXPECT_NE(encoder, untouched);
+      std::size_t size = 0;
+      ASSERT_EQ(vintrels_encoder_header(encoder, nullptr, 0, &size), VINTRELS_OK);
+      ASSERT_EQ(proposedSize, size) << row.what;
+      std::vector<std::uint8_t> header(size), proposed(size);
+      ASSERT_EQ(vintrels_encoder_header(encoder, header.data(), size, &size), VINTRELS_OK);
+      ExactBuffer exact(size);
+      EXPECT_EQ(vintrels_encoder_propose_header(row.width, row.height, row.layout, &options,
+                                                exact.data(), exact.size(), &proposedSize),
+                VINTRELS_OK);
+      EXPECT_EQ(exact.Contents(), header) << row.what;
+      GuardedBytes shortBuffer(size - 1);
+      EXPECT_EQ(vintrels_encoder_propose_header(row.width, row.height, row.layout, &options,
+                                                shortBuffer.data(), shortBuffer.size(),
+                                                &proposedSize),
+                VINTRELS_ERROR_BUFFER_TOO_SMALL);
+      EXPECT_EQ(proposedSize, size);
+      EXPECT_TRUE(shortBuffer.Untouched());
       vintrels_encoder_destroy(encoder);
     } else {
       EXPECT_EQ(encoder, untouched) << row.what;
     }
   }
   EXPECT_EQ(vintrels_encoder_create(4, 4, VINTRELS_LAYOUT_YUY2, nullptr, nullptr),
+            VINTRELS_ERROR_NULL_POINTER);
+  std::size_t size = 0;
+  EXPECT_EQ(vintrels_encoder_propose_header(4, 4, VINTRELS_LAYOUT_YUY2, nullptr, nullptr, 0,
+                                            nullptr),
+            VINTRELS_ERROR_NULL_POINTER);
+  EXPECT_EQ(vintrels_encoder_propose_header(4, 4, VINTRELS_LAYOUT_YUY2, nullptr, nullptr, 8,
+                                            &size),
             VINTRELS_ERROR_NULL_POINTER);
   vintrels_encoder_destroy(nullptr);
   vintrels_encoder_options_init(nullptr);

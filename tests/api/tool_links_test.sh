@@ -1,9 +1,9 @@
 #!/bin/sh
 # The tool runs on the shared library: it needs its soname, finds this build's file, calls the
 # library's functions rather than its own, and carries none of the codec's coding or decoding.
-# What the tool may keep of the codec's folders (the settings file, the log it writes to, the
-# dialog's choices, the header's field readers and the frame geometry) is named below; every
-# other function those folders' libraries define must be absent from it.
+# What the tool may keep of the format's folder (the header's field readers and the frame
+# geometry) is named below; every other function the codec's folders' libraries define must be
+# absent from it. The settings layer is the tool's own and is not among them.
 #   tool_links_test.sh TOOL LIBRARY ARCHIVE...
 set -eu
 tool=$1
@@ -26,7 +26,7 @@ if [ -n "$own" ]; then
   exit 1
 fi
 
-allowed="settings.cpp.o log.cpp.o config_choices.cpp.o header.cpp.o frame_geometry.cpp.o"
+allowed="header.cpp.o frame_geometry.cpp.o"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vintrels-links-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 nm --defined-only "$tool" | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u >"$work/tool"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/log.h"
-#include "codec/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "driver/driver_proc.h"
 #include "format/header.h"
 #include "platform/vfw_records.h"

@@ -81,10 +81,9 @@ TEST_F(NegotiationTest, ProposalFollowsTheMethodSettings) {
       // 32-bit RGB has no conversion to YUY2: it keeps the default RGBA method.
       {"[general]\nenable_rgba=1\nrgbmethod=-1\n", KIND_RGB32, 65, 32, 32,
        &rgbGradientDecorrTables, 264},
-      // A value outside the lists takes the family's last table and is written unchanged;
-      // the pair check then refuses the proposal.
-      {"[general]\nyuy2method=7\n", KIND_YUY2, 7, 16, 24, &yuy2MedianTables, 232},
-      {"[general]\nrgbmethod=3\n", KIND_RGB24, 3, 24, 24, &rgbGradientDecorrTables, 264},
+      // A value that is no method of the key is not taken: the default is proposed.
+      {"[general]\nyuy2method=7\n", KIND_YUY2, 2, 16, 24, &yuy2MedianTables, 232},
+      {"[general]\nrgbmethod=3\n", KIND_RGB24, 65, 24, 24, &rgbGradientDecorrTables, 264},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);

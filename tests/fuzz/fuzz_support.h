@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "codec/log.h"
+#include "settings/log.h"
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "codec/log.h"
-#include "codec/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "platform/temp_config_dir.h"
 
 namespace vintrels {
@@ -123,6 +123,50 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(dir.Exists());  // reading never creates the file
 }
 
+TEST_F(SettingsTest, EveryKeyTakesOnlyItsValuesAndSaysWhenItFallsBack) {
+  const struct {
+    const SettingKey* key;
+    int stored;
+    int read;  // what every reader takes
+  } cases[] = {
+      {&kSettingThreads, -1, 0},           {&kSettingThreads, 65, 0},
+      {&kSettingThreads, 64, 64},          {&kSettingThreads, 0, 0},
+      {&kSettingFieldThreshold, 0, 288},   {&kSettingFieldThreshold, 16385, 288},
+      {&kSettingFieldThreshold, 1, 1},     {&kSettingYuy2Method, 3, 2},
+      {&kSettingYuy2Method, -1, 2},        {&kSettingYuy2Method, 0, 0},
+      {&kSettingRgbMethod, 1, 65},         {&kSettingRgbMethod, 3, 65},
+      {&kSettingRgbMethod, -1, -1},        {&kSettingRgbMethod, 64, 64},
+      {&kSettingKernels, 3, -1},           {&kSettingKernels, -2, -1},
+      {&kSettingKernels, 0, 0},
+      // A switch takes every integer: any but 0 is on.
+      {&kSettingSwapFields, -5, -5},       {&kSettingFullSizeBuffer, 2, 2},
+  };
+  dir.Write("[debug]\nlog=1\n");
+  StartHost("vdub.exe");
+  for (const auto& c : cases) {
+    const std::string line = std::string("[") + c.key->section + "]\n" + c.key->name + "=" +
+                             std::to_string(c.stored) + "\n[debug]\nlog=1\n";
+    SCOPED_TRACE(line);
+    dir.Write(line);
+    logged.clear();
+    EXPECT_EQ(ReadSetting(*c.key), c.read);
+    EXPECT_EQ(SettingAccepts(*c.key, c.stored), c.read == c.stored);
+    EXPECT_EQ(ReadStoredSetting(*c.key), c.stored);
+    if (c.read == c.stored) {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(logged, std::string("Settings: ") + c.key->name + " = " +
+                            std::to_string(c.stored) + " is not a value of the key; using " +
+                            std::to_string(c.read) + "\n");
+    }
+  }
+  // The option readers of the handlers go through the same rule.
+  dir.Write("[general]\nthreads=-1\nfield_threshold=0\nrgbmethod=7\n");
+  EXPECT_EQ(OptionSource().Threads(), 0);
+  EXPECT_EQ(OptionSource().FieldThreshold(), 288);
+  EXPECT_EQ(OptionSource().RgbMethod(), 65);
+}
+
 TEST_F(SettingsTest, StoredMinusOneSelectsConversion) {
   dir.Write("[general]\nrgbmethod=-1\n");
   EXPECT_EQ(ReadSetting("general", "rgbmethod", 65), -1);
@@ -155,7 +199,7 @@ TEST_F(SettingsTest, RealExecutableNameIsUsedByDefault) {
   dir.Write("[debug]\nlog=1\n");
   StartHost(nullptr);
   EXPECT_EQ(DetectHost(), 0);
-  EXPECT_EQ(logged, "App name is test_codec; flags=0\n");
+  EXPECT_EQ(logged, "App name is test_settings; flags=0\n");
 }
 
 }  // namespace

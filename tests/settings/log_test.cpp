@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/log.h"
-#include "codec/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "platform/temp_config_dir.h"
 
 namespace vintrels {

@@ -2,7 +2,7 @@
 // flags derived once per process from the executable's name.
 #pragma once
 
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 #include "format/header.h"
 
 namespace vintrels {
@@ -10,9 +10,15 @@ namespace vintrels {
 // A signed integer setting from section "general" or "debug", with its default: the
 // settings file's value.
 int ReadSetting(const char* section, const char* key, int defaultValue);
-// A key of setting_keys.h with its own default (the host's, for a host-defaulted key).
+// A key of setting_keys.h with its own default (the host's, for a host-defaulted key). A value
+// the key does not accept gives the default, with a log line.
 int ReadSetting(const SettingKey& key);
 int SettingDefault(const SettingKey& key);
+// Whether `value` is one of the key's values.
+bool SettingAccepts(const SettingKey& key, int value);
+// What the file holds for the key, accepted or not (its default when the key is missing): for
+// the configuration dialog, which shows what is stored.
+int ReadStoredSetting(const SettingKey& key);
 
 // The options an embedding program (the tool, a library user) fixes for its own instances,
 // in place of the settings file: nothing process-wide, no file read.

@@ -1,10 +1,10 @@
 // The diagnostic console log.
-#include "codec/log.h"
+#include "settings/log.h"
 
 #include <atomic>
 #include <cstdarg>
 
-#include "codec/settings.h"
+#include "settings/settings.h"
 #include "platform/lock.h"
 #include "platform/platform.h"
 
@@ -32,7 +32,10 @@ std::atomic<int> consoleSetUpCount{0};
 bool LogEnabled() {
   int state = logSwitch.load(std::memory_order_acquire);
   if (state == kSwitchUnread) {
-    const int wanted = ReadSetting(kSettingLog) != 0 ? kSwitchOn : kSwitchOff;
+    // The one rule of the keys, without its log line: the switch is not decided yet.
+    int value = ReadStoredSetting(kSettingLog);
+    if (!SettingAccepts(kSettingLog, value)) value = kSettingLog.missing;
+    const int wanted = value != 0 ? kSwitchOn : kSwitchOff;
     // The first thread to finish decides; the others take its answer.
     if (logSwitch.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
       state = wanted;

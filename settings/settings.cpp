@@ -1,11 +1,11 @@
 // The settings readers and the host detection.
-#include "codec/settings.h"
+#include "settings/settings.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
-#include "codec/log.h"
+#include "settings/log.h"
 #include "platform/cpu_features.h"
 #include "platform/platform.h"
 
@@ -68,8 +68,26 @@ int SettingDefault(const SettingKey& key) {
   return key.hostFlag != 0 ? DetectHost() & key.hostFlag : key.missing;
 }
 
-int ReadSetting(const SettingKey& key) {
+bool SettingAccepts(const SettingKey& key, int value) {
+  if (key.type == SETTING_SWITCH) return true;
+  if (value < key.min || value > key.max) return false;
+  if (key.only.empty()) return true;
+  for (const int allowed : key.only) {
+    if (value == allowed) return true;
+  }
+  return false;
+}
+
+int ReadStoredSetting(const SettingKey& key) {
   return ReadSetting(key.section, key.name, SettingDefault(key));
+}
+
+int ReadSetting(const SettingKey& key) {
+  const int fallback = SettingDefault(key);
+  const int value = ReadSetting(key.section, key.name, fallback);
+  if (SettingAccepts(key, value)) return value;
+  Log("Settings: %s = %d is not a value of the key; using %d\n", key.name, value, fallback);
+  return fallback;
 }
 
 int DetectHost() {

@@ -1,11 +1,11 @@
 // The configuration dialog's values: what it reads when it opens and what OK writes.
-#include "ui/config_choices.h"
+#include "settings/config_choices.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "codec/settings.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 
 namespace vintrels {
@@ -103,9 +103,11 @@ bool ParseFieldThreshold(const char* text, int* lines) {
 ConfigureChoices LoadConfigureChoices() {
   ConfigureChoices choices{};
   choices.yuy2Selection =
-      FindMethodChoice(yuy2MethodChoices, ReadSetting(kSettingYuy2Method));
-  choices.rgbSelection = FindMethodChoice(rgbMethodChoices, ReadSetting(kSettingRgbMethod));
-  FormatFieldThresholdForBox(ReadSetting(kSettingFieldThreshold), choices.fieldThresholdText);
+      FindMethodChoice(yuy2MethodChoices, ReadStoredSetting(kSettingYuy2Method));
+  choices.rgbSelection =
+      FindMethodChoice(rgbMethodChoices, ReadStoredSetting(kSettingRgbMethod));
+  FormatFieldThresholdForBox(ReadStoredSetting(kSettingFieldThreshold),
+                             choices.fieldThresholdText);
   for (const CheckBoxSetting& box : checkBoxSettings) {
     const SettingKey& key = *box.setting;
     choices.*box.checked = ReadSetting(key.section, key.name, key.missing) != 0;

@@ -3,6 +3,8 @@
 // through these.
 #pragma once
 
+#include <span>
+
 #include "format/header.h"
 
 namespace vintrels {
@@ -13,6 +15,11 @@ enum HostQuirkFlags : int {
   HOST_IGNORE_TOPDOWN = 4,
 };
 
+// Every reader takes a key's value through one rule: a value outside the key's values is not
+// taken, the reader says so (a log line, a warning of the tool) and uses the default. A
+// switch takes every integer, any but 0 meaning on.
+enum SettingType : int { SETTING_NUMBER, SETTING_SWITCH };
+
 struct SettingKey {
   const char* section;
   const char* name;
@@ -20,16 +27,20 @@ struct SettingKey {
   int hostFlag;  // a HostQuirkFlags bit: a missing key means the host's flag; 0 for none
   int min;       // the values the dialog and the tool store
   int max;
+  SettingType type = SETTING_NUMBER;
+  // When not empty, only these values of [min, max] are taken.
+  std::span<const int> only = {};
 };
 
 inline constexpr SettingKey kSettingYuy2Method = {"general", "yuy2method", METHOD_MEDIAN, 0,
                                                   METHOD_LEFT, METHOD_MEDIAN};
-// Of the codes in this range only those of a method list (METHOD_*) are stored.
+inline constexpr int kRgbMethodCodes[] = {METHOD_CONVERT_YUY2, METHOD_LEFT, METHOD_LEFT_DECORR,
+                                          METHOD_GRADIENT_DECORR};
 inline constexpr SettingKey kSettingRgbMethod = {
     "general", "rgbmethod", METHOD_GRADIENT_DECORR, 0, METHOD_CONVERT_YUY2,
-    METHOD_GRADIENT_DECORR};
+    METHOD_GRADIENT_DECORR, SETTING_NUMBER, kRgbMethodCodes};
 inline constexpr SettingKey kSettingEnableRgba = {"general", "enable_rgba", 0, HOST_ENABLE_RGBA,
-                                                  0, 1};
+                                                  0, 1, SETTING_SWITCH};
 // Frames taller than this many lines are coded as two fields; the stream does not say so, so
 // the decoder must use the same value.
 inline constexpr SettingKey kSettingFieldThreshold = {"general", "field_threshold", 288, 0, 1,
@@ -49,12 +60,15 @@ struct WordSettingKey {
 inline constexpr WordSettingKey kSettingTables = {"general", "tables", "builtin"};
 inline constexpr const char* kTablesTrained = "trained";
 
-inline constexpr SettingKey kSettingRgbOutput = {"debug", "rgboutput", 0, HOST_RGB_OUTPUT, 0, 1};
+inline constexpr SettingKey kSettingRgbOutput = {"debug", "rgboutput", 0, HOST_RGB_OUTPUT, 0, 1,
+                                                 SETTING_SWITCH};
 inline constexpr SettingKey kSettingIgnoreTopDown = {"debug", "ignore_topdown", 0,
-                                                     HOST_IGNORE_TOPDOWN, 0, 1};
-inline constexpr SettingKey kSettingSwapFields = {"debug", "decomp_swap_fields", 0, 0, 0, 1};
-inline constexpr SettingKey kSettingFullSizeBuffer = {"debug", "full_size_buffer", 1, 0, 0, 1};
-inline constexpr SettingKey kSettingLog = {"debug", "log", 0, 0, 0, 1};
+                                                     HOST_IGNORE_TOPDOWN, 0, 1, SETTING_SWITCH};
+inline constexpr SettingKey kSettingSwapFields = {"debug", "decomp_swap_fields", 0, 0, 0, 1,
+                                                  SETTING_SWITCH};
+inline constexpr SettingKey kSettingFullSizeBuffer = {"debug", "full_size_buffer", 1, 0, 0, 1,
+                                                      SETTING_SWITCH};
+inline constexpr SettingKey kSettingLog = {"debug", "log", 0, 0, 0, 1, SETTING_SWITCH};
 // The highest vector instruction set the kernels may use: -1 the best this processor has,
 // 0 portable, 1 SSE2, 2 AVX2. Read once per process, at the first begin, like the log switch.
 inline constexpr SettingKey kSettingKernels = {"debug", "kernels", -1, 0, -1, 2};

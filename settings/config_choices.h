@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "codec/setting_keys.h"
+#include "settings/setting_keys.h"
 #include "format/header.h"
 
 namespace vintrels {
@@ -127,8 +127,9 @@ bool IsFieldThresholdPreset(const char* text);
 // values from 1 to 16384 are accepted; an overflowing number never is.
 bool ParseFieldThreshold(const char* text, int* lines);
 
-// The dialog's state when it opens, from the settings file. The two host-defaulted boxes show
-// checked only when the file holds a non-zero value, whatever the host.
+// The dialog's state when it opens, from the settings file as it stands: a stored method that
+// names no entry shows no selection, a stored threshold shows as it is. The two host-defaulted
+// boxes show checked only when the file holds a non-zero value, whatever the host.
 ConfigureChoices LoadConfigureChoices();
 
 // Every write of OK, in order. A list with no selection (a stored method that names no entry)

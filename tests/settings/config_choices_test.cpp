@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "codec/log.h"
-#include "codec/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 #include "platform/temp_config_dir.h"
-#include "ui/config_choices.h"
+#include "settings/config_choices.h"
 
 namespace vintrels {
 namespace {
