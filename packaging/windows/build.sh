@@ -50,7 +50,7 @@ cross_build() {  # cross_build bits triple
   echo "== build win$bits"
   cmake -S "$repo" -B "$work/win$bits/dll" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-${triple%%-*}.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTRELS_TESTS=OFF -DVINTRELS_BENCH=OFF >/dev/null &&
-    cmake --build "$work/win$bits/dll" --target vintrels vintrels_exe vintrels_settings -j "$jobs" \
+    cmake --build "$work/win$bits/dll" --target vintrels vintrels_exe vintrels_settings_program -j "$jobs" \
       >"$work/build-win$bits.log" 2>&1
 }
 cross_build 32 i686-w64-mingw32 || { echo "win32 build failed, see $work/build-win32.log" >&2; exit 1; }
