@@ -10,6 +10,7 @@
 #include "codec/negotiation.h"
 #include "encode/kernel_set.h"
 #include "encode/piece_encode.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "platform/lock.h"
 #include "platform/thread_pool.h"
 
@@ -55,6 +56,19 @@ constexpr CompressRoute kCompressRoutes[] = {
     {KIND_UYVY, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
      &K::encodeUyvyLeft},
     {KIND_UYVY, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianUyvy, S::kNone, &K::encodeUyvy},
+    // 4:2:0 frames reach the coder as the 4:2:2 frame they spread to.
+    {KIND_I420, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_I420, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_I420, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
     {KIND_RGB24, KIND_CODED_YUY2, METHOD_LEFT, S::kRgb24ToYuy2, S::kNone, &K::encodeYuy2Left},
     {KIND_RGB24, KIND_CODED_YUY2, METHOD_GRADIENT, S::kRgb24ToYuy2, S::kGradientIntoYuv,
      &K::encodeYuy2Left},
@@ -359,7 +373,15 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
   const EncodeKernelSet& kernels = SelectedEncodeKernels();
   const auto* source = static_cast<const std::uint8_t*>(record->lpInput);
   auto* out = static_cast<std::uint8_t*>(record->lpOutput);
-  if (rows.padded()) {
+  // The field rule: frames taller than the threshold are predicted as two fields.
+  const bool fields = stream.height > instance->fieldThreshold;
+  Yuv420Order order;
+  if (IsYuv420Kind(stream.inputKind, &order)) {
+    const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
+    Yuv420ToYuy2(source, PlanesOf(order, w, h), instance->compressRows.data(), w, h,
+                 ChromaLinesOf(fields, rows.height));
+    source = instance->compressRows.data();
+  } else if (rows.padded()) {
     PackRows(source, rows.hostLine, instance->compressRows.data(), rows.packedLine,
              rows.height);
     source = instance->compressRows.data();
@@ -367,8 +389,6 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
 
   const FrameGeometry frame = Geometry(StreamKind(route), stream.width, stream.height);
   const std::uint64_t length = frame.packedBytes();
-  // The field rule: frames taller than the threshold are predicted as two fields.
-  const bool fields = stream.height > instance->fieldThreshold;
   const std::size_t stride = static_cast<std::size_t>(frame.packedLine * (fields ? 2 : 1));
   CompressStep steps[2] = {route.first, route.second};
   if (steps[0] == S::kRgb24ToYuy2) {
