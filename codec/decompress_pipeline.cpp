@@ -32,6 +32,9 @@ constexpr int kNoMethod = METHOD_LEGACY;
 // Decoded frames from this size on gain from the pieces with automatic threads: measured from
 // 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
 constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
+// From this size on a frame decoded on one thread is still cut into a few pieces, which the
+// thread decodes side by side, their lookups overlapping.
+constexpr std::uint64_t kChainsMinBytes = 256u << 10;
 
 using K = DecodeKernelSet;
 
@@ -250,9 +253,14 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
     threads = 1;
   }
   PieceDecoding decoding;
-  if (threads > 1 && route->decoder != nullptr &&
-      (!PieceDecodingOf(*route, decoding) || !MayAllocate() ||
-       !instance->decodePieces.Allocate(decoded.packedBytes(), threads))) {
+  // A median frame on one thread stays with the decoder that runs the restore beside its
+  // lookups: measured 1.4x as fast as the pieces' chains followed by the restore.
+  const bool pieces = route->decoder != nullptr && PieceDecodingOf(*route, decoding) &&
+                      (threads > 1 || (decoded.packedBytes() >= kChainsMinBytes &&
+                                       route->restore != &K::restoreMedian));
+  if (!pieces || !MayAllocate() ||
+      !instance->decodePieces.Allocate(decoded.packedBytes(), threads)) {
+    instance->decodePieces.Release();
     threads = 1;
   }
 
@@ -327,7 +335,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     const bool median = route.restore == &K::restoreMedian;
     // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
-        stream.threads > 1 && PieceDecodingOf(route, decoding) &&
+        instance->decodePieces.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *instance->decodeTables,
                        kernels, data, dataEnd, target, targetEnd, stream.threads,
                        instance->decodePieces, platform::SharedThreadPool(), stride,

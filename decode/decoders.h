@@ -66,6 +66,28 @@ SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const s
                           const std::uint8_t* dataEnd, StreamPlace from, std::uint64_t stopBit,
                           std::uint8_t* out, std::size_t capacity);
 
+// One of several runs decoded in one call: where it starts, where it stops, its output and
+// room, and where it got to.
+struct SymbolRunRequest {
+  StreamPlace from;
+  std::uint64_t stopBit = 0;
+  std::uint8_t* out = nullptr;
+  std::size_t capacity = 0;
+  SymbolRun result;
+};
+
+// Runs of one stream decoded together, so that their lookup chains overlap: each run's
+// result is what DecodeSymbolRun gives from its place with its stop bit and a capacity of the
+// symbols it wrote, and at least one run (every run, in the reference) has ended: it reached
+// its stop bit or filled its capacity. The others stopped at a code boundary before both and
+// go on from their result's place in a later call.
+using DecodeRunsKernel = void (*)(const DecodeTableSet& tables, FastCycle cycle,
+                                  const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                  SymbolRunRequest* runs, std::size_t count);
+
+void DecodeSymbolRuns(const DecodeTableSet& tables, FastCycle cycle, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, SymbolRunRequest* runs, std::size_t count);
+
 // The left restores of the decoders on their own, over symbols decoded before, in stream
 // order: YUY2 groups, or RGB pixels from 3 or 4 symbols into 3 or 4 bytes.
 enum LeftRestore : int {

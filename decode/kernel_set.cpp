@@ -22,7 +22,7 @@ const DecodeKernelSet& PortableDecodeKernels() {
       DecodeYuy2,      DecodeYuy2Left, DecodeRgb24, DecodeRgb24Decorr, DecodeRgb32,
       DecodeRgb32Decorr, DecodeRgba,   DecodeRgbaDecorr, RestoreGradient, RestoreMedian,
       Yuy2ToRgb24,     Yuy2ToRgb32,    UyvyToRgb24, UyvyToRgb32,     DecodeYuy2Median,
-      DecodeSymbolRun, RestoreLeftRun, RestoreMedianPart,
+      DecodeSymbolRun, DecodeSymbolRuns, RestoreLeftRun, RestoreMedianPart,
   };
   return kPortable;
 }
@@ -35,7 +35,7 @@ const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level) {
       sse2::DecodeRgba,        sse2::DecodeRgbaDecorr,  sse2::RestoreGradient,
       sse2::RestoreMedian,     sse2::Yuy2ToRgb24,       sse2::Yuy2ToRgb32,
       sse2::UyvyToRgb24,       sse2::UyvyToRgb32,       sse2::DecodeYuy2Median,
-      sse2::DecodeRun,         sse2::RestoreLeftRun,    sse2::RestoreMedianPart,
+      sse2::DecodeRun,         sse2::DecodeRuns,        sse2::RestoreLeftRun,    sse2::RestoreMedianPart,
   };
   static constexpr DecodeKernelSet kAvx2 = {
       avx2::DecodeYuy2,        avx2::DecodeYuy2Left,    avx2::DecodeRgb24,
@@ -43,7 +43,7 @@ const DecodeKernelSet& DecodeKernelsFor(platform::KernelLevel level) {
       avx2::DecodeRgba,        avx2::DecodeRgbaDecorr,  avx2::RestoreGradient,
       avx2::RestoreMedian,     avx2::Yuy2ToRgb24,       avx2::Yuy2ToRgb32,
       avx2::UyvyToRgb24,       avx2::UyvyToRgb32,       avx2::DecodeYuy2Median,
-      avx2::DecodeRun,         avx2::RestoreLeftRun,    avx2::RestoreMedianPart,
+      avx2::DecodeRun,         avx2::DecodeRuns,        avx2::RestoreLeftRun,    avx2::RestoreMedianPart,
   };
   // Never a set this processor cannot run, whoever asks.
   if (level > platform::DetectedKernelLevel()) level = platform::DetectedKernelLevel();

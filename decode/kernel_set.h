@@ -34,6 +34,9 @@ struct DecodeKernelSet {
   // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
   // decoded on several threads start from.
   DecodeRunKernel decodeRun;
+  // Several such runs in one loop, their lookup chains overlapping: the pieces decode a few
+  // stretches of a frame at once on each thread.
+  DecodeRunsKernel decodeRuns;
   // Their left restores, once the place of each piece in the frame is known.
   RestoreLeftKernel restoreLeftRun;
   // restoreMedian part after part, following the pieces as their places become known.

@@ -14,7 +14,12 @@ namespace {
 constexpr std::size_t kMinChunkSymbols = 12 * 64;
 constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
-constexpr unsigned kMaxPieces = 64;
+constexpr unsigned kMaxPieces = 128;
+// Pieces decoded together on one thread, so that their lookup chains overlap. Measured on the
+// 1920x1080 photographs, one thread: two decode 1.2x as fast as one, three 1.5x, four 1.45x
+// (their state no longer fits the registers).
+constexpr unsigned kMaxChains = 4;
+constexpr unsigned kChains = 3;
 // Pieces per thread, so that a thread that runs late holds up the frame by a smaller share;
 // each piece costs a search for its start.
 constexpr unsigned kPiecesPerThread = 4;
@@ -22,6 +27,12 @@ constexpr unsigned kPiecesPerThread = 4;
 constexpr std::uint64_t kSearchBits = 1u << 15;
 // Below this many code bits a piece costs more than it gains.
 constexpr std::uint64_t kMinPieceBits = 1024;
+
+// Every thread decodes a few groups of kChains pieces; one thread, one group.
+unsigned PiecesFor(unsigned threads) {
+  if (threads <= 1) return kChains;
+  return std::min(threads * kPiecesPerThread * kChains, kMaxPieces);
+}
 
 // ---------------------------------------------------------------------------------------
 // The bit reader of the serial decoders, as a function of the bit position alone: words at
@@ -264,6 +275,7 @@ struct Job {
   std::uint8_t* out = nullptr;
   std::uint8_t* outEnd = nullptr;
   unsigned helpers = 0;
+  unsigned chains = 1;  // pieces decoded together by one task
   // Whether the frame's last code ended inside the data, as the serial decoders answer it.
   bool endsInside = true;  // workers at once besides the caller
   // The median frame, restored behind the pieces (FollowTask).
@@ -331,60 +343,116 @@ void SearchTask(void* context, unsigned index) {
   }
 }
 
-// One piece: the symbols that finish a group begun in the piece before, then whole groups
-// into chunks of the pool, each run by the vector decoder up to the next piece's bit, with the
-// running sums of left prediction taken while the chunk is in the cache.
+// A group of pieces on one thread: each piece's symbols that finish a group begun in the
+// piece before, then whole groups into chunks of the pool, all the group's pieces decoded
+// together by the vector decoder's runs, each up to the next piece's bit. The running sums of
+// left prediction are taken as each chunk is closed, while it is in the cache.
 template <class M>
 void DecodeTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
-  Piece& piece = job.pieces[index];
   const Stream& s = job.stream;
   const DecodeTableSet& t = *job.tables;
   const std::uint8_t* dataEnd = s.data + s.bytes;
-  StreamPlace at{piece.startPos, piece.startSlot};
-  if (at.phase != 0) {
-    const SymbolRun head = job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, piece.head,
-                                   M::kSlots - at.phase);
-    piece.headCount = static_cast<unsigned>(head.symbols);
-    at = head.end;
-  }
-  State d = {};
-  std::uint64_t count = 0;
-  std::uint32_t chunk = kNoChunk;
-  bool exhausted = false;
-  while (at.bit < piece.stopPos) {
-    const std::uint32_t next = job.TakeChunk();
-    if (next == kNoChunk) {
-      exhausted = true;
-      break;
-    }
-    if (chunk == kNoChunk) {
-      piece.firstChunk = next;
-    } else {
-      job.pool->links[chunk] = next;
-    }
-    job.pool->links[next] = kNoChunk;
-    chunk = next;
-    std::uint8_t* symbols = job.ChunkData(next);
-    const SymbolRun run =
-        job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, at, piece.stopPos, symbols, job.pool->chunkSymbols);
+  const std::size_t chunkSymbols = job.pool->chunkSymbols;
+  struct Open {
+    Piece* piece;
+    StreamPlace at;
+    std::uint32_t chunk = kNoChunk;
+    std::size_t fill = 0;  // symbols in the chunk
+    State delta = {};
+    std::uint64_t count = 0;
+    bool done = false;
+    bool exhausted = false;
+  };
+  Open open[kMaxChains];
+  const unsigned first = index * job.chains;
+  const unsigned n = std::min(job.count, first + job.chains) - first;
+  const auto closeChunk = [&](Open& o) {
     if constexpr (M::kRestores) {
+      const std::uint8_t* symbols = job.ChunkData(o.chunk);
       // Chunks start at slot 0: whole groups, then the slots of a last group begun.
-      const std::size_t groups = run.symbols / M::kSlots;
-      M::UpdateGroups(d, symbols, groups);
-      for (std::size_t k = groups * M::kSlots; k < run.symbols; ++k) {
-        M::Update(d, static_cast<unsigned>(k % M::kSlots), symbols[k]);
+      const std::size_t groups = o.fill / M::kSlots;
+      M::UpdateGroups(o.delta, symbols, groups);
+      for (std::size_t k = groups * M::kSlots; k < o.fill; ++k) {
+        M::Update(o.delta, static_cast<unsigned>(k % M::kSlots), symbols[k]);
       }
     }
-    count += run.symbols;
-    at = run.end;
-    if (run.symbols < job.pool->chunkSymbols) break;
+  };
+  const auto takeChunk = [&](Open& o) {
+    const std::uint32_t next = job.TakeChunk();
+    if (next == kNoChunk) {
+      o.exhausted = o.done = true;
+      return;
+    }
+    if (o.chunk == kNoChunk) {
+      o.piece->firstChunk = next;
+    } else {
+      job.pool->links[o.chunk] = next;
+    }
+    job.pool->links[next] = kNoChunk;
+    o.chunk = next;
+    o.fill = 0;
+  };
+  for (unsigned k = 0; k < n; ++k) {
+    Open& o = open[k];
+    o.piece = &job.pieces[first + k];
+    o.at = StreamPlace{o.piece->startPos, o.piece->startSlot};
+    if (o.at.phase != 0) {
+      const SymbolRun head = job.kernels->decodeRun(t, M::kCycle, s.data, dataEnd, o.at,
+                                                    o.piece->stopPos, o.piece->head,
+                                                    M::kSlots - o.at.phase);
+      o.piece->headCount = static_cast<unsigned>(head.symbols);
+      o.at = head.end;
+    }
+    o.done = o.at.bit >= o.piece->stopPos;
+    if (!o.done) takeChunk(o);
   }
-  piece.bodyCount = count;
-  std::memcpy(piece.delta, d, sizeof d);
-  piece.endPos = at.bit;
-  piece.endSlot = at.phase;
-  piece.reached = !exhausted && (piece.last || (at.bit == piece.stopPos && at.phase == piece.stopSlot));
+  for (;;) {
+    SymbolRunRequest runs[kMaxChains];
+    Open* of[kMaxChains];
+    unsigned active = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      Open& o = open[k];
+      if (o.done) continue;
+      runs[active].from = o.at;
+      runs[active].stopBit = o.piece->stopPos;
+      runs[active].out = job.ChunkData(o.chunk) + o.fill;
+      runs[active].capacity = chunkSymbols - o.fill;
+      of[active++] = &o;
+    }
+    if (active == 0) break;
+    job.kernels->decodeRuns(t, M::kCycle, s.data, dataEnd, runs, active);
+    bool moved = false;
+    for (unsigned r = 0; r < active; ++r) {
+      Open& o = *of[r];
+      const SymbolRun& run = runs[r].result;
+      moved = moved || run.symbols > 0 || run.end.bit >= o.piece->stopPos;
+      o.fill += run.symbols;
+      o.count += run.symbols;
+      o.at = run.end;
+      if (o.at.bit >= o.piece->stopPos) {
+        closeChunk(o);
+        o.done = true;
+      } else if (o.fill == chunkSymbols) {
+        closeChunk(o);
+        takeChunk(o);
+      }
+    }
+    if (!moved) {
+      // Only a run that cannot start stands still; such a piece is not joined.
+      for (unsigned r = 0; r < active; ++r) of[r]->exhausted = of[r]->done = true;
+    }
+  }
+  for (unsigned k = 0; k < n; ++k) {
+    Open& o = open[k];
+    Piece& piece = *o.piece;
+    piece.bodyCount = o.count;
+    std::memcpy(piece.delta, o.delta, sizeof o.delta);
+    piece.endPos = o.at.bit;
+    piece.endSlot = o.at.phase;
+    piece.reached = !o.exhausted && (piece.last || (o.at.bit == piece.stopPos &&
+                                                    o.at.phase == piece.stopSlot));
+  }
 }
 
 template <class M>
@@ -528,9 +596,9 @@ void FollowTask(void* context, unsigned index) {
   unsigned k = 0;
   bool joined = true;
   for (; k < job.count && total < job.symbols; ++k) {
-    ClaimAndDecode<M>(job, k);
+    ClaimAndDecode<M>(job, k / job.chains);
     // Taken by a worker, which decodes it without waiting on anything.
-    while (job.progress[k].load(std::memory_order_acquire) != kDecoded) {
+    while (job.progress[k / job.chains].load(std::memory_order_acquire) != kDecoded) {
       platform::YieldToOtherThreads();
     }
     Piece& piece = job.pieces[k];
@@ -602,14 +670,15 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   for (unsigned k = 0; k < count; ++k) ordered[k] = *kept[k];
   for (unsigned k = 0; k < count; ++k) job.pieces[k] = ordered[k];
   job.count = count;
+  const unsigned groups = (count + job.chains - 1) / job.chains;
   job.nextChunk.store(0, std::memory_order_relaxed);
   if constexpr (std::is_same_v<M, YuvModel<false>>) {
     if (job.median) {
-      threads.Run(&FollowTask<M>, &job, count, std::min(job.helpers, count - 1));
+      threads.Run(&FollowTask<M>, &job, groups, std::min(job.helpers, groups - 1));
       return job.followed ? PieceDecodeResult::kDecoded : PieceDecodeResult::kSerial;
     }
   }
-  threads.Run(&DecodeTask<M>, &job, count, std::min(job.helpers, count - 1));
+  threads.Run(&DecodeTask<M>, &job, groups, std::min(job.helpers, groups - 1));
 
   // Joins, in order. Each piece's symbols are the real path's from its state on, as far as
   // it got; the frame needs them up to its last symbol.
@@ -743,7 +812,7 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
 
 bool SymbolPool::Allocate(std::uint64_t outputBytes, unsigned threads) {
   Release();
-  const unsigned pieces = std::min(threads * kPiecesPerThread, kMaxPieces);
+  const unsigned pieces = PiecesFor(threads);
   const std::uint64_t share = outputBytes / (4 * std::uint64_t{pieces == 0 ? 1 : pieces});
   const std::uint64_t size =
       std::clamp<std::uint64_t>((share + 11) / 12 * 12, kMinChunkSymbols, kMaxChunkSymbols);
@@ -797,10 +866,11 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   const std::uint64_t codeBits =
       job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;
   const unsigned threadCount = pieces;  // comes in as the thread count
-  pieces = static_cast<unsigned>(std::min<std::uint64_t>(
-      {std::uint64_t{pieces} * kPiecesPerThread, kMaxPieces, codeBits / kMinPieceBits}));
-  if (threadCount < 2 || pieces < 2) return PieceDecodeResult::kSerial;
-  job.helpers = std::min(threadCount, pieces) - 1;
+  pieces = static_cast<unsigned>(
+      std::min<std::uint64_t>(PiecesFor(threadCount), codeBits / kMinPieceBits));
+  if (threadCount < 1 || pieces < 2) return PieceDecodeResult::kSerial;
+  job.chains = kChains;
+  job.helpers = std::min(threadCount, (pieces + kChains - 1) / kChains) - 1;
 
   const PieceDecodeResult result = DecodeWith(decoding, job, pieces, threads, medianStride);
   if (result == PieceDecodeResult::kDecoded && endsInside != nullptr) *endsInside = job.endsInside;

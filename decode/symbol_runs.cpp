@@ -23,6 +23,15 @@ SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const s
   return run;
 }
 
+void DecodeSymbolRuns(const DecodeTableSet& tables, FastCycle cycle, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, SymbolRunRequest* runs, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    SymbolRunRequest& run = runs[i];
+    run.result = DecodeSymbolRun(tables, cycle, data, dataEnd, run.from, run.stopBit, run.out,
+                                 run.capacity);
+  }
+}
+
 namespace {
 
 template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>

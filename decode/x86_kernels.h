@@ -38,6 +38,8 @@ namespace vintrels {
   SymbolRun DecodeRun(const DecodeTableSet&, FastCycle, const std::uint8_t*,                 \
                       const std::uint8_t*, StreamPlace, std::uint64_t, std::uint8_t*,        \
                       std::size_t);                                                  \
+  void DecodeRuns(const DecodeTableSet&, FastCycle, const std::uint8_t*, const std::uint8_t*,  \
+                  SymbolRunRequest*, std::size_t);                                           \
   void RestoreLeftRun(LeftRestore, const std::uint8_t*, std::size_t, std::uint8_t*,          \
                       std::uint8_t (&)[4]);                                          \
   void RestoreMedianPart(std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, std::size_t, \

@@ -63,6 +63,10 @@ SymbolRun DecodeRun(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t
                     std::uint8_t* o, std::size_t capacity) {
   return x86::DecodeRun(t, cycle, d, de, from, stopBit, o, capacity);
 }
+void DecodeRuns(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
+                const std::uint8_t* de, SymbolRunRequest* runs, std::size_t count) {
+  x86::DecodeRuns(t, cycle, d, de, runs, count);
+}
 void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
                     std::uint8_t* out, std::uint8_t (&last)[4]) {
   x86::RestoreLeftRun(kind, symbols, units, out, last);

@@ -155,6 +155,70 @@ struct NoProgress {
   void operator()(std::size_t) const {}
 };
 
+#if defined(VINTRELS_WIDE_WINDOW)
+// The loop of the 64-bit hosts, one refill and up to kLookupsPerPeek lookups a step: a bit
+// buffer refilled by whole words without a branch. It holds the stream bits from the position
+// up to word `next` (at least 33 of them after each refill), so the next lookup waits only for
+// a shift and an or, not for a load at the new position. Several stretches of one stream step
+// in turn in one loop, so that their chains overlap.
+template <int kCycle>
+struct WideStretch {
+  std::uint64_t buffer;
+  unsigned held;  // stream bits in the buffer
+  std::size_t next;  // the next word to load, counted from the base
+  const std::uint32_t* table;  // the phase's table: the next load needs no add after the shift
+  std::uint8_t* out;
+
+  void Start(const std::uint8_t* base, std::size_t bit, const std::uint32_t* phaseTable,
+             std::uint8_t* to) {
+    buffer = StreamReader::PeekAt(base, bit);
+    held = 64 - static_cast<unsigned>(bit & 31);
+    next = (bit >> 5) + 2;
+    table = phaseTable;
+    out = to;
+  }
+
+  std::size_t Bit() const { return 32 * next - held; }
+
+  // Needs next + 2 <= the words from base, and kSymbolsPerPeek + 4 bytes of room at out: each
+  // lookup stores four bytes, of which its count are symbols; the next store overwrites the
+  // rest.
+  void Step(const std::uint8_t* base, const DecodeTableSet& tables,
+            const std::uint32_t* lookup) {
+    constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+    constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+    std::uint64_t pair;
+    std::memcpy(&pair, base + 4 * next, sizeof pair);
+    pair = (pair << 32) | (pair >> 32);
+    buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
+    const unsigned more = (64 - held) >> 5;  // whole words that now fit: 0, 1 or 2
+    next += more;
+    held += 32 * more;
+    for (int k = 0; k < kLookupsPerPeek; ++k) {
+      const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
+      if ((entry & (3u << kFastCountShift)) == 0) {
+        // A long code, from the sub-tables; then the buffer starts afresh after it.
+        std::size_t at = Bit();
+        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+        const int channel = kShape.channels[phase];
+        const std::uint8_t symbol =
+            LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
+        *out++ = symbol;
+        at += tables.decodeLengths[channel][symbol];
+        Start(base, at, lookup + (NextPhase<kCycle>(phase) << kFastLookupBits), out);
+        return;
+      }
+      Store32(out, entry);
+      out += (entry >> kFastCountShift) & 3u;
+      const unsigned length = entry >> kFastLengthShift;
+      buffer <<= length;
+      held -= length;
+      table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+    }
+  }
+};
+#endif
+
 // Decodes exactly n symbols (a whole number of cycles) into out, starting at phase 0. Writes
 // nothing at or beyond out + capacity (capacity >= n); bytes from n on may be overwritten.
 // After each step of the fast loops, progress(count) is told that out[0, count) is final,
@@ -176,53 +240,17 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
   // by the next store.
 #if defined(VINTRELS_WIDE_WINDOW)
   if (!in.inTail && (bit >> 5) + 4 <= in.words) {
-    // A bit buffer refilled by whole words without a branch: it holds the stream bits from
-    // the position up to word `next` (at least 33 of them after each refill), so the next
-    // lookup waits only for a shift and an or, not for a load at the new position.
     const std::size_t words = in.words;
-    std::size_t next = (bit >> 5) + 2;
-    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
-    // The phase's table as a pointer: the next load then needs no add after the shift.
-    const std::uint32_t* table = lookup + phaseOffset;
-    unsigned held = 64 - static_cast<unsigned>(bit & 31);
+    WideStretch<kCycle> stretch;
+    stretch.Start(base, bit, lookup + phaseOffset, out);
     while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
-           next + 2 <= words) {
-      std::uint64_t pair;
-      std::memcpy(&pair, base + 4 * next, sizeof pair);
-      pair = (pair << 32) | (pair >> 32);
-      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
-      const unsigned more = (64 - held) >> 5;  // whole words that now fit: 0, 1 or 2
-      next += more;
-      held += 32 * more;
-      for (int k = 0; k < kLookupsPerPeek; ++k) {
-        const std::uint32_t entry =
-            table[buffer >> (64 - kFastLookupBits)];
-        if ((entry & (3u << kFastCountShift)) == 0) {
-          // A long code, from the sub-tables; then the buffer starts afresh after it.
-          std::size_t at = 32 * next - held;
-          const unsigned phase = (entry >> kFastPhaseShift) & 3u;
-          const int channel = kShape.channels[phase];
-          const std::uint8_t symbol =
-              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
-          out[pos++] = symbol;
-          at += tables.decodeLengths[channel][symbol];
-          buffer = StreamReader::PeekAt(base, at);
-          held = 64 - static_cast<unsigned>(at & 31);
-          next = (at >> 5) + 2;
-          table = lookup + (NextPhase<kCycle>(phase) << kFastLookupBits);
-          break;
-        }
-        Store32(out + pos, entry);
-        pos += (entry >> kFastCountShift) & 3u;
-        const unsigned length = entry >> kFastLengthShift;
-        buffer <<= length;
-        held -= length;
-        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
-      }
+           stretch.next + 2 <= words) {
+      stretch.Step(base, tables, lookup);
+      pos = static_cast<std::size_t>(stretch.out - out);
       progress(pos);
     }
-    phaseOffset = static_cast<unsigned>(table - lookup);
-    bit = 32 * next - held;
+    phaseOffset = static_cast<unsigned>(stretch.table - lookup);
+    bit = stretch.Bit();
   }
 #endif
   while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity) {
@@ -316,11 +344,23 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
   if (from.phase >= static_cast<unsigned>(kShape.phases)) return {from, 0};
   const std::uint32_t* lookup =
       tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
-  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
   std::uint64_t position = from.bit;
   unsigned phase = from.phase;
   std::size_t pos = 0;
   const std::uint64_t usable = std::uint64_t{bytes / 4} < (stopBit >> 5) ? bytes / 4 : stopBit >> 5;
+#if defined(VINTRELS_WIDE_WINDOW)
+  if ((position >> 5) + 4 <= usable && kSymbolsPerPeek + 4 <= capacity) {
+    WideStretch<kCycle> stretch;
+    stretch.Start(data, static_cast<std::size_t>(position), lookup + (phase << kFastLookupBits),
+                  out);
+    const std::uint8_t* room = out + (capacity - kSymbolsPerPeek - 4);
+    while (stretch.out <= room && stretch.next + 2 <= usable) stretch.Step(data, tables, lookup);
+    pos = static_cast<std::size_t>(stretch.out - out);
+    phase = static_cast<unsigned>(stretch.table - lookup) >> kFastLookupBits;
+    position = stretch.Bit();
+  }
+#else
+  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
   // Positions count from the start of a segment, so that they stay small on 32-bit hosts.
   constexpr std::size_t kSegmentWords = std::size_t{1} << 19;
   while (pos + kSymbolsPerPeek + 4 <= capacity && (position >> 5) + 4 <= usable) {
@@ -329,46 +369,6 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
         usable - first < kSegmentWords ? usable - first : std::uint64_t{kSegmentWords});
     const std::uint8_t* base = data + 4 * first;
     std::size_t bit = static_cast<std::size_t>(position & 31);
-#if defined(VINTRELS_WIDE_WINDOW)
-    std::size_t next = 2;
-    std::uint64_t buffer = StreamReader::PeekAt(base, bit);
-    const std::uint32_t* table = lookup + (phase << kFastLookupBits);
-    unsigned held = 64 - static_cast<unsigned>(bit);
-    while (pos + kSymbolsPerPeek + 4 <= capacity && next + 2 <= words) {
-      std::uint64_t pair;
-      std::memcpy(&pair, base + 4 * next, sizeof pair);
-      pair = (pair << 32) | (pair >> 32);
-      buffer |= (pair >> (held & 63)) & (0 - static_cast<std::uint64_t>(held < 64));
-      const unsigned more = (64 - held) >> 5;
-      next += more;
-      held += 32 * more;
-      for (int k = 0; k < kLookupsPerPeek; ++k) {
-        const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
-        if ((entry & (3u << kFastCountShift)) == 0) {
-          std::size_t at = 32 * next - held;
-          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
-          const int channel = kShape.channels[longPhase];
-          const std::uint8_t symbol =
-              LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
-          out[pos++] = symbol;
-          at += tables.decodeLengths[channel][symbol];
-          buffer = StreamReader::PeekAt(base, at);
-          held = 64 - static_cast<unsigned>(at & 31);
-          next = (at >> 5) + 2;
-          table = lookup + (NextPhase<kCycle>(longPhase) << kFastLookupBits);
-          break;
-        }
-        Store32(out + pos, entry);
-        pos += (entry >> kFastCountShift) & 3u;
-        const unsigned length = entry >> kFastLengthShift;
-        buffer <<= length;
-        held -= length;
-        table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
-      }
-    }
-    phase = static_cast<unsigned>(table - lookup) >> kFastLookupBits;
-    bit = 32 * next - held;
-#else
     unsigned phaseOffset = phase << kFastLookupBits;
     while (pos + kSymbolsPerPeek + 4 <= capacity && (bit >> 5) + 4 <= words) {
       Window window = StreamReader::PeekAt(base, bit);
@@ -394,14 +394,147 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
       }
     }
     phase = phaseOffset >> kFastLookupBits;
-#endif
     position = (std::uint64_t{first} << 5) + bit;
   }
+#endif
   while (position < stopBit && pos < capacity) {
     out[pos++] = SerialSymbol(tables, kShape.channels[phase], data, bytes, position);
     phase = NextPhase<kCycle>(phase);
   }
   return {{position, phase}, pos};
+}
+
+#if defined(VINTRELS_WIDE_WINDOW)
+// A run's stretch and how far it may step without a check.
+template <int kCycle>
+struct RunLane {
+  WideStretch<kCycle> stretch;
+  std::size_t usable = 0;  // words from the data's start that it may read
+  const std::uint8_t* room = nullptr;  // the last place a step may start writing
+
+  bool CanStep() const { return (stretch.out <= room) & (stretch.next + 2 <= usable); }
+};
+
+// The lanes are separate objects, not an array, so that each stays in registers.
+template <int kCycle, class... Lanes>
+void StepTogether(const std::uint8_t* data, const DecodeTableSet& tables,
+                  const std::uint32_t* lookup, Lanes&... lanes) {
+  while ((lanes.CanStep() & ...)) (lanes.stretch.Step(data, tables, lookup), ...);
+}
+#endif
+
+// kRuns runs in one loop, each stepping in turn while all of them can; then the runs that
+// cannot step on are finished by the serial reader's steps, and the others are handed back
+// at the boundary they reached. On 32-bit hosts, whose registers do not hold several
+// stretches, the runs are decoded one after another.
+template <int kCycle, int kRuns>
+void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::size_t bytes,
+                  SymbolRunRequest* runs) {
+#if defined(VINTRELS_WIDE_WINDOW)
+  constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+  const std::uint32_t* lookup =
+      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  const std::size_t fullWords = bytes / 4;
+  RunLane<kCycle> lane[kRuns];
+  bool fast = true;
+  for (int i = 0; i < kRuns; ++i) {
+    const SymbolRunRequest& run = runs[i];
+    const std::uint64_t stopWord = run.stopBit >> 5;
+    lane[i].usable = static_cast<std::size_t>(fullWords < stopWord ? fullWords : stopWord);
+    if (run.from.phase >= static_cast<unsigned>(kShape.phases) ||
+        (run.from.bit >> 5) + 4 > lane[i].usable || run.capacity < kSymbolsPerPeek + 4) {
+      fast = false;
+      continue;
+    }
+    lane[i].room = run.out + (run.capacity - kSymbolsPerPeek - 4);
+    lane[i].stretch.Start(data, static_cast<std::size_t>(run.from.bit),
+                          lookup + (run.from.phase << kFastLookupBits), run.out);
+  }
+  if (!fast) {
+    // The runs near their ends are finished on their own; the others wait for the next call.
+    for (int i = 0; i < kRuns; ++i) {
+      SymbolRunRequest& run = runs[i];
+      if (run.from.phase < static_cast<unsigned>(kShape.phases) &&
+          (run.from.bit >> 5) + 4 <= lane[i].usable && run.capacity >= kSymbolsPerPeek + 4) {
+        run.result = {run.from, 0};
+      } else {
+        run.result = DecodeRunOf<kCycle>(tables, data, bytes, run.from, run.stopBit, run.out,
+                                         run.capacity);
+      }
+    }
+    return;
+  }
+  {
+    // Copies in locals of their own, which the compiler keeps in registers.
+    auto l0 = lane[0];
+    if constexpr (kRuns == 1) {
+      StepTogether<kCycle>(data, tables, lookup, l0);
+      lane[0] = l0;
+    } else {
+      auto l1 = lane[1];
+      if constexpr (kRuns == 2) {
+        StepTogether<kCycle>(data, tables, lookup, l0, l1);
+      } else {
+        auto l2 = lane[2];
+        if constexpr (kRuns == 3) {
+          StepTogether<kCycle>(data, tables, lookup, l0, l1, l2);
+        } else {
+          static_assert(kRuns == 4, "one to four runs");
+          auto l3 = lane[3];
+          StepTogether<kCycle>(data, tables, lookup, l0, l1, l2, l3);
+          lane[3] = l3;
+        }
+        lane[2] = l2;
+      }
+      lane[1] = l1;
+      lane[0] = l0;
+    }
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    SymbolRunRequest& run = runs[i];
+    const WideStretch<kCycle>& stretch = lane[i].stretch;
+    const StreamPlace at{stretch.Bit(),
+                         static_cast<unsigned>(stretch.table - lookup) >> kFastLookupBits};
+    const auto written = static_cast<std::size_t>(stretch.out - run.out);
+    if (lane[i].CanStep()) {
+      run.result = {at, written};
+      continue;
+    }
+    const SymbolRun rest = DecodeRunOf<kCycle>(tables, data, bytes, at, run.stopBit,
+                                               run.out + written, run.capacity - written);
+    run.result = {rest.end, written + rest.symbols};
+  }
+#else
+  for (int i = 0; i < kRuns; ++i) {
+    runs[i].result = DecodeRunOf<kCycle>(tables, data, bytes, runs[i].from, runs[i].stopBit,
+                                         runs[i].out, runs[i].capacity);
+  }
+#endif
+}
+
+template <int kCycle>
+void DecodeRunsOfCycle(const DecodeTableSet& tables, const std::uint8_t* data, std::size_t bytes,
+                       SymbolRunRequest* runs, std::size_t count) {
+  for (; count >= 4; count -= 4, runs += 4) DecodeRunsOf<kCycle, 4>(tables, data, bytes, runs);
+  if (count == 3) DecodeRunsOf<kCycle, 3>(tables, data, bytes, runs);
+  if (count == 2) DecodeRunsOf<kCycle, 2>(tables, data, bytes, runs);
+  if (count == 1) DecodeRunsOf<kCycle, 1>(tables, data, bytes, runs);
+}
+
+inline void DecodeRuns(const DecodeTableSet& tables, FastCycle cycle, const std::uint8_t* data,
+                       const std::uint8_t* dataEnd, SymbolRunRequest* runs, std::size_t count) {
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  switch (cycle) {
+    case FAST_CYCLE_YUY2: return DecodeRunsOfCycle<FAST_CYCLE_YUY2>(tables, data, bytes, runs, count);
+    case FAST_CYCLE_RGB: return DecodeRunsOfCycle<FAST_CYCLE_RGB>(tables, data, bytes, runs, count);
+    case FAST_CYCLE_RGB_DECORR:
+      return DecodeRunsOfCycle<FAST_CYCLE_RGB_DECORR>(tables, data, bytes, runs, count);
+    case FAST_CYCLE_RGBA: return DecodeRunsOfCycle<FAST_CYCLE_RGBA>(tables, data, bytes, runs, count);
+    case FAST_CYCLE_RGBA_DECORR:
+      return DecodeRunsOfCycle<FAST_CYCLE_RGBA_DECORR>(tables, data, bytes, runs, count);
+    default:
+      for (std::size_t i = 0; i < count; ++i) runs[i].result = {runs[i].from, 0};
+  }
 }
 
 inline SymbolRun DecodeRun(const DecodeTableSet& tables, FastCycle cycle,

@@ -58,6 +58,7 @@ const DecodeKernelSet& NarrowWindowKernels() {
     set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
     set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
     set.decodeRun = x86::DecodeRun;
+    set.decodeRuns = x86::DecodeRuns;
     set.restoreLeftRun = x86::RestoreLeftRun;
     return set;
   }();
@@ -396,6 +397,66 @@ RunOutcome RunOnce(DecodeRunKernel kernel, const DecodeTableSet& tables, FastCyc
   return {run, symbols};
 }
 
+// The run driven to its end through decodeRuns, as the pieces drive it, in one call after
+// another beside `together - 1` other runs of the same data (from the first coded bit, with
+// capacities that end them at other times): each run on an exact-size output of its own.
+RunOutcome RunTogether(DecodeRunsKernel kernel, const DecodeTableSet& tables, FastCycle cycle,
+                       const Bytes& data, std::size_t offset, StreamPlace from,
+                       std::uint64_t stop, std::size_t capacity, unsigned together) {
+  Buffer in(data, offset);
+  struct Driven {
+    std::unique_ptr<Buffer> out;
+    StreamPlace from, at;
+    std::uint64_t stop;
+    std::size_t capacity, written = 0;
+    bool done = false;
+  };
+  std::vector<Driven> runs(together);
+  for (unsigned k = 0; k < together; ++k) {
+    Driven& d = runs[k];
+    d.from = d.at = k == 0 ? from : StreamPlace{32, 0};
+    d.stop = k == 0 ? stop : UINT64_MAX;
+    d.capacity = k == 0 ? capacity : 37 + 997 * k;
+    d.out = std::make_unique<Buffer>(Bytes(d.capacity, kUnwritten), (offset * 5 + k) % 16);
+  }
+  for (int calls = 0;; ++calls) {
+    std::vector<SymbolRunRequest> requests;
+    std::vector<Driven*> of;
+    for (Driven& d : runs) {
+      if (d.done) continue;
+      SymbolRunRequest r;
+      r.from = d.at;
+      r.stopBit = d.stop;
+      r.out = d.out->begin() + d.written;
+      r.capacity = d.capacity - d.written;
+      requests.push_back(r);
+      of.push_back(&d);
+    }
+    if (requests.empty()) break;
+    kernel(tables, cycle, in.begin(), in.end(), requests.data(), requests.size());
+    bool ended = false;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      Driven& d = *of[i];
+      const SymbolRun& got = requests[i].result;
+      EXPECT_LE(got.symbols, d.capacity - d.written);
+      d.written += std::min(got.symbols, d.capacity - d.written);
+      d.at = got.end;
+      // A run that stands still with room left and its stop ahead has a phase outside the
+      // cycle: it decodes nothing, as the single run does.
+      const bool still = got.symbols == 0 && d.at.bit < d.stop && d.written < d.capacity;
+      d.done = d.at.bit >= d.stop || d.written == d.capacity ||
+               d.at.phase >= static_cast<unsigned>(kFastCycleShapes[cycle].phases) ||
+               (still && requests.size() == 1);
+      ended = ended || d.done;
+    }
+    EXPECT_TRUE(ended) << "a call of decodeRuns ended none of its runs";
+    if (!ended || calls > 100000) break;
+  }
+  Bytes symbols = runs[0].out->bytes();
+  symbols.resize(runs[0].written);
+  return {{runs[0].at, runs[0].written}, symbols};
+}
+
 bool RunSameAsPortable(const RunCycleCase& c, const DecodeTableSet& tables, const Bytes& data,
                        StreamPlace from, std::uint64_t stop, std::size_t capacity,
                        const std::string& what) {
@@ -416,6 +477,21 @@ bool RunSameAsPortable(const RunCycleCase& c, const DecodeTableSet& tables, cons
           got.run.symbols != expected.run.symbols || got.symbols != expected.symbols) {
         ADD_FAILURE() << describe(name, offset) << ": ended at bit " << got.run.end.bit
                       << " phase " << got.run.end.phase << " after " << got.run.symbols
+                      << " symbols, the portable run at bit " << expected.run.end.bit
+                      << " phase " << expected.run.end.phase << " after "
+                      << expected.run.symbols;
+        return false;
+      }
+    }
+    if (kernels->decodeRuns == nullptr) continue;
+    for (unsigned together : {2u, 3u, 5u}) {
+      const RunOutcome got = RunTogether(kernels->decodeRuns, tables, c.cycle, data, together % 4,
+                                         from, stop, capacity, together);
+      if (got.run.end.bit != expected.run.end.bit || got.run.end.phase != expected.run.end.phase ||
+          got.run.symbols != expected.run.symbols || got.symbols != expected.symbols) {
+        ADD_FAILURE() << describe(name, together % 4) << ", " << together
+                      << " runs together: ended at bit " << got.run.end.bit << " phase "
+                      << got.run.end.phase << " after " << got.run.symbols
                       << " symbols, the portable run at bit " << expected.run.end.bit
                       << " phase " << expected.run.end.phase << " after "
                       << expected.run.symbols;

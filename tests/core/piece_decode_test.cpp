@@ -101,7 +101,7 @@ TEST(PieceDecodeTest, EveryPieceCountGivesTheSerialOutput) {
       for (const std::size_t pixels : {2u, 3u, 50u, 701u, 4000u, 20000u}) {
         const Bytes frame = Picture(pixels * c.srcBytes, static_cast<std::uint32_t>(pixels));
         const Bytes data = Encode(c, f.encode, frame);
-        for (unsigned pieces = 2; pieces <= 16; ++pieces) {
+        for (unsigned pieces = 1; pieces <= 16; ++pieces) {
           SCOPED_TRACE(std::string(source.name) + " " + c.name + " " + std::to_string(pixels) +
                        " pixels, pieces " + std::to_string(pieces));
           decoded += ExpectSame(c, f, data, pixels * c.outBytes, pieces);
@@ -136,7 +136,7 @@ TEST(PieceDecodeTest, FramesThatMisleadTheSearchStillDecodeExactly) {
   int decoded = 0;  // the frames that merge somewhere go through the pieces
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const Bytes data = Encode(c, f.encode, frames[k]);
-    for (unsigned pieces : {2u, 3u, 7u, 16u, 64u}) {
+    for (unsigned pieces : {1u, 2u, 3u, 7u, 16u, 64u}) {
       SCOPED_TRACE("frame " + std::to_string(k) + ", pieces " + std::to_string(pieces));
       decoded += ExpectSame(c, f, data, n, pieces);
     }
