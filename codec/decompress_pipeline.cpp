@@ -323,6 +323,16 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
     const std::uint64_t stated = input->biSizeImage;
     if (stated == 0) return ICERR_BADFORMAT;
     const std::uint8_t* dataEnd = data + (stated < stream.dataBound ? stated : stream.dataBound);
+    // A frame shorter than its raw first word is decoded as every cut frame is, as if zero
+    // bits followed its bytes: the decoders are given the word they begin, padded with zeros.
+    // None of its pixels has its codes in the data.
+    std::uint8_t firstWord[4] = {};
+    const bool shorterThanAWord = dataEnd - data < 4;
+    if (shorterThanAWord) {
+      std::memcpy(firstWord, data, static_cast<std::size_t>(dataEnd - data));
+      data = firstWord;
+      dataEnd = firstWord + sizeof firstWord;
+    }
     const FrameGeometry decoded = Geometry(route.convert != nullptr ? KIND_YUY2 : stream.outputKind,
                                            stream.width, stream.height);
     std::uint8_t* target = route.convert != nullptr ? instance->decodeScratch.data() : packedOut;
@@ -357,7 +367,9 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
         (kernels.*route.restore)(target, targetEnd, stride);
       }
     }
-    if (!complete) {
+    if (shorterThanAWord) {
+      instance->lastFrameMissingPixels = decoded.width * decoded.height;
+    } else if (!complete) {
       // Rare: walk the codes again to count how far they reached.
       const std::uint64_t pixelsPerGroup = decoded.pixelBytes == 2 ? 2 : 1;  // 4:2:2 pairs
       const std::uint64_t groups = decoded.width * decoded.height / pixelsPerGroup;

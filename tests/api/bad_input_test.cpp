@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -557,6 +558,90 @@ TEST(DecodeFrameTest, NullsShortFramesAndBuffersOneByteShort) {
     EXPECT_EQ(vintrels_decoder_missing_pixels(nullptr, &missing), VINTRELS_ERROR_NULL_POINTER);
     EXPECT_EQ(vintrels_decoder_missing_pixels(decoder, nullptr), VINTRELS_ERROR_NULL_POINTER);
     vintrels_decoder_destroy(decoder);
+  }
+}
+
+// Decodes `data` into an exact buffer that starts with `fill`; the missing pixels in *missing.
+std::vector<std::uint8_t> DecodeInto(vintrels_decoder* decoder,
+                                     const std::vector<std::uint8_t>& data, std::uint8_t fill,
+                                     std::uint64_t* missing) {
+  std::size_t size = 0;
+  EXPECT_EQ(vintrels_decoder_frame_size(decoder, &size), VINTRELS_OK);
+  ExactBuffer in(data.data(), data.size());
+  ExactBuffer out(size, fill);
+  EXPECT_EQ(vintrels_decode_frame(decoder, in.data(), in.size(), out.data(), out.size()),
+            VINTRELS_OK);
+  EXPECT_EQ(vintrels_decoder_missing_pixels(decoder, missing), VINTRELS_OK);
+  return out.Contents();
+}
+
+// A frame of 1 to 3 bytes, shorter than its raw first word, decodes as every cut frame does,
+// as if zero bits followed its bytes: the picture of those bytes followed by zeros, on a fresh
+// decoder whose buffer starts with other bytes, after a whole frame (whose picture the
+// decoder's own buffers then hold), at threads 1 and 8, with every pixel missing.
+TEST(DecodeFrameTest, FramesShorterThanAWordDecodeAsIfZerosFollowed) {
+  const struct {
+    int layout, method, toYuy2;
+  } rows[] = {
+      {VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_MEDIAN, 0},
+      {VINTRELS_LAYOUT_UYVY, VINTRELS_METHOD_LEFT, 0},
+      {VINTRELS_LAYOUT_YUY2, VINTRELS_METHOD_GRADIENT, 0},
+      {VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_GRADIENT_DECORR, 0},
+      {VINTRELS_LAYOUT_BGR24, VINTRELS_METHOD_MEDIAN, 1},
+      {VINTRELS_LAYOUT_RGB24, VINTRELS_METHOD_LEFT, 0},
+      {VINTRELS_LAYOUT_RGB24, VINTRELS_METHOD_LEFT, 1},
+      {VINTRELS_LAYOUT_BGRA, VINTRELS_METHOD_LEFT_DECORR, 0},
+      {VINTRELS_LAYOUT_RGBA, VINTRELS_METHOD_GRADIENT_DECORR, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.layout << ", method " << row.method
+                                      << (row.toYuy2 ? ", to yuy2" : ""));
+    // An odd width gives BGR24 padded rows.
+    const bool yuv = row.layout == VINTRELS_LAYOUT_YUY2 || row.layout == VINTRELS_LAYOUT_UYVY ||
+                     row.toYuy2 != 0;
+    const int width = yuv ? 46 : 45, height = 5;
+    vintrels_encoder_options options;
+    vintrels_encoder_options_init(&options);
+    options.method = row.method;
+    options.to_yuy2 = row.toYuy2;
+    const ApiStream stream = EncodeThroughApi(row.layout, width, height, &options,
+                                              {MakeFrame(row.layout, width, height, 9, true)});
+    ASSERT_EQ(stream.frames.size(), 1u);
+    const std::vector<std::uint8_t>& whole = stream.frames[0];
+    ASSERT_GE(whole.size(), 8u);
+    auto create = [&](int threads) {
+      vintrels_decoder_options chosen;
+      vintrels_decoder_options_init(&chosen);
+      chosen.threads = threads;
+      vintrels_decoder* decoder = nullptr;
+      EXPECT_EQ(vintrels_decoder_create(stream.header.data(), stream.header.size(), row.layout,
+                                        &chosen, &decoder),
+                VINTRELS_OK);
+      return std::unique_ptr<vintrels_decoder, void (*)(vintrels_decoder*)>(
+          decoder, vintrels_decoder_destroy);
+    };
+    for (std::size_t size = 1; size < 4; ++size) {
+      SCOPED_TRACE(size);
+      const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + size);
+      std::vector<std::uint8_t> followed = cut;
+      followed.resize(8, 0);
+      std::uint64_t missing = 0;
+      const std::vector<std::uint8_t> expected =
+          DecodeInto(create(1).get(), followed, 0, &missing);
+      for (const int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        for (const std::uint8_t fill : {0x00, 0xFF}) {
+          EXPECT_EQ(DecodeInto(create(threads).get(), cut, fill, &missing), expected);
+          EXPECT_EQ(missing, static_cast<std::uint64_t>(width) * height);
+        }
+        const auto decoder = create(threads);
+        std::uint64_t none = 1;
+        DecodeInto(decoder.get(), whole, 0x33, &none);
+        EXPECT_EQ(none, 0u);
+        EXPECT_EQ(DecodeInto(decoder.get(), cut, 0x33, &missing), expected);
+        EXPECT_EQ(missing, static_cast<std::uint64_t>(width) * height);
+      }
+    }
   }
 }
 

@@ -253,6 +253,46 @@ TEST_F(Damage, AFrameWhoseCodesRunOutIsReported) {
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
 
+// A frame of 2 bytes, shorter than its raw first word, decodes as if zero bits followed them,
+// as every cut frame does: the same file whatever the workers' decoders held before, at -j 1
+// and -j 8, and the file whose frame holds those bytes followed by zeros.
+TEST_F(Damage, AFrameShorterThanAWordDecodesAsIfZerosFollowed) {
+  Encode(8);
+  AviFile avi;
+  ASSERT_TRUE(OpenAviBytes(file.data(), file.size(), "a.avi", avi).ok());
+  std::vector<Bytes> frames(avi.frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_TRUE(ReadAviFrame(avi, i, frames[i]).ok());
+  auto write = [&](const std::string& name, const std::vector<Bytes>& content) {
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(F(name), true, {}, output).ok());
+    AviWriter writer;
+    ASSERT_TRUE(BeginAvi(writer, output, avi.info).ok());
+    for (const Bytes& frame : content) {
+      ASSERT_TRUE(
+          AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size())).ok());
+    }
+    ASSERT_TRUE(FinishAvi(writer).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+  };
+  frames[6].resize(2);
+  write("short.avi", frames);
+  frames[6].resize(8, 0);
+  write("followed.avi", frames);
+
+  RunResult r = Run({"decode", "-q", "-j", "1", F("followed.avi"), F("followed.y4m")});
+  const Bytes expected = ReadFileBytes(F("followed.y4m"));
+  ASSERT_EQ(expected.size(), whole.size());
+  for (const char* threads : {"1", "8", "8"}) {
+    SCOPED_TRACE(threads);
+    r = Run({"decode", "-q", "-y", "-j", threads, F("short.avi"), F("back.y4m")});
+    EXPECT_EQ(r.exitCode, kExitDamaged) << r.err;
+    EXPECT_NE(r.err.find("frame 6 is damaged: its codes end 2,048 pixels before"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFileBytes(F("back.y4m")) == expected);
+  }
+}
+
 // A small file whose headers claim huge frames is refused before anything is allocated.
 TEST_F(Damage, FrameSizesTheFileCannotHoldAreRefused) {
   Encode(4);

@@ -7,7 +7,7 @@
 
 #include "codec/codec_instance.h"
 #include "codec/decompress_pipeline.h"
-#include "tests/driver/streams.h"
+#include "tests/driver/stream_cases.h"
 
 namespace vintrels::testing {
 namespace {
@@ -143,6 +143,78 @@ TEST_F(DecompressPipelineTest, FramesCutShortAreNotReadPast) {
   ICDECOMPRESS record = {0, s.header.get(), s.coded.data(), output.get(), out.data(), 0};
   EXPECT_EQ(codec.Send(ICM_DECOMPRESS, P(&record), sizeof record), ICERR_BADFORMAT);
   EXPECT_EQ(out.Contents(), before);
+}
+
+// Decodes `data` into an output buffer that starts with `fill`; the pixels its codes did not
+// reach go to *missing.
+Bytes DecompressInto(const Codec& codec, BITMAPINFOHEADER* input, const Bytes& data,
+                     BITMAPINFOHEADER* output, std::uint8_t fill, std::uint64_t* missing) {
+  input->biSizeImage = static_cast<DWORD>(data.size());
+  Bytes source = data;
+  GuardedBuffer out(FrameBytes(ClassifyFormat(output), output->biWidth, output->biHeight), fill);
+  ICDECOMPRESS record = {0, input, source.data(), output, out.data(), 0};
+  EXPECT_EQ(codec.Send(ICM_DECOMPRESS, P(&record), sizeof record), ICERR_OK);
+  EXPECT_TRUE(out.GuardIntact());
+  *missing = reinterpret_cast<CodecInstance*>(codec.id())->lastFrameMissingPixels;
+  return out.Contents();
+}
+
+// A frame of 1 to 3 bytes, shorter than its raw first word, decodes as every cut frame does,
+// as if zero bits followed its bytes: the picture of those bytes followed by zeros, whatever
+// the output buffer or the instance's scratch held before and at every thread count, with
+// every pixel counted as missing.
+TEST_F(DecompressPipelineTest, FramesShorterThanAWordDecodeAsIfZerosFollowed) {
+  for (const StreamCase& c : kStreamCases) {
+    SCOPED_TRACE(c.name);
+    // An odd width gives 24-bit bitmaps padded rows.
+    const LONG width = IsYuvStream(c) ? 46 : 45, height = 5;
+    const std::string base = std::string("[general]\nenable_rgba=1\n") + c.settings;
+    Settings(base + "threads=1\n");
+    HeaderBlock input = RawHeader(c.input, width, height);
+    HeaderBlock stream = StreamHeader(c, input.get());
+    Bytes whole;
+    {
+      Codec codec;
+      ASSERT_EQ(codec.Send(ICM_COMPRESS_BEGIN, P(input.get()), P(stream.get())), ICERR_OK);
+      ASSERT_EQ(CompressOne(codec, input.get(),
+                            MakeFrame(FrameBytes(c.input, width, height), 5, Pattern::kNoise),
+                            stream.get(), whole),
+                ICERR_OK);
+    }
+    ASSERT_GE(whole.size(), 8u);
+    for (const FormatKind out : OutputsOf(ClassifyFormat(stream.get()))) {
+      SCOPED_TRACE(out);
+      HeaderBlock output = RawHeader(out, width, height);
+      for (std::size_t size = 1; size < 4; ++size) {
+        SCOPED_TRACE(size);
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        Bytes followed = cut;
+        followed.resize(8, 0);
+        std::uint64_t missing = 0;
+        Settings(base + "threads=1\n");
+        const Bytes expected =
+            DecompressInto(Codec(), stream.get(), followed, output.get(), 0, &missing);
+        for (const char* threads : {"1", "8"}) {
+          SCOPED_TRACE(threads);
+          Settings(base + "threads=" + threads + "\n");
+          for (const std::uint8_t fill : {0x00, 0xFF}) {
+            EXPECT_EQ(DecompressInto(Codec(), stream.get(), cut, output.get(), fill, &missing),
+                      expected);
+            EXPECT_EQ(missing, static_cast<std::uint64_t>(width * height));
+          }
+          // After a whole frame, whose picture is left in the instance's scratch.
+          Codec codec;
+          std::uint64_t none = 1;
+          DecompressInto(codec, stream.get(), whole, output.get(), 0x33, &none);
+          EXPECT_EQ(none, 0u);
+          EXPECT_EQ(DecompressInto(codec, stream.get(), cut, output.get(), 0x33, &missing),
+                    expected);
+          EXPECT_EQ(missing, static_cast<std::uint64_t>(width * height));
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 TEST_F(DecompressPipelineTest, RawInputSmallerThanItsFrameIsRefused) {
