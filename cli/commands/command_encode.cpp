@@ -143,11 +143,21 @@ std::uint64_t SourceFrameBytes(const FrameSource& source) {
   return PackedFrameBytes(source.geometry);
 }
 
-// A damaged AVI input is told at the end, also with -q: the output lacks frames.
+// A damaged AVI input is told at the end, also with -q: the output lacks frames. An input
+// cut inside a frame has been told already.
 int FinishSource(const char* command, const EncodePlan& plan) {
-  if (!SourceDamaged(plan.source)) return kExitOk;
-  Warn(command, DescribeAviDamage(plan.source.avi));
-  return plan.damage.exitCode(true);
+  const bool cut = !plan.source.endedInsideFrame.empty();
+  if (SourceDamaged(plan.source)) Warn(command, DescribeAviDamage(plan.source.avi));
+  return plan.damage.exitCode(cut || SourceDamaged(plan.source));
+}
+
+// Stopped by a signal before the first frame was coded (in the counting pass, say).
+int InterruptedBeforeFrames(const char* command, const std::string& output) {
+  Warn(command, Format("interrupted (signal %d) before any frame was %s: %s", InterruptSignal(),
+                       output.empty() ? "verified" : "coded",
+                       output.empty() ? "nothing to report"
+                                      : (output + " is not written").c_str()));
+  return InterruptedExit();
 }
 
 }  // namespace
@@ -161,7 +171,8 @@ int RunEncode(const std::vector<std::string>& args) {
   const std::string& input = parsed.positional[0];
   const std::string& outputPath = parsed.positional[1];
   if (IsStandardStream(outputPath)) {
-    return ReportError("encode", Fail("an AVI output must be a file: its headers are written last"));
+    return ReportError("encode",
+                       UsageError("an AVI output must be a file: its headers are written last"));
   }
   // Refuse a taken output before any work.
   status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
@@ -172,7 +183,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                        outputPath.c_str()));
   }
   if (HasOtherExtension(outputPath, "avi")) {
-    return ReportError("encode", Failf("encode writes AVI files, and %s names another kind: "
+    return ReportError("encode", UsageErrorf("encode writes AVI files, and %s names another kind: "
                                        "name the output .avi",
                                        outputPath.c_str()));
   }
@@ -181,9 +192,8 @@ int RunEncode(const std::vector<std::string>& args) {
   status = ParseProgress(parsed, "encode", progress);
   if (!status.ok()) return ReportError("encode", status);
   EncodePlan plan;
-  // A pipe cut inside a frame still gives a valid file of the frames before it.
-  plan.keepWholeFrames = true;
   status = PlanEncode(parsed, input, plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
   if (!status.ok()) return ReportError("encode", status);
   if (plan.verbose) PrintOrigins("encode", plan.origins);
   for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
@@ -198,6 +208,13 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("encode", status);
   // Ctrl-C or a kill ends the input, not the file: what was coded so far is kept.
   output.finishOnInterrupt = true;
+  if (!plan.quiet && !output.temporary.empty()) {
+    std::fprintf(stderr,
+                 "vintrels encode: the frames go to %s until the end, when it becomes %s; a run "
+                 "that is killed or crashes leaves the frames written so far there (vintrels "
+                 "decode and info read it: rename it to keep it, or remove it)\n",
+                 output.temporary.c_str(), outputPath.c_str());
+  }
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;
@@ -247,10 +264,11 @@ int RunEncode(const std::vector<std::string>& args) {
   status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
   if (status.ok() && frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
     status = plan.source.endedInsideFrame.empty()
                  ? Failf("%s holds no frames", input.c_str())
-                 : Failf("%s holds no whole frame: %s", input.c_str(),
-                         plan.source.endedInsideFrame.c_str());
+                 : AsDamage(Failf("%s holds no whole frame: %s", input.c_str(),
+                                  plan.source.endedInsideFrame.c_str()));
   }
   if (status.ok()) {
     writer.closingChunk = BuildFrameParameters(frameParameters);
@@ -322,6 +340,7 @@ int RunVerify(const std::vector<std::string>& args) {
   EncodePlan plan;
   plan.decodesBack = true;
   status = PlanEncode(parsed, parsed.positional[0], plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
   if (!status.ok()) return ReportError("verify", status);
   if (plan.verbose) PrintOrigins("verify", plan.origins);
   if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
@@ -415,8 +434,23 @@ int RunVerify(const std::vector<std::string>& args) {
   };
   status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
+  if (status.ok() && frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
+    status = plan.source.endedInsideFrame.empty()
+                 ? Failf("%s holds no frames", parsed.positional[0].c_str())
+                 : AsDamage(Failf("%s holds no whole frame: %s", parsed.positional[0].c_str(),
+                                  plan.source.endedInsideFrame.c_str()));
+  }
   if (!status.ok()) return ReportError("verify", status);
+  if (Interrupted()) {
+    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
+                          InterruptSignal(), CountOf(frames, "frame").c_str()));
+  }
+  if (!plan.source.endedInsideFrame.empty()) {
+    Warn("verify", Format("%s; the %s before it were verified",
+                          plan.source.endedInsideFrame.c_str(),
+                          CountOf(frames, "whole frame").c_str()));
+  }
   if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
 
   const double wall = SecondsSince(progress.start);

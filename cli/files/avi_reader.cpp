@@ -134,7 +134,7 @@ template <typename Visit>
 Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit visit) {
   std::uint64_t position = begin;
   while (position + 8 <= end) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     Chunk chunk;
     const Status read = ReadChunk(avi, position, end, chunk);
     if (!read.ok()) {
@@ -269,7 +269,7 @@ Status ForEachEntry(AviFile& avi, std::uint64_t position, std::uint64_t count,
   std::vector<std::uint8_t> block;
   const std::uint64_t perBlock = kIndexBlock / entryBytes;
   for (std::uint64_t done = 0; done < count;) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     std::uint64_t n = std::min<std::uint64_t>(perBlock, count - done);
     block.resize(static_cast<std::size_t>(n * entryBytes));
     VINTRELS_TRY(ReadAt(avi, position + done * entryBytes, block.data(), block.size(),

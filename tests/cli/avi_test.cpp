@@ -225,6 +225,51 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"FrameLargerThanRiffLimit", {5000, 10, 5000}, Limits(4096, 1000, 1000), 3}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
+// What a killed writer leaves: the file as it stands after any frame (checkpoints every
+// frame here), and the same cut inside its last chunk, is read as damaged with every frame
+// that is whole in it, in one RIFF and across several.
+TEST(AviWriter, AFileLeftMidRunRecoversEveryFrameOnDisk) {
+  for (const std::uint64_t riffBytes : {std::uint64_t{1} << 30, std::uint64_t{6000}}) {
+    SCOPED_TRACE(riffBytes);
+    TempDir dir;
+    AviLimits limits = Limits(riffBytes, 1u << 20, 3);
+    limits.checkpointInterval = std::chrono::milliseconds(0);
+    const std::vector<Bytes> frames = MakeFrames(Sizes(12, 700, 31));
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(dir.File("a.avi"), true, {}, output).ok());
+    AviWriter writer;
+    ASSERT_TRUE(BeginAvi(writer, output, SampleInfo(), limits).ok());
+    for (std::size_t n = 0; n <= frames.size(); ++n) {
+      const Bytes onDisk = ReadFileBytes(output.temporary);
+      for (const std::size_t cut : {std::size_t{0}, std::size_t{5}}) {
+        if (n == 0 && cut) continue;
+        SCOPED_TRACE(::testing::Message() << n << " frames, " << cut << " bytes cut");
+        const Bytes part(onDisk.begin(), onDisk.end() - static_cast<std::ptrdiff_t>(cut));
+        AviFile avi;
+        const Status status =
+            OpenAviBytes(part.data(), part.size(), "a.avi", avi, AviDamage::Recover);
+        ASSERT_TRUE(status.ok()) << status.error;
+        EXPECT_TRUE(avi.damaged());
+        ExpectFrames(avi, std::vector<Bytes>(frames.begin(),
+                                             frames.begin() + static_cast<std::ptrdiff_t>(
+                                                                  cut && n ? n - 1 : n)));
+        EXPECT_EQ(AnnouncedAviFrames(avi), n);
+      }
+      if (n == frames.size()) break;
+      ASSERT_TRUE(AppendAviFrame(writer, frames[n].data(),
+                                 static_cast<std::uint32_t>(frames[n].size()))
+                      .ok());
+    }
+    // Finished, the file is whole again.
+    ASSERT_TRUE(FinishAvi(writer).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+    AviFile avi;
+    ASSERT_TRUE(OpenAvi(dir.File("a.avi"), avi).ok());
+    EXPECT_FALSE(avi.damaged());
+    ExpectFrames(avi, frames);
+  }
+}
+
 TEST(AviWriter, RefusesMoreStandardIndexesThanReserved) {
   TempDir dir;
   PendingOutput output;

@@ -135,7 +135,7 @@ TEST_F(Damage, ACutFileDecodesTheFramesBeforeTheCut) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("cut.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
@@ -154,7 +154,7 @@ TEST_F(Damage, InfoDescribesACutFileAndSaysWhereTheDamageIs) {
       << r.out;
   EXPECT_NE(r.out.find("5 frames read of the 12 its headers announce"), std::string::npos) << r.out;
   RunResult strict = Run({"info", "--strict", F("cut.avi")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
 }
 
@@ -208,7 +208,7 @@ TEST_F(Damage, IndexRemovedAndChunkSizesThatLie) {
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end() - (c.damagedFrame ? 6 + 2 * kWidth * kHeight : 0),
                            back.begin()));
-    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 1);
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 3);
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(Damage, AFrameWhoseCodesRunOutIsReported) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("frame 2 is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("short.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("frame 2 is damaged"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
@@ -400,11 +400,13 @@ TEST_F(Damage, ACutUncompressedAviEncodesTheFramesBeforeTheCut) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(F("back.raw")), Bytes(expected.begin(), expected.begin() + 4 * 90 * 7));
   EXPECT_EQ(Run({"encode", "-q", "-y", "--keep-going", F("cut.avi"), F("coded.avi")}).exitCode, 0);
-  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 1);
+  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 3);
   // A coded file is no uncompressed input.
   RunResult coded = Run({"encode", "-q", "-y", F("coded.avi"), F("again.avi")});
   EXPECT_EQ(coded.exitCode, 1);
-  EXPECT_NE(coded.err.find("encode takes uncompressed AVI video"), std::string::npos) << coded.err;
+  EXPECT_NE(coded.err.find("is coded already (a RGB stream of this codec): vintrels decode gives"),
+            std::string::npos)
+      << coded.err;
 }
 
 }  // namespace
