@@ -395,6 +395,13 @@ std::string DescribeAviDamage(const AviFile& avi) {
                 read.c_str());
 }
 
+std::string DescribeRepeatedFrames(std::uint64_t frames, const std::string& input) {
+  if (frames == 0) return std::string();
+  return Format("%s (%s in %s) %s the frame before %s", CountOf(frames, "dropped frame").c_str(),
+                frames == 1 ? "an empty chunk" : "empty chunks", input.c_str(),
+                frames == 1 ? "repeats" : "repeat", frames == 1 ? "it" : "them");
+}
+
 std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
                                  std::uint64_t framePixels) {
   return Format("frame %zu is damaged: its codes end %s pixels before the frame does (%.1f%% of "

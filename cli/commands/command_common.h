@@ -133,6 +133,9 @@ Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule);
 // What the reader found about a damaged file, for a warning: where the damage starts, what
 // it is, and how many frames were read before it.
 std::string DescribeAviDamage(const AviFile& avi);
+// "2 dropped frames (empty chunks in IN) repeat the frame before them", for a summary; empty
+// for none.
+std::string DescribeRepeatedFrames(std::uint64_t frames, const std::string& input);
 // A frame whose codes ran out: which frame and how much of it.
 std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
                                  std::uint64_t framePixels);

@@ -213,6 +213,7 @@ int RunDecode(const std::vector<std::string>& args) {
                                     static_cast<std::uint64_t>(decodedGeometry.height);
   std::size_t nextFrame = 0;
   std::uint64_t damagedFrames = 0;
+  std::uint64_t repeatedFrames = 0;
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
@@ -265,6 +266,7 @@ int RunDecode(const std::vector<std::string>& args) {
                    input.c_str());
     }
     VINTRELS_TRY(WriteSinkFrame(sink, job, dropped));
+    if (dropped) ++repeatedFrames;
     coded += job.input.size();
     UpdateProgress(progress, sink.frames, sink.frames * rawFrame, coded);
     return Status::Ok();
@@ -281,6 +283,11 @@ int RunDecode(const std::vector<std::string>& args) {
                  CountOf(sink.frames, "frame").c_str(), sink.geometry.width,
                  sink.geometry.height, SinkFormatName(sink),
                  seconds > 0 ? static_cast<double>(sink.frames) / seconds : 0.0);
+    const std::string repeated = DescribeRepeatedFrames(repeatedFrames, input);
+    if (!repeated.empty()) {
+      std::fprintf(stderr, "%s: %s\n", IsStandardStream(target) ? "standard output" : target.c_str(),
+                   repeated.c_str());
+    }
   }
   // Damage is always told, also with -q: the output is not the whole stream.
   if (avi.damaged()) Warn("decode", DescribeAviDamage(avi));

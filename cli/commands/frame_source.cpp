@@ -261,6 +261,9 @@ Status ReadAviSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
                    avi.input.name.c_str());
     }
     job.input = source.lastFrame;
+    ++source.repeatedFrames;
+    more = true;
+    return Status::Ok();
   } else if (job.input.size() < BitmapFrameBytes(source.fileGeometry)) {
     const std::string what =
         Format("frame %zu at offset %llu holds %zu bytes, a %dx%d %s frame %zu", index,

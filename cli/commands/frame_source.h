@@ -62,6 +62,7 @@ struct FrameSource {
   std::size_t aviRowBytes = 0;
   std::size_t nextFrame = 0;
   std::vector<std::uint8_t> lastFrame;  // a dropped (empty) frame repeats it
+  std::uint64_t repeatedFrames = 0;      // dropped frames read so far
 };
 
 // True when the input was an AVI file found damaged (source.avi says where).
