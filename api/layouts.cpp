@@ -11,6 +11,8 @@ constexpr Layout kLayouts[] = {
     {VINTRELS_LAYOUT_YUY2, KIND_YUY2, false},   {VINTRELS_LAYOUT_UYVY, KIND_UYVY, false},
     {VINTRELS_LAYOUT_BGR24, KIND_RGB24, false}, {VINTRELS_LAYOUT_BGRA, KIND_RGB32, false},
     {VINTRELS_LAYOUT_RGB24, KIND_RGB24, true},  {VINTRELS_LAYOUT_RGBA, KIND_RGB32, true},
+    {VINTRELS_LAYOUT_I420, KIND_I420, false},   {VINTRELS_LAYOUT_YV12, KIND_YV12, false},
+    {VINTRELS_LAYOUT_NV12, KIND_NV12, false},
 };
 
 }  // namespace
@@ -28,8 +30,15 @@ BITMAPINFOHEADER BitmapHeader(FormatKind kind, std::int32_t width, std::int32_t 
   header.biWidth = width;
   header.biHeight = height;
   header.biPlanes = 1;
-  header.biBitCount = static_cast<WORD>(8 * PixelBytes(kind));
-  header.biCompression = kind == KIND_YUY2 ? FOURCC_YUY2 : kind == KIND_UYVY ? FOURCC_UYVY : BI_RGB;
+  header.biBitCount = static_cast<WORD>(KindBitCount(kind));
+  switch (kind) {
+    case KIND_YUY2: header.biCompression = FOURCC_YUY2; break;
+    case KIND_UYVY: header.biCompression = FOURCC_UYVY; break;
+    case KIND_I420: header.biCompression = FOURCC_I420; break;
+    case KIND_YV12: header.biCompression = FOURCC_YV12; break;
+    case KIND_NV12: header.biCompression = FOURCC_NV12; break;
+    default: header.biCompression = BI_RGB; break;
+  }
   header.biSizeImage = static_cast<DWORD>(Geometry(kind, width, height).hostBytes());
   return header;
 }

@@ -1,6 +1,6 @@
 // The frame layouts of the library and how each maps onto what the codec takes: the codec
-// reads and writes Windows bitmaps (4:2:2 top-down, RGB bottom-up with rows padded to 4
-// bytes); the top-down RGB byte orders and UYVY output are converted here.
+// reads and writes Windows bitmaps (4:2:2 and 4:2:0 top-down, RGB bottom-up with rows padded
+// to 4 bytes); the top-down RGB byte orders and UYVY output are converted here.
 #pragma once
 
 #include <cstddef>

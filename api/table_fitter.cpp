@@ -8,6 +8,7 @@
 
 #include "api/layouts.h"
 #include "api/records.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "vintrels/vintrels.h"
 
 using namespace vintrels;
@@ -21,12 +22,13 @@ struct vintrels_table_fitter {
   int method = METHOD_LEGACY;
   bool toYuy2 = false;
   std::size_t stride = 0;        // of the field rule, in the coded layout
+  bool fields = false;           // the field rule's answer
   std::uint64_t frameBytes = 0;  // in the caller's layout
   const TableText* builtin = nullptr;
   std::uint8_t builtinLengths[kChannels][kSymbols] = {};
 
   ScratchBuffer bitmap;     // RGB24 and RGBA frames as the codec's bitmap
-  ScratchBuffer packed;     // the bitmap without its row padding
+  ScratchBuffer packed;     // the bitmap without its row padding, or a 4:2:0 frame as YUY2
   ScratchBuffer converted;  // 24-bit RGB as YUY2
   std::vector<std::uint8_t> predicted;
 
@@ -56,6 +58,8 @@ FormatKind CodedSource(const api::Layout& layout, FormatKind kind, bool& toYuy2)
         toYuy2 = true;
         return KIND_YUY2;
       }
+      // 4:2:0 frames are coded as the YUY2 frame they spread to.
+      if (IsYuv420Kind(layout.bitmapKind)) return KIND_YUY2;
       return layout.bitmapKind == KIND_YUY2 || layout.bitmapKind == KIND_UYVY ? layout.bitmapKind
                                                                                 : KIND_NONE;
     case KIND_CODED_RGB: return layout.bitmapKind == KIND_RGB24 ? KIND_RGB24 : KIND_NONE;
@@ -69,7 +73,7 @@ int Allocate(vintrels_table_fitter& fitter) {
   if (fitter.layout->converted && !fitter.bitmap.Allocate(bitmap.hostBytes())) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
-  if (bitmap.hostBytes() != bitmap.packedBytes() && !fitter.packed.Allocate(bitmap.packedBytes())) {
+  if (bitmap.padded() && !fitter.packed.Allocate(bitmap.packedBytes())) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
   const std::uint64_t coded = static_cast<std::uint64_t>(fitter.width) *
@@ -149,8 +153,8 @@ VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_
   created->method = method;
   created->toYuy2 = toYuy2;
   const std::uint64_t line = static_cast<std::uint64_t>(stream.biWidth) * PixelBytesOf(source);
-  created->stride = static_cast<std::size_t>(stream.biHeight > codec.fieldThreshold ? 2 * line
-                                                                                    : line);
+  created->fields = stream.biHeight > codec.fieldThreshold;
+  created->stride = static_cast<std::size_t>(created->fields ? 2 * line : line);
   created->frameBytes = api::LayoutFrameBytes(*found, stream.biWidth, stream.biHeight);
   created->builtin = builtin;
   if (!TextLengths(*builtin, created->builtinLengths)) return VINTRELS_ERROR_INTERNAL;
@@ -178,7 +182,13 @@ VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
   const FrameGeometry geometry = Geometry(fitter->layout->bitmapKind, fitter->width,
                                           fitter->height);
   std::uint64_t size = geometry.packedBytes();
-  if (fitter->packed.size != 0) {
+  Yuv420Order order;
+  if (IsYuv420Kind(fitter->layout->bitmapKind, &order)) {
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    Yuv420ToYuy2(bytes, PlanesOf(order, w, h), fitter->packed.data(), w, h,
+                 ChromaLinesOf(fitter->fields, height));
+    bytes = fitter->packed.data();
+  } else if (fitter->packed.size != 0) {
     const std::uint64_t row = geometry.hostBytes() / height;
     const std::uint64_t line = size / height;
     for (std::uint64_t y = 0; y < height; ++y) {
