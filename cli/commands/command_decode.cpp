@@ -39,6 +39,9 @@ const char kUsage[] =
     "                                without --raw\n"
     "\n"
     "options:\n"
+    "  --frames A:B                  frames A to B-1 of the file only (A: from A to the\n"
+    "                                end, :B the first B), for every output; they are\n"
+    "                                written as a stream of their own, numbered from 0\n"
     "  --bottom-up                   raw rows from the bottom line up (default: top down)\n"
     "  --field-threshold N           decode as if the stream were coded with this field\n"
     "                                threshold (default: the one recorded in the file, else\n"
@@ -68,6 +71,7 @@ const std::vector<OptionDefinition> kOptions = [] {
       {"--overwrite", "-y", false},     {"--quiet", "-q", false},
       {"--help", "-h", false},
       {"--verbose", "-v", false},       {"--progress", nullptr, true},
+      {"--frames", nullptr, true},
   };
   all.insert(all.end(), kDamageOptions.begin(), kDamageOptions.end());
   return all;
@@ -122,13 +126,40 @@ int FinishInterrupted(FrameSink& sink, const std::string& target) {
   return InterruptedExit();
 }
 
+// --frames A:B, within a file of `count` frames: [first, end).
+Status ParseFrameRange(const ParsedArgs& parsed, std::size_t count, std::size_t& first,
+                       std::size_t& end) {
+  first = 0;
+  end = count;
+  const auto text = parsed.Value("--frames");
+  if (!text) return Status::Ok();
+  const std::size_t colon = text->find(':');
+  if (colon == std::string::npos) {
+    return UsageErrorf("--frames takes A:B (frames A to B-1), A: or :B, not \"%s\"",
+                       text->c_str());
+  }
+  long long a = 0, b = static_cast<long long>(count);
+  const std::string from = text->substr(0, colon), to = text->substr(colon + 1);
+  constexpr long long kMost = 0x7FFFFFFFFFFFll;
+  if (!from.empty()) VINTRELS_TRY(ParseInteger("--frames", from, 0, kMost, a));
+  if (!to.empty()) VINTRELS_TRY(ParseInteger("--frames", to, 0, kMost, b));
+  if (a >= b || static_cast<std::size_t>(a) >= count) {
+    return UsageErrorf("--frames %s holds no frame of the %s the file has", text->c_str(),
+                       CountOf(count, "frame").c_str());
+  }
+  first = static_cast<std::size_t>(a);
+  end = std::min(count, static_cast<std::size_t>(b));
+  return Status::Ok();
+}
+
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   if (auto done = StartCommand({"decode", kUsage, kOptions, 2, 2}, args, parsed)) return *done;
   const std::string& input = parsed.positional[0];
-  const std::string& target = parsed.positional[1];
+  // Standard output by its device name is standard output, also when it is a file.
+  const std::string target = parsed.positional[1] == "/dev/stdout" ? "-" : parsed.positional[1];
   const bool quiet = parsed.Has("--quiet");
   int jobs = 1;
   std::size_t window = 1;
@@ -163,6 +194,9 @@ int RunDecode(const std::vector<std::string>& args) {
   AviFile avi;
   status = OpenAviInput(input, avi, damageRule.files());
   if (status.ok()) status = CheckFramesFit(avi);
+  if (!status.ok()) return ReportError("decode", status);
+  std::size_t firstFrame = 0, endFrame = 0;
+  status = ParseFrameRange(parsed, avi.frames.size(), firstFrame, endFrame);
   if (!status.ok()) return ReportError("decode", status);
   const std::vector<std::uint8_t>& format = avi.info.format;
   status = ChooseDecodedFormat(StreamIsYuv(format), StreamHasAlpha(format), sink);
@@ -256,7 +290,11 @@ int RunDecode(const std::vector<std::string>& args) {
                             input.c_str()));
     }
   }
-  status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
+  // The y4m frame headers of the frames before the range are passed over.
+  for (std::size_t i = 0; i < firstFrame; ++i) {
+    static_cast<void>(NextFrameParameters(sink.frameParameters, sink.frameCursor));
+  }
+  status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, endFrame - firstFrame, sink);
   if (!status.ok()) return ReportError("decode", status);
 
   struct Scratch {
@@ -265,11 +303,11 @@ int RunDecode(const std::vector<std::string>& args) {
   };
   std::vector<Scratch> scratch(static_cast<std::size_t>(jobs));
   std::uint64_t coded = 0;
-  StartProgress(progress, static_cast<std::int64_t>(avi.frames.size()));
+  StartProgress(progress, static_cast<std::int64_t>(endFrame - firstFrame));
   const std::uint64_t rawFrame = PackedFrameBytes(decodedGeometry);
   const std::uint64_t framePixels = static_cast<std::uint64_t>(decodedGeometry.width) *
                                     static_cast<std::uint64_t>(decodedGeometry.height);
-  std::size_t nextFrame = 0;
+  std::size_t nextFrame = firstFrame;
   std::uint64_t damagedFrames = 0;
   std::uint64_t repeatedFrames = 0;
   std::uint64_t outgrownFrames = 0;  // frames whose chroma the record's sampling drops
@@ -277,10 +315,13 @@ int RunDecode(const std::vector<std::string>& args) {
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
     // SIGINT or SIGTERM: the frames begun are finished, and the output ends after them.
-    more = nextFrame < avi.frames.size() && !Interrupted();
+    more = nextFrame < std::min(endFrame, avi.frames.size()) && !Interrupted();
     if (!more) return Status::Ok();
     const std::size_t index = nextFrame++;
-    Status read = ReadAviFrame(avi, index, job.input);
+    // A range that starts on a dropped frame starts with the frame it repeats.
+    std::size_t stored = index;
+    while (index == firstFrame && stored > 0 && avi.frames[stored].size == 0) --stored;
+    Status read = ReadAviFrame(avi, stored, job.input);
     if (!read.ok() && Interrupted()) {
       // The signal came while the frame was read: the output ends before it.
       more = false;
@@ -312,7 +353,7 @@ int RunDecode(const std::vector<std::string>& args) {
                                  static_cast<std::uint32_t>(job.input.size()), s.bitmap.data(),
                                  &job.value);
     if (!job.status.ok()) {
-      job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
+      job.status = Failf("frame %zu: %s", firstFrame + job.index, job.status.error.c_str());
       return;
     }
     job.flag = sink.kind == SinkKind::Y4m && !SamplingHoldsFrame(sink.y4m, s.bitmap.data());
@@ -320,7 +361,8 @@ int RunDecode(const std::vector<std::string>& args) {
   };
   work.consume = [&](FrameJob& job) {
     if (job.value > 0) {
-      const std::string what = DescribeDamagedFrame(job.index, job.value, framePixels);
+      const std::string what =
+          DescribeDamagedFrame(firstFrame + job.index, job.value, framePixels);
       if (damageRule.strict) return AsDamage(Failf("%s: %s", input.c_str(), what.c_str()));
       Warn("decode", what);
       ++damagedFrames;
