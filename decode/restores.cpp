@@ -51,4 +51,44 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
   }
 }
 
+namespace {
+
+template <std::size_t kPixelBytes>
+void RestoreGradientTopDown(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                            std::size_t lines, std::size_t strideLines, std::size_t from,
+                            std::size_t to) {
+  if (to > lines) to = lines;
+  for (std::size_t j = from; j < to; ++j) {
+    std::uint8_t* line = frame + j * lineBytes;
+    if (strideLines != 0 && j >= strideLines) {
+      const std::uint8_t* above = line - strideLines * lineBytes;
+      for (std::size_t x = 0; x < lineBytes; ++x) {
+        line[x] = static_cast<std::uint8_t>(line[x] + above[x]);
+      }
+    }
+    std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
+    for (std::size_t x = 0; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      // B G R (A) in, R G B (A) out.
+      out[x] = line[x + 2];
+      out[x + 1] = line[x + 1];
+      out[x + 2] = line[x];
+      if constexpr (kPixelBytes == 4) out[x + 3] = line[x + 3];
+    }
+  }
+}
+
+}  // namespace
+
+void RestoreGradientTopDownRgb24(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                 std::size_t lines, std::size_t strideLines, std::size_t from,
+                                 std::size_t to) {
+  RestoreGradientTopDown<3>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
+void RestoreGradientTopDownRgba(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                std::size_t lines, std::size_t strideLines, std::size_t from,
+                                std::size_t to) {
+  RestoreGradientTopDown<4>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
 }  // namespace vintrels
