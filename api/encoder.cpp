@@ -86,6 +86,11 @@ int BeginStream(vintrels_encoder& encoder) {
   if (begun == ICERR_MEMORY) return VINTRELS_ERROR_OUT_OF_MEMORY;
   if (begun != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
   encoder.maxFrameBytes = instance->compressStream.outputBound;
+  if (encoder.layout->converted && PredictsFromTopDownRgb(instance->compressStream)) {
+    // The gradient predictor reads the caller's picture itself: no bitmap in between.
+    instance->compressStream.topDownRgb = true;
+    return VINTRELS_OK;
+  }
   if (encoder.layout->converted && !encoder.bitmap.Allocate(encoder.input.biSizeImage)) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
@@ -250,7 +255,7 @@ VINTRELS_API int vintrels_encode_frame(vintrels_encoder* encoder, const void* fr
   }
   if (frame_size < encoder->frameBytes) return VINTRELS_ERROR_INPUT_TOO_SHORT;
   const auto* source = static_cast<const std::uint8_t*>(frame);
-  if (encoder->layout->converted) {
+  if (encoder->layout->converted && !encoder->instance.compressStream.topDownRgb) {
     api::PackedRgbToBitmap(source, encoder->bitmap.data(),
                            static_cast<std::uint64_t>(encoder->input.biWidth),
                            static_cast<std::uint64_t>(encoder->input.biHeight),

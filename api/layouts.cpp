@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "decode/kernel_set.h"
+#include "encode/kernel_set.h"
 #include "vintrels/vintrels.h"
 
 namespace vintrels::api {
@@ -43,6 +45,15 @@ void PackedRgbToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap, std::ui
                        std::uint64_t height, int channels) {
   const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
   const std::uint64_t row = (line + 3) & ~std::uint64_t{3};
+  if (row == line) {
+    // Unpadded rows are the stream's lines: the vector turn-over of the gradient predictor
+    // with no prediction.
+    const EncodeKernelSet& kernels = SelectedEncodeKernels();
+    (channels == 3 ? kernels.predictGradientTopDownRgb24 : kernels.predictGradientTopDownRgba)(
+        packed, bitmap, static_cast<std::size_t>(line), static_cast<std::size_t>(height), 0, 0,
+        static_cast<std::size_t>(height));
+    return;
+  }
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint8_t* from = packed + y * line;
     std::uint8_t* to = bitmap + (height - 1 - y) * row;
@@ -60,6 +71,14 @@ void BitmapToPackedRgb(const std::uint8_t* bitmap, std::uint8_t* packed, std::ui
                        std::uint64_t height, int channels, bool opaque) {
   const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
   const std::uint64_t row = (line + 3) & ~std::uint64_t{3};
+  if (row == line && (channels == 3 || !opaque)) {
+    // The vector turn-over of the gradient restore with no restore; it reads the bitmap only.
+    const DecodeKernelSet& kernels = SelectedDecodeKernels();
+    (channels == 3 ? kernels.restoreGradientTopDownRgb24 : kernels.restoreGradientTopDownRgba)(
+        const_cast<std::uint8_t*>(bitmap), packed, static_cast<std::size_t>(line),
+        static_cast<std::size_t>(height), 0, 0, static_cast<std::size_t>(height));
+    return;
+  }
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint8_t* from = bitmap + (height - 1 - y) * row;
     std::uint8_t* to = packed + y * line;

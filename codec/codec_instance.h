@@ -49,6 +49,9 @@ struct CompressStream {
   std::uint64_t outputBound = 0;  // the bytes a frame may write into the host's buffer
   const CompressRoute* route = nullptr;  // the dispatch row chosen at begin
   unsigned threads = 1;                  // per frame, from the "threads" setting at begin
+  // Set by the library between begin and its frames: the frames are its top-down R G B (A)
+  // pictures of unpadded lines, which the gradient route predicts from where they are.
+  bool topDownRgb = false;
 };
 
 // What a successful DecompressBegin fixed; a frame that differs begins again.

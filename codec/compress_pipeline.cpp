@@ -208,6 +208,31 @@ void ConvertRgb24ToYuy2(const EncodeKernelSet& kernels, const std::uint8_t* sour
   platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
 }
 
+// The gradient residuals of a top-down R G B (A) picture, in bands of lines, one per thread.
+struct TopDownJob {
+  PredictTopDownKernel predict;
+  const std::uint8_t* picture;
+  std::uint8_t* residuals;
+  std::size_t lineBytes, lines, strideLines;
+  unsigned bands;
+};
+
+void PredictTopDownBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const TopDownJob*>(context);
+  job.predict(job.picture, job.residuals, job.lineBytes, job.lines, job.strideLines,
+              job.lines * band / job.bands, job.lines * (band + 1) / job.bands);
+}
+
+void PredictTopDown(const TopDownJob& job) {
+  if (job.bands <= 1) {
+    job.predict(job.picture, job.residuals, job.lineBytes, job.lines, job.strideLines, 0,
+                job.lines);
+    return;
+  }
+  platform::SharedThreadPool().Run(&PredictTopDownBand, const_cast<TopDownJob*>(&job), job.bands,
+                                   job.bands - 1);
+}
+
 // Header questions sent without an instance: a host asks the size, allocates, then asks for
 // the header. The header written must be the size answered, so the options of the last size
 // answer for an input are kept for its header, whatever the settings file says by then.
@@ -335,8 +360,14 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
       *input, CompressSizeBound(*input, outputKind, longestCode, options.FullSizeBuffer()));
   stream.route = route;
   stream.threads = threads;
+  stream.topDownRgb = false;
   stream.begun = true;
   return ICERR_OK;
+}
+
+bool PredictsFromTopDownRgb(const CompressStream& stream) {
+  return stream.begun && stream.route->first == S::kGradientIntoRgb &&
+         !Geometry(stream.inputKind, stream.width, stream.height).padded();
 }
 
 LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
@@ -371,6 +402,19 @@ LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record) {
   const bool fields = stream.height > instance->fieldThreshold;
   const std::size_t stride = static_cast<std::size_t>(frame.packedLine * (fields ? 2 : 1));
   CompressStep steps[2] = {route.first, route.second};
+  if (stream.topDownRgb && PredictsFromTopDownRgb(stream)) {
+    // Predicted straight from the library's picture into the scratch the coder reads; the
+    // pieces below then only code.
+    const auto lines = static_cast<std::size_t>(stream.height);
+    const TopDownJob job{
+        PixelBytes(stream.inputKind) == 3 ? kernels.predictGradientTopDownRgb24
+                                          : kernels.predictGradientTopDownRgba,
+        source, instance->rgbScratch.data(), static_cast<std::size_t>(frame.packedLine), lines,
+        fields ? 2u : 1u, std::min<unsigned>(stream.threads, static_cast<unsigned>(lines))};
+    PredictTopDown(job);
+    source = instance->rgbScratch.data();
+    steps[0] = S::kNone;
+  }
   if (steps[0] == S::kRgb24ToYuy2) {
     ConvertRgb24ToYuy2(kernels, source, instance->yuvScratch.data(), stream.width,
                        stream.height, stream.threads);

@@ -68,6 +68,26 @@ void RestoreGradientTopDownBlocks(std::uint8_t* frame, std::uint8_t* picture,
     const std::uint8_t* above = line - (restore ? strideLines * lineBytes : 0);
     std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
     std::size_t x = 0;
+#if defined(__SSSE3__)
+    // The restore first, then the swapped stores from the line while it is in cache: with
+    // 3-byte pixels each store's last byte is rewritten by the next step, which must not
+    // restore any byte twice.
+    if (restore) {
+      for (; x + 16 <= lineBytes; x += 16) store(line + x, _mm_add_epi8(load(line + x), load(above + x)));
+      for (; x < lineBytes; ++x) line[x] = static_cast<std::uint8_t>(line[x] + above[x]);
+    }
+    x = 0;
+    for (; x + 16 <= lineBytes; x += kShuffleStep<kPixelBytes>) {
+      store(out + x, SwapRedBlueShuffled<kPixelBytes>(load(line + x)));
+    }
+    for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      out[x] = line[x + 2];
+      out[x + 1] = line[x + 1];
+      out[x + 2] = line[x];
+      if constexpr (kPixelBytes == 4) out[x + 3] = line[x + 3];
+    }
+    continue;
+#endif
     for (; x + 48 <= lineBytes; x += 48) {
       __m128i a = load(line + x), b = load(line + x + 16), c = load(line + x + 32);
       if (restore) {

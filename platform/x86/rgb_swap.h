@@ -4,6 +4,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +65,22 @@ inline void SwapRedBlue48(__m128i& a, __m128i& b, __m128i& c) {
     SwapRedBlue3(a, b, c);
   }
 }
+
+#if defined(__SSSE3__)
+// With a byte shuffle (the AVX2 build): 16 bytes a step for 4-byte pixels; for 3-byte pixels
+// the five whole pixels of 16 bytes (byte 15 comes back as it was), a step of 15.
+template <std::size_t kPixelBytes>
+inline constexpr std::size_t kShuffleStep = kPixelBytes == 4 ? 16 : 15;
+
+template <std::size_t kPixelBytes>
+inline __m128i SwapRedBlueShuffled(__m128i v) {
+  if constexpr (kPixelBytes == 4) {
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+  } else {
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vintrels::x86
