@@ -16,6 +16,7 @@ struct vintrels_decoder {
   ScratchBuffer input;        // the caller's stream header; each frame's size goes into it
   BITMAPINFOHEADER output{};  // the bitmap the codec delivers
   ScratchBuffer bitmap;       // RGB24 and RGBA output, before it is turned over
+  bool restoresIntoPicture = false;  // the gradient route writes the caller's picture itself
   FormatKind streamKind = KIND_NONE;
   std::uint64_t frameBytes = 0;  // in the caller's layout
   std::uint64_t rawBytes = 0;    // a raw input frame; 0 for coded streams
@@ -81,6 +82,10 @@ int BeginStream(vintrels_decoder& decoder) {
   if (decoder.layout->converted && !decoder.bitmap.Allocate(decoder.output.biSizeImage)) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
+  // Not for the opaque RGBA of a stream without alpha: that needs its alpha set.
+  decoder.restoresIntoPicture =
+      decoder.layout->converted && RestoresIntoTopDownRgb(decoder.instance) &&
+      (decoder.layout->bitmapKind == KIND_RGB24 || decoder.streamKind == KIND_CODED_RGBA);
   decoder.frameBytes = api::LayoutFrameBytes(*decoder.layout, input->biWidth, input->biHeight);
   if (decoder.streamKind > 0) {
     decoder.rawBytes = Geometry(decoder.streamKind, input->biWidth, input->biHeight).hostBytes();
@@ -190,8 +195,13 @@ VINTRELS_API int vintrels_decode_frame(vintrels_decoder* decoder, const void* da
   record.lpInput = const_cast<void*>(data);  // only read
   record.lpbiOutput = &decoder->output;
   record.lpOutput = target;
-  if (Decompress(&decoder->instance, &record) != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
+  decoder->instance.decompressStream.topDownPicture =
+      decoder->restoresIntoPicture ? static_cast<std::uint8_t*>(out) : nullptr;
+  const LRESULT decompressed = Decompress(&decoder->instance, &record);
+  decoder->instance.decompressStream.topDownPicture = nullptr;
+  if (decompressed != ICERR_OK) return VINTRELS_ERROR_INTERNAL;
   decoder->missingPixels = decoder->instance.lastFrameMissingPixels;
+  if (decoder->instance.lastFrameInTopDownPicture) return VINTRELS_OK;
 
   const auto width = static_cast<std::uint64_t>(input->biWidth);
   const auto height = static_cast<std::uint64_t>(input->biHeight);

@@ -64,6 +64,10 @@ struct DecompressStream {
   std::uint64_t dataBound = 0;  // the most bytes a coded frame of the stream can take
   const DecompressRoute* route = nullptr;
   unsigned threads = 1;  // per frame, from the "threads" setting at begin
+  // Set by the library for each frame: where its top-down R G B (A) picture goes, which a
+  // gradient route over unpadded lines writes as it restores (the output buffer then holds
+  // scratch: the residuals or the restored frame).
+  std::uint8_t* topDownPicture = nullptr;
 };
 
 // The frame sizes an instance answered (ICM_COMPRESS_GET_SIZE, and the biSizeImage of the
@@ -117,6 +121,8 @@ struct CodecInstance {
   // damaged), 0 for a complete one. Decompress still delivers the whole picture; the driver
   // has no way to tell the host, the library has.
   std::uint64_t lastFrameMissingPixels = 0;
+  // Whether the last frame went into decompressStream.topDownPicture as well.
+  bool lastFrameInTopDownPicture = false;
   AnsweredFrameSizes answeredFrameSizes;
   // The size options of the compression stream under way: taken at its first size question
   // or begin, dropped at its end and when the configuration dialog may have changed them.

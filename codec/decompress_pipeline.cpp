@@ -260,9 +260,38 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
   stream.dataBound = dataBound;
   stream.route = route;
   stream.threads = threads;
+  stream.topDownPicture = nullptr;
   instance->decompressBegun = true;
   return ICERR_OK;
 }
+
+bool RestoresIntoTopDownRgb(const CodecInstance& instance) {
+  const DecompressStream& stream = instance.decompressStream;
+  return instance.decompressBegun && stream.route->restore == &K::restoreGradient &&
+         stream.route->convert == nullptr &&
+         (stream.outputKind == KIND_RGB24 || stream.outputKind == KIND_RGB32) &&
+         !Geometry(stream.outputKind, stream.width, stream.height).padded() &&
+         !instance.swapFields;
+}
+
+namespace {
+
+// Turns a restored stream frame over into the picture, in bands of lines, one per thread.
+struct TurnOverJob {
+  RestoreTopDownKernel store;
+  std::uint8_t* frame;
+  std::uint8_t* picture;
+  std::size_t lineBytes, lines;
+  unsigned bands;
+};
+
+void TurnOverBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const TurnOverJob*>(context);
+  job.store(job.frame, job.picture, job.lineBytes, job.lines, 0, job.lines * band / job.bands,
+            job.lines * (band + 1) / job.bands);
+}
+
+}  // namespace
 
 LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   if (instance == nullptr || record == nullptr) return ICERR_BADFORMAT;
@@ -292,6 +321,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   std::uint8_t* packedOut = rows.padded() ? instance->decompressRows.data() : hostOut;
   const auto* data = static_cast<const std::uint8_t*>(record->lpInput);
   instance->lastFrameMissingPixels = 0;
+  instance->lastFrameInTopDownPicture = false;
 
   if (route.decoder == nullptr) {
     const FrameGeometry source = Geometry(stream.inputKind, stream.width, stream.height);
@@ -346,7 +376,27 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
         complete =
             (kernels.*route.decoder)(*instance->decodeTables, data, dataEnd, target, targetEnd);
       }
-      if (stream.threads > 1 && route.restore == &K::restoreGradient) {
+      std::uint8_t* picture = stream.topDownPicture;
+      if (picture != nullptr && RestoresIntoTopDownRgb(*instance)) {
+        const RestoreTopDownKernel restore = PixelBytes(stream.outputKind) == 3
+                                                 ? kernels.restoreGradientTopDownRgb24
+                                                 : kernels.restoreGradientTopDownRgba;
+        const auto lineBytes = static_cast<std::size_t>(decoded.packedLine);
+        const auto lines = static_cast<std::size_t>(stream.height);
+        if (stream.threads > 1) {
+          // The columns restore on every thread; the lines then go over in bands (the output
+          // buffer holds the restored frame).
+          RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
+                                   platform::SharedThreadPool());
+          TurnOverJob job{restore, target, picture, lineBytes, lines,
+                          std::min<unsigned>(stream.threads, static_cast<unsigned>(lines))};
+          platform::SharedThreadPool().Run(&TurnOverBand, &job, job.bands, job.bands - 1);
+        } else {
+          // The output buffer keeps the residuals.
+          restore(target, picture, lineBytes, lines, fields ? 2 : 1, 0, lines);
+        }
+        instance->lastFrameInTopDownPicture = true;
+      } else if (stream.threads > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, stream.threads,
                                  platform::SharedThreadPool());
       } else if (route.restore != nullptr && !median) {

@@ -59,20 +59,17 @@ void RestoreGradientTopDown(std::uint8_t* frame, std::uint8_t* picture, std::siz
                             std::size_t to) {
   if (to > lines) to = lines;
   for (std::size_t j = from; j < to; ++j) {
-    std::uint8_t* line = frame + j * lineBytes;
-    if (strideLines != 0 && j >= strideLines) {
-      const std::uint8_t* above = line - strideLines * lineBytes;
-      for (std::size_t x = 0; x < lineBytes; ++x) {
-        line[x] = static_cast<std::uint8_t>(line[x] + above[x]);
-      }
-    }
+    const std::uint8_t* line = frame + j * lineBytes;
     std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
+    // The stream line strideLines before this one is the picture's line strideLines below.
+    const bool restore = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* below = restore ? out + strideLines * lineBytes : nullptr;
     for (std::size_t x = 0; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
-      // B G R (A) in, R G B (A) out.
-      out[x] = line[x + 2];
-      out[x + 1] = line[x + 1];
-      out[x + 2] = line[x];
-      if constexpr (kPixelBytes == 4) out[x + 3] = line[x + 3];
+      for (std::size_t c = 0; c < kPixelBytes; ++c) {
+        // B G R (A) in, R G B (A) out: bytes 0 and 2 change places.
+        const std::uint8_t residual = line[x + (c == 0 ? 2 : c == 2 ? 0 : c)];
+        out[x + c] = static_cast<std::uint8_t>(residual + (restore ? below[x + c] : 0));
+      }
     }
   }
 }

@@ -27,10 +27,11 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
                        std::size_t stride, const std::uint8_t* residuals);
 
 // The gradient restore of stream lines [from, to) of `frame` (the stream's bottom-up B G R (A)
-// lines, `lines` of `lineBytes`, restored in place, the lines before `from` already), each
-// restored line also stored into `picture` as the picture's top-down line in R G B (A) order.
-// strideLines is the restore's stride in lines; 0 restores nothing and only stores. What
-// RestoreGradient and turning the frame over give, written once.
+// residual lines, `lines` of `lineBytes`, only read) into `picture`, the picture's top-down
+// lines in R G B (A) order, each line from the picture's line strideLines below it, written
+// before (the lines before `from`). strideLines 0 restores nothing: the frame turned over.
+// What RestoreGradient and turning the frame over give, in one pass that writes each byte
+// once.
 using RestoreTopDownKernel = void (*)(std::uint8_t* frame, std::uint8_t* picture,
                                       std::size_t lineBytes, std::size_t lines,
                                       std::size_t strideLines, std::size_t from, std::size_t to);

@@ -50,9 +50,10 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
   for (; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - stride]);
 }
 
-// The gradient restore of a stream frame and its store into a top-down R G B (A) picture in
-// one pass: 48-byte blocks (whole pixels of either size) restored, stored back and stored
-// swapped, the rest of each line by pixels. Bound by memory, so both sets take these blocks.
+// The gradient restore of a stream frame into a top-down R G B (A) picture in one pass: each
+// block of residuals swapped and added to the picture's line the stride below, which is
+// final; 48-byte blocks (whole pixels of either size) on SSE2 vectors, or a byte shuffle where
+// the build has one, the rest of each line by pixels.
 template <std::size_t kPixelBytes>
 void RestoreGradientTopDownBlocks(std::uint8_t* frame, std::uint8_t* picture,
                                   std::size_t lineBytes, std::size_t lines,
@@ -63,56 +64,37 @@ void RestoreGradientTopDownBlocks(std::uint8_t* frame, std::uint8_t* picture,
   auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
   if (to > lines) to = lines;
   for (std::size_t j = from; j < to; ++j) {
-    std::uint8_t* line = frame + j * lineBytes;
-    const bool restore = strideLines != 0 && j >= strideLines;
-    const std::uint8_t* above = line - (restore ? strideLines * lineBytes : 0);
+    const std::uint8_t* line = frame + j * lineBytes;
     std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
+    const bool restore = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* below = out + (restore ? strideLines * lineBytes : 0);
     std::size_t x = 0;
 #if defined(__SSSE3__)
-    // The restore first, then the swapped stores from the line while it is in cache: with
-    // 3-byte pixels each store's last byte is rewritten by the next step, which must not
-    // restore any byte twice.
-    if (restore) {
-      for (; x + 16 <= lineBytes; x += 16) store(line + x, _mm_add_epi8(load(line + x), load(above + x)));
-      for (; x < lineBytes; ++x) line[x] = static_cast<std::uint8_t>(line[x] + above[x]);
-    }
-    x = 0;
+    // Each store stays inside the line; with 3-byte pixels the next step rewrites its last byte.
     for (; x + 16 <= lineBytes; x += kShuffleStep<kPixelBytes>) {
-      store(out + x, SwapRedBlueShuffled<kPixelBytes>(load(line + x)));
+      __m128i v = SwapRedBlueShuffled<kPixelBytes>(load(line + x));
+      if (restore) v = _mm_add_epi8(v, load(below + x));
+      store(out + x, v);
     }
-    for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
-      out[x] = line[x + 2];
-      out[x + 1] = line[x + 1];
-      out[x + 2] = line[x];
-      if constexpr (kPixelBytes == 4) out[x + 3] = line[x + 3];
-    }
-    continue;
-#endif
+#else
     for (; x + 48 <= lineBytes; x += 48) {
       __m128i a = load(line + x), b = load(line + x + 16), c = load(line + x + 32);
-      if (restore) {
-        a = _mm_add_epi8(a, load(above + x));
-        b = _mm_add_epi8(b, load(above + x + 16));
-        c = _mm_add_epi8(c, load(above + x + 32));
-        store(line + x, a);
-        store(line + x + 16, b);
-        store(line + x + 32, c);
-      }
       SwapRedBlue48<kPixelBytes>(a, b, c);
+      if (restore) {
+        a = _mm_add_epi8(a, load(below + x));
+        b = _mm_add_epi8(b, load(below + x + 16));
+        c = _mm_add_epi8(c, load(below + x + 32));
+      }
       store(out + x, a);
       store(out + x + 16, b);
       store(out + x + 32, c);
     }
+#endif
     for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
-      if (restore) {
-        for (std::size_t k = 0; k < kPixelBytes; ++k) {
-          line[x + k] = static_cast<std::uint8_t>(line[x + k] + above[x + k]);
-        }
+      for (std::size_t k = 0; k < kPixelBytes; ++k) {
+        const std::uint8_t residual = line[x + (k == 0 ? 2 : k == 2 ? 0 : k)];
+        out[x + k] = static_cast<std::uint8_t>(residual + (restore ? below[x + k] : 0));
       }
-      out[x] = line[x + 2];
-      out[x + 1] = line[x + 1];
-      out[x + 2] = line[x];
-      if constexpr (kPixelBytes == 4) out[x + 3] = line[x + 3];
     }
   }
 }

@@ -1052,7 +1052,7 @@ const TopDownRestoreCase kTopDownRestores[] = {
     {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4}};
 
 // Every set's kernel, over the whole frame and in two parts, against RestoreGradient followed
-// by the turn-over: the restored frame in place and the picture, nothing written outside.
+// by the turn-over: the picture, the residuals left as they were, nothing written outside.
 bool TopDownRestoreIsRestoreThenTurnOver(const TopDownRestoreCase& c, const Bytes& residuals,
                                          std::size_t lineBytes, std::size_t strideLines) {
   const std::size_t lines = residuals.size() / lineBytes;
@@ -1068,7 +1068,7 @@ bool TopDownRestoreIsRestoreThenTurnOver(const TopDownRestoreCase& c, const Byte
       Buffer got(Bytes(residuals.size(), kUnwritten), 3);
       (set->*c.restore)(frame.begin(), got.begin(), lineBytes, lines, strideLines, 0, split);
       (set->*c.restore)(frame.begin(), got.begin(), lineBytes, lines, strideLines, split, lines);
-      if (frame.bytes() != restored || got.bytes() != picture) {
+      if (frame.bytes() != residuals || got.bytes() != picture) {
         ADD_FAILURE() << c.name << " at " << level << ", " << lineBytes << " x " << lines
                       << ", stride " << strideLines << " lines, split at " << split;
         return false;
