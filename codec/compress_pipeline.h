@@ -22,11 +22,6 @@ LRESULT CompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
 // ICERR_BADFORMAT without a begun stream, for a frame whose headers are not the begun ones,
 // and for a frame that does not fit the size answered for the stream (nothing is written past
 // that size).
-// Whether frames of the begun stream can be handed over as the library's top-down R G B (A)
-// pictures (with topDownRgb set): a gradient route over unpadded lines predicts from them
-// where they are, with the same bytes as from the bitmap.
-bool PredictsFromTopDownRgb(const CompressStream& stream);
-
 LRESULT Compress(CodecInstance* instance, const ICCOMPRESS* record);
 LRESULT CompressEnd(CodecInstance* instance);
 

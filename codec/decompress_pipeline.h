@@ -16,11 +16,6 @@ LRESULT DecompressBegin(CodecInstance* instance, const BITMAPINFOHEADER* input,
                         BITMAPINFOHEADER* output);
 // Begins by itself when no begin has succeeded since the last end, and again when the frame's
 // headers are not the begun ones.
-// Whether the begun stream's frames can go straight into the library's top-down R G B (A)
-// pictures (through topDownPicture): a gradient route into unpadded lines of the same
-// channels restores and writes them in one pass.
-bool RestoresIntoTopDownRgb(const CodecInstance& instance);
-
 LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record);
 LRESULT DecompressEnd(CodecInstance* instance);
 
