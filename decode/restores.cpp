@@ -54,7 +54,7 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
 namespace {
 
 template <std::size_t kPixelBytes>
-void RestoreGradientTopDown(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+void RestoreGradientTopDown(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                             std::size_t lines, std::size_t strideLines, std::size_t from,
                             std::size_t to) {
   if (to > lines) to = lines;
@@ -76,13 +76,13 @@ void RestoreGradientTopDown(std::uint8_t* frame, std::uint8_t* picture, std::siz
 
 }  // namespace
 
-void RestoreGradientTopDownRgb24(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+void RestoreGradientTopDownRgb24(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                                  std::size_t lines, std::size_t strideLines, std::size_t from,
                                  std::size_t to) {
   RestoreGradientTopDown<3>(frame, picture, lineBytes, lines, strideLines, from, to);
 }
 
-void RestoreGradientTopDownRgba(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                                 std::size_t lines, std::size_t strideLines, std::size_t from,
                                 std::size_t to) {
   RestoreGradientTopDown<4>(frame, picture, lineBytes, lines, strideLines, from, to);

@@ -32,14 +32,14 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
 // before (the lines before `from`). strideLines 0 restores nothing: the frame turned over.
 // What RestoreGradient and turning the frame over give, in one pass that writes each byte
 // once.
-using RestoreTopDownKernel = void (*)(std::uint8_t* frame, std::uint8_t* picture,
+using RestoreTopDownKernel = void (*)(const std::uint8_t* frame, std::uint8_t* picture,
                                       std::size_t lineBytes, std::size_t lines,
                                       std::size_t strideLines, std::size_t from, std::size_t to);
 
-void RestoreGradientTopDownRgb24(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+void RestoreGradientTopDownRgb24(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                                  std::size_t lines, std::size_t strideLines, std::size_t from,
                                  std::size_t to);
-void RestoreGradientTopDownRgba(std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                                 std::size_t lines, std::size_t strideLines, std::size_t from,
                                 std::size_t to);
 

@@ -55,7 +55,7 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
 // final; 48-byte blocks (whole pixels of either size) on SSE2 vectors, or a byte shuffle where
 // the build has one, the rest of each line by pixels.
 template <std::size_t kPixelBytes>
-void RestoreGradientTopDownBlocks(std::uint8_t* frame, std::uint8_t* picture,
+void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* picture,
                                   std::size_t lineBytes, std::size_t lines,
                                   std::size_t strideLines, std::size_t from, std::size_t to) {
   auto load = [](const std::uint8_t* p) {
