@@ -96,7 +96,8 @@ int RunDecode(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   if (auto done = StartCommand({"decode", kUsage, kOptions, 2, 2}, args, parsed)) return *done;
   const std::string& input = parsed.positional[0];
-  const std::string& target = parsed.positional[1];
+  // Standard output by its device name is standard output, also when it is a file.
+  const std::string target = parsed.positional[1] == "/dev/stdout" ? "-" : parsed.positional[1];
   const bool quiet = parsed.Has("--quiet");
   int jobs = 1;
   std::size_t window = 1;

@@ -164,7 +164,9 @@ TEST_F(Memory, AHugeFrameCostsNothingUntilItsBytesArrive) {
       PeakKilobytesOf({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, Environment(),
                       exitCode);
   ASSERT_GT(peak, 0);
-  EXPECT_EQ(exitCode, 3);  // the input is cut inside its first frame
+  // 3: the input is cut inside its first frame; 1 where the free memory cannot hold even one
+  // such frame, refused before any work.
+  EXPECT_TRUE(exitCode == 3 || exitCode == 1) << exitCode;
   EXPECT_LT(peak, 400 * 1024) << "peak of " << peak / 1024 << " MB";
   EXPECT_FALSE(fs::exists(F("out.avi")));
 }
