@@ -13,6 +13,10 @@ $APT install -y --no-install-recommends \
   libzstd-dev liblz4-dev libqoi-dev
 # The fuzz harnesses: clang with libFuzzer and its sanitizer runtimes; python3 writes the seeds.
 $APT install -y --no-install-recommends clang libclang-rt-14-dev python3
+# The tool's tests make capture files with audio through GStreamer's avimux (core and good
+# plugins only); they skip that case without it.
+$APT install -y --no-install-recommends gstreamer1.0-tools gstreamer1.0-plugins-base \
+  gstreamer1.0-plugins-good
 
 if [ "${VINTRELS_SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows DLLs are cross-built and tested under Wine against the platform's own

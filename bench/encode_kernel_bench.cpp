@@ -6,6 +6,7 @@
 //
 //   bench_kernels --benchmark_filter='^kernel/'      per kernel and level
 //   bench_kernels --benchmark_filter='^method/'      whole methods per level
+//   bench_kernels --benchmark_filter='^pieces/'      the frame pieces' own coder
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include <vector>
 
 #include "encode/kernel_set.h"
+#include "encode/piece_encode.h"
 #include "huffman/builtin_tables.h"
 #include "huffman/code_tables.h"
 #include "platform/cpu_features.h"
+#include "platform/thread_pool.h"
 
 namespace vintrels {
 namespace {
@@ -235,7 +238,71 @@ void BenchMethod(benchmark::State& state, const MethodCase& c, KernelLevel level
   state.counters["ratio"] = double(source.size()) / double(size);
 }
 
+// The pieces' own coder (no kernel) on two threads, held to the portable serial coder.
+struct PieceCase {
+  const char* name;
+  int bytesPerPixel;
+  std::size_t groupBytes;
+  const TableText* tables;
+  PieceCoding coding;
+  PiecePrediction prediction;
+  PredictKernel EncodeKernelSet::*predict;
+  EncodeKernel EncodeKernelSet::*encode;
+};
+
+const PieceCase kPieceCases[] = {
+    {"yuy2_median", 2, 4, &yuy2MedianTables, PieceCoding::kYuy2, PiecePrediction::kMedian,
+     &EncodeKernelSet::predictMedianYuy2, &EncodeKernelSet::encodeYuy2},
+    {"rgb24_left_decorr", 3, 3, &rgbLeftDecorrTables, PieceCoding::kRgb24Decorr,
+     PiecePrediction::kNone, nullptr, &EncodeKernelSet::encodeRgb24Decorr},
+    {"rgba_left", 4, 4, &rgbLeftTables, PieceCoding::kRgba, PiecePrediction::kNone, nullptr,
+     &EncodeKernelSet::encodeRgba},
+};
+
+void BenchPieces(benchmark::State& state, const PieceCase& c, std::string photo) {
+  const Bytes source = LoadPhoto(photo, c.bytesPerPixel);
+  const std::size_t stride = std::size_t{kWidth} * c.bytesPerPixel;
+  const EncodeTableSet tables = TablesOf(*c.tables);
+  const EncodeKernelSet& portable = PortableEncodeKernels();
+  Bytes scratch(source.size());
+  const std::uint8_t* coded = source.data();
+  if (c.predict != nullptr) {
+    (portable.*c.predict)(source.data(), scratch.data(), source.data() + source.size(), stride);
+    coded = scratch.data();
+  }
+  Bytes reference(
+      static_cast<std::size_t>(EncodedSizeBound(source.size(), c.groupBytes, LongestCode(tables))));
+  const std::uint8_t* referenceEnd =
+      (portable.*c.encode)(tables, coded, reference.data(), coded + source.size(),
+                           reference.data() + reference.size(), nullptr);
+  constexpr unsigned kThreads = 2;
+  PieceBuffer buffer;
+  if (!buffer.Allocate(PieceBufferWords(source.size(), kThreads))) std::abort();
+  platform::ThreadPool pool;
+  const PieceFrame frame{source.data(), source.size(), stride, c.coding, c.prediction};
+  Bytes out(reference.size());
+  auto run = [&] {
+    std::uint8_t* end = nullptr;
+    const PieceResult result = EncodeInPieces(frame, tables, out.data(), out.data() + out.size(),
+                                              kThreads, buffer, pool, end);
+    return result == PieceResult::kCoded ? end : nullptr;
+  };
+  const std::uint8_t* end = run();
+  if (end == nullptr || end - out.data() != referenceEnd - reference.data() ||
+      !std::equal(static_cast<const std::uint8_t*>(out.data()), end, reference.data())) {
+    Mismatch(c.name);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
+}
+
 bool RegisterEncodeKernelBenchmarks() {
+  for (const PieceCase& c : kPieceCases) {
+    benchmark::RegisterBenchmark((std::string("pieces/") + c.name + "/flower").c_str(),
+                                 BenchPieces, c, std::string("flower"))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (const KernelLevel level : Levels()) {
     const std::string at = std::string(platform::KernelLevelName(level)) + "/";
     for (const CoderCase& c : kCoderCases) {

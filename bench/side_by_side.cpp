@@ -74,6 +74,8 @@ struct Options {
   std::string pngFilter = "paeth";
   std::vector<int> threads = {1, 8};  // the codec's "threads" setting, one row each
   int tile = 1;                       // each frame repeated tile x tile times
+  std::vector<std::filesystem::path> photos;  // more photographs, binary PPM
+  bool mosaic = false;  // four different frames of a set laid out 2 x 2 as one
 };
 
 std::string Lower(std::string text) {
@@ -156,6 +158,81 @@ std::vector<FrameSet> SyntheticFrames(int width, int height) {
     sets.push_back(std::move(set));
   }
   return sets;
+}
+
+// A photograph from a binary PPM file (P6, 8 bits), its middle 1920x1080 as the corpus holds
+// it: BGR24 bottom-up and YUY2 top-down (full-range BT.601, each pair's chroma averaged).
+bool AddPhoto(const std::filesystem::path& path, std::vector<FrameSet>& sets) {
+  constexpr int kWidth = 1920, kHeight = 1080;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 ||
+      width < kWidth || height < kHeight) {
+    return false;
+  }
+  in.get();
+  Bytes rgb(std::size_t(width) * height * 3);
+  if (!in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()))) {
+    return false;
+  }
+  const int left = (width - kWidth) / 2, top = (height - kHeight) / 2;
+  auto at = [&](int x, int y) { return &rgb[(std::size_t(top + y) * width + left + x) * 3]; };
+  Bytes bgr(std::size_t(kWidth) * kHeight * 3), yuy2(std::size_t(kWidth) * kHeight * 2);
+  auto clamp = [](double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* p = at(x, y);
+      std::uint8_t* q = &bgr[(std::size_t(kHeight - 1 - y) * kWidth + x) * 3];
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+    for (int x = 0; x < kWidth; x += 2) {
+      const std::uint8_t *a = at(x, y), *b = at(x + 1, y);
+      auto luma = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+      const double r = (a[0] + b[0]) / 2.0, g = (a[1] + b[1]) / 2.0, bl = (a[2] + b[2]) / 2.0;
+      std::uint8_t* q = &yuy2[(std::size_t(y) * kWidth + x) * 2];
+      q[0] = clamp(luma(a));
+      q[1] = clamp(128 - 0.168736 * r - 0.331264 * g + 0.5 * bl);
+      q[2] = clamp(luma(b));
+      q[3] = clamp(128 + 0.5 * r - 0.418688 * g - 0.081312 * bl);
+    }
+  }
+  const std::string name = path.stem().string();
+  for (auto [layout, bytes] : {std::pair{Layout::Yuy2, &yuy2}, std::pair{Layout::Rgb24, &bgr}}) {
+    auto set = std::find_if(sets.begin(), sets.end(), [&](const FrameSet& s) {
+      return s.shape.width == kWidth && s.shape.height == kHeight && s.shape.layout == layout;
+    });
+    if (set == sets.end()) {
+      sets.push_back(FrameSet{{kWidth, kHeight, layout}, {}});
+      set = sets.end() - 1;
+    }
+    set->frames.push_back({name, *bytes});
+  }
+  return true;
+}
+
+// The set's first four frames, all different, laid out 2 x 2 as one frame of twice the size:
+// a large picture with no content repeated, which would favour the coders with long match
+// windows. Empty when the set has fewer than four frames.
+FrameSet Mosaic(const FrameSet& set) {
+  FrameSet mosaic{{set.shape.width * 2, set.shape.height * 2, set.shape.layout}, {}};
+  if (set.frames.size() < 4) return mosaic;
+  const std::size_t row = std::size_t(set.shape.width) * BytesPerPixel(set.shape.layout);
+  Bytes bytes;
+  bytes.reserve(mosaic.FrameBytes());
+  std::string name;
+  for (int down = 0; down < 2; ++down) {
+    for (int y = 0; y < set.shape.height; ++y) {
+      for (int across = 0; across < 2; ++across) {
+        const Bytes& frame = set.frames[2 * down + across].bytes;
+        const auto* line = frame.data() + std::size_t(y) * row;
+        bytes.insert(bytes.end(), line, line + row);
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) name += (k ? "+" : "") + set.frames[k].name;
+  mosaic.frames.push_back({name, std::move(bytes)});
+  return mosaic;
 }
 
 // Each frame laid out `tile` times across and down: a larger picture of the same content.
@@ -698,7 +775,8 @@ void Usage(FILE* to) {
                "usage: bench_side_by_side [--frames DIR] [--synthetic WxH] [--size WxH]\n"
                "                          [--method TEXT[,TEXT...]] [--repeat N] [--median]\n"
                "                          [--png-filter none|sub|up|average|paeth|all]\n"
-               "                          [--threads N[,N...]] [--tile N]\n"
+               "                          [--threads N[,N...]] [--tile N] [--photo FILE.ppm]\n"
+               "                          [--mosaic]\n"
                "  --frames DIR    corpus folder (WxH/NAME.yuy2, .bgr24, .bgra_alpha); default %s\n"
                "  --synthetic WxH one synthetic frame per layout instead (width a multiple of 4)\n"
                "  --size WxH      only frames of this size\n"
@@ -710,7 +788,11 @@ void Usage(FILE* to) {
                "                  libpng's own choice per row\n"
                "  --threads LIST  the codec's rows at each of these \"threads\" settings\n"
                "                  (default 1,8; the other coders use one thread)\n"
-               "  --tile N        each frame repeated N x N times (2: 3840x2160 from 1080)\n",
+               "  --tile N        each frame repeated N x N times (2: 3840x2160 from 1080)\n"
+               "  --photo FILE    one more photograph (binary PPM, at least 1920x1080): its\n"
+               "                  middle 1920x1080 joins the corpus frames; may be repeated\n"
+               "  --mosaic        four different frames of each size and layout as one frame\n"
+               "                  of twice the width and height (3840x2160 from 1080)\n",
                VINTRELS_CORPUS_DIR);
 }
 
@@ -756,6 +838,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         at = *end == ',' ? end + 1 : end;
       }
       if (options.threads.empty()) return std::nullopt;
+    } else if (arg == "--photo" && hasValue) {
+      options.photos.push_back(argv[++i]);
+    } else if (arg == "--mosaic") {
+      options.mosaic = true;
     } else if (arg == "--tile" && hasValue) {
       options.tile = std::atoi(argv[++i]);
       if (options.tile < 1 || options.tile > 4) return std::nullopt;
@@ -793,6 +879,26 @@ int main(int argc, char** argv) {
       sets = SyntheticFrames(1920, 1080);
       source = "synthetic 1920x1080 (no corpus)";
     }
+  }
+  for (const auto& photo : options.photos) {
+    if (!AddPhoto(photo, sets)) {
+      std::fprintf(stderr, "%s: not a binary PPM photograph of at least 1920x1080\n",
+                   photo.c_str());
+      return 2;
+    }
+    source += " + " + photo.filename().string();
+  }
+  if (options.mosaic) {
+    std::vector<FrameSet> mosaics;
+    for (const FrameSet& set : sets) {
+      FrameSet mosaic = Mosaic(set);
+      if (!mosaic.frames.empty()) mosaics.push_back(std::move(mosaic));
+    }
+    if (mosaics.empty()) {
+      std::fprintf(stderr, "--mosaic needs four frames of one size and layout\n");
+      return 2;
+    }
+    sets = std::move(mosaics);
   }
 
   Peers peers;

@@ -1,5 +1,7 @@
 #include "decode/piece_decode.h"
 
+#include "decode/bit_reader.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -34,60 +36,19 @@ unsigned PiecesFor(unsigned threads) {
   return std::min(threads * kPiecesPerThread * kChains, kMaxPieces);
 }
 
-// ---------------------------------------------------------------------------------------
-// The bit reader of the serial decoders, as a function of the bit position alone: words at
-// or past the end read as zero (a partial last word as its bytes), and a position that runs
-// past the data is held one word beyond it.
-
-inline std::uint32_t LoadLe(const std::uint8_t* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
-  }
-  return word;
-}
-
-struct Stream {
-  const std::uint8_t* data;
-  std::size_t bytes;
-  std::size_t fullWords;
-
-  std::uint32_t WordAt(std::size_t i) const {
-    if (i < fullWords) return LoadLe(data + 4 * i);
-    if (i != fullWords) return 0;
-    std::uint32_t partial = 0;
-    for (std::size_t k = 0; k < bytes % 4; ++k) {
-      partial |= static_cast<std::uint32_t>(data[4 * i + k]) << (8 * k);
-    }
-    return partial;
-  }
-};
-
-inline std::uint32_t Window(std::uint32_t high, std::uint32_t low, unsigned bit) {
-  return (high << bit) | ((low >> 1) >> (31 - bit));
-}
+// The stream as the serial decoders read it (decode/bit_reader.h).
+using Stream = StreamBits;
 
 // One symbol at `pos` anywhere in the stream, exactly as the serial decoders read it.
 inline std::uint8_t StepExact(const Stream& s, const DecodeTableSet& t, int channel,
                               std::uint64_t& pos) {
-  const auto word = static_cast<std::size_t>(pos >> 5);
-  const auto bit = static_cast<unsigned>(pos & 31);
-  const std::uint8_t symbol =
-      LookupSymbol(t.decodeTables[channel], Window(s.WordAt(word), s.WordAt(word + 1), bit));
-  pos += t.decodeLengths[channel][symbol];
-  if ((pos >> 5) > s.fullWords + 1) pos = (std::uint64_t{s.fullWords + 1} << 5) | (pos & 31);
-  return symbol;
+  return s.SymbolAt(t.decodeTables[channel], t.decodeLengths[channel], pos);
 }
 
 // The same where both words of the window lie wholly inside the data.
 inline std::uint8_t StepInside(const Stream& s, const DecodeTableSet& t, int channel,
                                std::uint64_t& pos) {
-  const std::uint8_t* at = s.data + 4 * static_cast<std::size_t>(pos >> 5);
-  const std::uint8_t symbol = LookupSymbol(
-      t.decodeTables[channel], Window(LoadLe(at), LoadLe(at + 4), static_cast<unsigned>(pos & 31)));
-  pos += t.decodeLengths[channel][symbol];
-  return symbol;
+  return s.SymbolInside(t.decodeTables[channel], t.decodeLengths[channel], pos);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -789,7 +750,7 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
   if (data == nullptr || dataEnd <= data || groups == 0) return 0;
   const auto bytes = static_cast<std::size_t>(dataEnd - data);
   if (bytes < 4) return 0;
-  const Stream s{data, bytes, bytes / 4};
+  const Stream s(data, bytes);
   using K = PieceDecoding;
   switch (decoding) {
     case K::kYuy2:
@@ -855,7 +816,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   if (symbols / pool.chunkSymbols + 2 > pool.chunks) return PieceDecodeResult::kSerial;
 
   Job job;
-  job.stream = Stream{data, bytes, bytes / 4};
+  job.stream = Stream(data, bytes);
   job.tables = &tables;
   job.kernels = &kernels;
   job.pool = &pool;

@@ -12,12 +12,12 @@ SymbolRun DecodeSymbolRun(const DecodeTableSet& tables, FastCycle cycle, const s
   if (cycle < 0 || cycle >= kFastCycles) return run;
   const FastCycleShape& shape = kFastCycleShapes[cycle];
   if (from.phase >= static_cast<unsigned>(shape.phases)) return run;
-  const BitReader reader(data, dataEnd);
+  const StreamBits stream(data, dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0);
   StreamPlace& at = run.end;
   while (at.bit < stopBit && run.symbols < capacity) {
     const int channel = shape.channels[at.phase];
-    out[run.symbols++] = DecodeSymbolAt(reader, tables.decodeTables[channel],
-                                        tables.decodeLengths[channel], at.bit);
+    out[run.symbols++] =
+        stream.SymbolAt(tables.decodeTables[channel], tables.decodeLengths[channel], at.bit);
     at.phase = at.phase + 1 == static_cast<unsigned>(shape.phases) ? 0 : at.phase + 1;
   }
   return run;

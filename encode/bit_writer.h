@@ -17,9 +17,31 @@ inline void StoreWordLe(std::uint8_t* at, std::uint32_t word) {
   at[3] = static_cast<std::uint8_t>(word >> 24);
 }
 
-struct BitWriter {
+// The one rule that packs codes into the stream's words, for every writer that keeps its
+// pending bits in a 32-bit accumulator; `Writer` stores each word that fills up, in
+// StoreWord.
+template <class Writer>
+struct CodePacker {
   std::uint32_t accumulator = 0;  // the low `pending` bits are not yet stored
   unsigned pending = 0;           // 0..31
+
+  // Appends the code of `symbol`: the pending bits followed by the top `length` bits of the
+  // left-aligned code. Table lengths are 5-bit values (0..31), so the shifts stay in range;
+  // a length of 0 appends nothing.
+  void Put(const EncodeTable& table, std::uint8_t symbol) {
+    const unsigned length = table.lengths[symbol];
+    const std::uint64_t wide =
+        ((static_cast<std::uint64_t>(accumulator) << 32) | table.codes[symbol]) >> (32 - length);
+    pending += length;
+    if (pending >= 32) {
+      pending -= 32;
+      static_cast<Writer*>(this)->StoreWord(static_cast<std::uint32_t>(wide >> pending));
+    }
+    accumulator = static_cast<std::uint32_t>(wide);
+  }
+};
+
+struct BitWriter : CodePacker<BitWriter> {
   std::uint8_t* start = nullptr;
   std::uint8_t* next = nullptr;
   const std::uint8_t* end = nullptr;
@@ -39,21 +61,6 @@ struct BitWriter {
     }
     StoreWordLe(next, word);
     next += 4;
-  }
-
-  // Appends the code of `symbol`. Table lengths are 5-bit values (0..31), so the shifts
-  // below stay in range; a length of 0 appends nothing.
-  void Put(const EncodeTable& table, std::uint8_t symbol) {
-    const unsigned length = table.lengths[symbol];
-    // The pending bits followed by the top `length` bits of the left-aligned code.
-    const std::uint64_t wide =
-        ((static_cast<std::uint64_t>(accumulator) << 32) | table.codes[symbol]) >> (32 - length);
-    pending += length;
-    if (pending >= 32) {
-      pending -= 32;
-      StoreWord(static_cast<std::uint32_t>(wide >> pending));
-    }
-    accumulator = static_cast<std::uint32_t>(wide);
   }
 
   // Stores the last partial word, pending bits at its top and zeros below. Returns one past

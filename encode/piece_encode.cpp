@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "encode/bit_writer.h"
+#include "encode/rgb_residual_order.h"
+
 namespace vintrels {
 namespace {
-
-// Byte by byte: the stream's words are least significant byte first on any host.
-void StoreWordLe(std::uint8_t* at, std::uint32_t word) {
-  at[0] = static_cast<std::uint8_t>(word);
-  at[1] = static_cast<std::uint8_t>(word >> 8);
-  at[2] = static_cast<std::uint8_t>(word >> 16);
-  at[3] = static_cast<std::uint8_t>(word >> 24);
-}
 
 // A piece is at least this many groups: below it the join costs more than the piece.
 constexpr std::size_t kMinPieceGroups = 16;
@@ -58,9 +53,7 @@ std::size_t MedianHeadEnd(std::size_t n, std::size_t stride) {
 }
 
 // The bit writer of one piece: native words, counted exactly.
-struct PieceWriter {
-  std::uint32_t accumulator = 0;
-  unsigned pending = 0;
+struct PieceWriter : CodePacker<PieceWriter> {
   std::uint32_t* start;
   std::uint32_t* next;
   std::uint32_t* end;
@@ -68,7 +61,7 @@ struct PieceWriter {
 
   PieceWriter(std::uint32_t* begin, std::uint32_t* limit) : start(begin), next(begin), end(limit) {}
 
-  void Store(std::uint32_t word) {
+  void StoreWord(std::uint32_t word) {
     if (next == end) {
       overflow = true;
       return;
@@ -76,24 +69,10 @@ struct PieceWriter {
     *next++ = word;
   }
 
-  // As the serial coders' bit writer: the pending bits, then the top `length` bits of the
-  // left-aligned code; lengths are 1..31.
-  void Put(const EncodeTable& table, std::uint8_t symbol) {
-    const unsigned length = table.lengths[symbol];
-    const std::uint64_t wide =
-        ((static_cast<std::uint64_t>(accumulator) << 32) | table.codes[symbol]) >> (32 - length);
-    pending += length;
-    if (pending >= 32) {
-      pending -= 32;
-      Store(static_cast<std::uint32_t>(wide >> pending));
-    }
-    accumulator = static_cast<std::uint32_t>(wide);
-  }
-
   // The bit count; the last partial word is stored with zeros below its bits.
   std::uint64_t Finish() {
     const std::uint64_t bits = static_cast<std::uint64_t>(next - start) * 32 + pending;
-    if (pending != 0) Store(accumulator << (32 - pending));
+    if (pending != 0) StoreWord(accumulator << (32 - pending));
     pending = 0;
     return bits;
   }
@@ -137,25 +116,16 @@ void CodeYuvGroups(const R& r, const EncodeTableSet& tables, std::size_t first, 
 template <std::size_t kPixelBytes, bool kDecorr, class R, class W>
 void CodeRgbPixels(const R& r, const EncodeTableSet& tables, std::size_t first, std::size_t last,
                    W& writer) {
-  const EncodeTable& blue = tables.channel[0];
-  const EncodeTable& green = tables.channel[1];
-  const EncodeTable& red = tables.channel[2];  // also alpha
   constexpr std::size_t P = kPixelBytes;
   for (std::size_t g = first; g < last; ++g) {
     const std::size_t at = P * g;
     const std::uint8_t dB = Diff(r(at, P), r(at - P, P));
     const std::uint8_t dG = Diff(r(at + 1, P), r(at + 1 - P, P));
     const std::uint8_t dR = Diff(r(at + 2, P), r(at + 2 - P, P));
-    if constexpr (kDecorr) {
-      writer.Put(green, dG);
-      writer.Put(blue, Diff(dB, dG));
-      writer.Put(red, Diff(dR, dG));
-    } else {
-      writer.Put(blue, dB);
-      writer.Put(green, dG);
-      writer.Put(red, dR);
-    }
-    if constexpr (P == 4) writer.Put(red, Diff(r(at + 3, P), r(at + 3 - P, P)));
+    const std::uint8_t dA = P == 4 ? Diff(r(at + 3, P), r(at + 3 - P, P)) : 0;
+    ForEachRgbResidual<kDecorr, P == 4>(dB, dG, dR, dA, [&](int slot, std::uint8_t residual) {
+      writer.Put(tables.channel[kRgbSlotChannel[slot]], residual);
+    });
   }
 }
 

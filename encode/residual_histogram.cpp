@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "encode/kernel_set.h"
+#include "encode/rgb_residual_order.h"
 
 namespace vintrels {
 namespace {
@@ -58,8 +59,8 @@ void CountYuv(const std::uint8_t* src, std::size_t groups, ChannelCounts& counts
   frame.AddTo(counts, {0, 1, 0, 2});
 }
 
-// Left differences of every pixel after the first, as the RGB encoders take them: parts B (or
-// B - G), G, R (or R - G) and alpha.
+// Left differences of every pixel after the first, as the RGB encoders take them: one part
+// per slot.
 template <std::size_t kPixelBytes, bool kDecorr>
 void CountRgb(const std::uint8_t* src, std::size_t pixels, ChannelCounts& counts) {
   FrameCounts frame;
@@ -69,18 +70,11 @@ void CountRgb(const std::uint8_t* src, std::size_t pixels, ChannelCounts& counts
     const std::uint8_t dB = Diff(pixel[0], prev[0]);
     const std::uint8_t dG = Diff(pixel[1], prev[1]);
     const std::uint8_t dR = Diff(pixel[2], prev[2]);
-    if constexpr (kDecorr) {
-      ++frame.part[0][Diff(dB, dG)];
-      ++frame.part[1][dG];
-      ++frame.part[2][Diff(dR, dG)];
-    } else {
-      ++frame.part[0][dB];
-      ++frame.part[1][dG];
-      ++frame.part[2][dR];
-    }
-    if constexpr (kPixelBytes == 4) ++frame.part[3][Diff(pixel[3], prev[3])];
+    const std::uint8_t dA = kPixelBytes == 4 ? Diff(pixel[3], prev[3]) : 0;
+    ForEachRgbResidual<kDecorr, kPixelBytes == 4>(
+        dB, dG, dR, dA, [&](int slot, std::uint8_t residual) { ++frame.part[slot][residual]; });
   }
-  frame.AddTo(counts, {0, 1, 2, 2});
+  frame.AddTo(counts, kRgbSlotChannel);
 }
 
 // A destination at the same place within an 8-byte block as the source, as the compressor

@@ -6,6 +6,7 @@
 
 #include "encode/bit_writer.h"
 #include "encode/encoders.h"
+#include "encode/rgb_residual_order.h"
 
 namespace vintrels {
 namespace {
@@ -36,26 +37,16 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
                      static_cast<std::uint32_t>(src[2]) << 24);
   }
 
-  const EncodeTable& blue = tables.channel[0];
-  const EncodeTable& green = tables.channel[1];
-  const EncodeTable& red = tables.channel[2];  // also alpha
   for (std::size_t i = 1; i < pixels; ++i) {
     const std::uint8_t* pixel = src + i * kPixelBytes;
     const std::uint8_t* prev = pixel - kPixelBytes;
     const std::uint8_t dB = Diff(pixel[0], prev[0]);
     const std::uint8_t dG = Diff(pixel[1], prev[1]);
     const std::uint8_t dR = Diff(pixel[2], prev[2]);
-    if constexpr (kDecorr) {
-      // Green first, so that a decoder has it before it restores blue and red.
-      writer.Put(green, dG);
-      writer.Put(blue, Diff(dB, dG));
-      writer.Put(red, Diff(dR, dG));
-    } else {
-      writer.Put(blue, dB);
-      writer.Put(green, dG);
-      writer.Put(red, dR);
-    }
-    if constexpr (kAlpha) writer.Put(red, Diff(pixel[3], prev[3]));
+    const std::uint8_t dA = kAlpha ? Diff(pixel[3], prev[3]) : 0;
+    ForEachRgbResidual<kDecorr, kAlpha>(dB, dG, dR, dA, [&](int slot, std::uint8_t residual) {
+      writer.Put(tables.channel[kRgbSlotChannel[slot]], residual);
+    });
   }
   // Word 0 is not a code.
   const std::uint64_t bits = writer.Bits() - 32;

@@ -55,7 +55,8 @@ Status ParseMethod(const std::string& option, const std::string& text, bool rgbF
       if (consider(m)) return Status::Ok();
     }
   }
-  return Failf("unknown %s \"%s\": choose one of %s", option.c_str(), text.c_str(), names.c_str());
+  return UsageErrorf("unknown %s \"%s\": choose one of %s", option.c_str(), text.c_str(),
+                     names.c_str());
 }
 
 Status ParseFieldThresholdOption(const ParsedArgs& parsed, std::optional<int>& lines) {
@@ -106,6 +107,7 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
   }
   if (parsed.Has("--help")) {
     std::fputs(command.usage, stdout);
+    std::fputs(kExitStatusHelp, stdout);
     return kExitOk;
   }
   const std::size_t count = parsed.positional.size();
@@ -124,10 +126,39 @@ std::optional<int> StartCommand(const CommandLine& command, const std::vector<st
   return std::nullopt;
 }
 
+const char kExitStatusHelp[] =
+    "\n"
+    "exit status:\n"
+    "  0    all went well\n"
+    "  1    an error: a file that cannot be read or written, a stream that is refused\n"
+    "  2    a wrong command line: an unknown command or option, a bad value\n"
+    "  3    a damaged or cut input: what was there was used (0 with --keep-going)\n"
+    "       or, with --strict, refused\n"
+    "  130  interrupted by SIGINT (Ctrl-C); 143 by SIGTERM: what was written is valid\n";
+
+int InterruptedExit() { return kExitSignalBase + InterruptSignal(); }
+
+int ExitCodeOf(const Status& status) {
+  if (status.ok()) return kExitOk;
+  if (Interrupted()) return InterruptedExit();
+  switch (status.problem) {
+    case Problem::Usage: return kExitUsage;
+    case Problem::Damaged: return kExitDamaged;
+    case Problem::Error: break;
+  }
+  return kExitFailed;
+}
+
 int ReportError(const char* command, const Status& status) {
   if (IsOutOfMemory(status)) return ReportOutOfMemory(command);
-  std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
-  return kExitFailed;
+  if (Interrupted()) {
+    std::fprintf(stderr, "vintrels %s: interrupted (signal %d)%s%s\n", command,
+                 InterruptSignal(), status.error == kInterrupted ? "" : ": ",
+                 status.error == kInterrupted ? "" : status.error.c_str());
+  } else {
+    std::fprintf(stderr, "vintrels %s: error: %s\n", command, status.error.c_str());
+  }
+  return ExitCodeOf(status);
 }
 
 int ReportOutOfMemory(const char* command) {
@@ -179,9 +210,10 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
     VINTRELS_TRY(ParseRawDescription(*rawText, geometry, options.rgbOrder));
     options.raw = geometry;
   } else if (options.bottomUp) {
-    return Fail("--bottom-up describes raw frames; it needs --raw");
+    return UsageError("--bottom-up describes raw frames; it needs --raw");
   }
-  options.keepWholeFrames = plan.keepWholeFrames;
+  // A cut input keeps its whole frames, and the exit status tells of the cut (3).
+  options.keepWholeFrames = !plan.damage.strict;
   plan.sourceOptions = options;
   VINTRELS_TRY(OpenSource(options, plan.source));
   FrameSource& source = plan.source;
@@ -289,7 +321,7 @@ Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule) {
   rule.strict = parsed.Has("--strict");
   rule.keepGoing = parsed.Has("--keep-going");
   if (rule.strict && rule.keepGoing) {
-    return Fail("--strict refuses damage and --keep-going goes on past it: give one of them");
+    return UsageError("--strict refuses damage and --keep-going goes on past it: give one of them");
   }
   return Status::Ok();
 }
@@ -343,6 +375,15 @@ Status CheckFramesFit(const AviFile& avi) {
                Thousands(largest).c_str());
 }
 
+Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule) {
+  Status status = OpenAvi(path, avi, rule);
+  // The reader words every damage it refuses so (see avi_reader.cpp).
+  for (const char* words : {" is truncated", " is corrupt", " is damaged"}) {
+    if (status.error.find(words) != std::string::npos) return AsDamage(std::move(status));
+  }
+  return status;
+}
+
 std::string DescribeAviDamage(const AviFile& avi) {
   const std::uint64_t announced = AnnouncedAviFrames(avi);
   std::string read = Format("%s read", CountOf(avi.frames.size(), "frame").c_str());
@@ -352,6 +393,13 @@ std::string DescribeAviDamage(const AviFile& avi) {
   return Format("%s is damaged from byte %llu on: %s; %s", avi.input.name.c_str(),
                 static_cast<unsigned long long>(avi.damageOffset), avi.damage.c_str(),
                 read.c_str());
+}
+
+std::string DescribeRepeatedFrames(std::uint64_t frames, const std::string& input) {
+  if (frames == 0) return std::string();
+  return Format("%s (%s in %s) %s the frame before %s", CountOf(frames, "dropped frame").c_str(),
+                frames == 1 ? "an empty chunk" : "empty chunks", input.c_str(),
+                frames == 1 ? "repeats" : "repeat", frames == 1 ? "it" : "them");
 }
 
 std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,

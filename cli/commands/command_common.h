@@ -19,12 +19,20 @@
 
 namespace vintrels::cli {
 
+// The exit statuses of every command (the manual page and --help list the same):
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;  // any other error
+constexpr int kExitUsage = 2;   // the command line: an unknown option, a bad value
 // The input was damaged: the command did what it could with what was there (and said what),
-// unless --keep-going asked to take that as success.
+// unless --keep-going asked to take that as success; or --strict refused it.
 constexpr int kExitDamaged = 3;
+// SIGINT or SIGTERM ended the run: 128 + the signal (130, 143), as shells report it.
+constexpr int kExitSignalBase = 128;
+int InterruptedExit();
+// The table above as --help and the manual page give it.
+extern const char kExitStatusHelp[];
+// The exit status of a failed status.
+int ExitCodeOf(const Status& status);
 
 struct NamedMethod {
   const char* name;  // as given on the command line
@@ -57,7 +65,8 @@ struct CommandLine {
 std::optional<int> StartCommand(const CommandLine& command, const std::vector<std::string>& args,
                                 ParsedArgs& parsed);
 
-// Prints "vintrels COMMAND: error: ..." and answers the exit code.
+// Prints "vintrels COMMAND: error: ..." and answers the exit code; for a run that a signal
+// stopped, "vintrels COMMAND: interrupted (signal N)" and its status.
 int ReportError(const char* command, const Status& status);
 // "vintrels COMMAND: error: out of memory" with a hint, for an allocation that failed.
 int ReportOutOfMemory(const char* command);
@@ -79,7 +88,6 @@ extern const std::vector<OptionDefinition> kDamageOptions;
 Status ParseDamageRule(const ParsedArgs& parsed, DamageRule& rule);
 
 struct EncodePlan {
-  bool keepWholeFrames = false;  // set before PlanEncode: see SourceOptions
   bool decodesBack = false;      // set before PlanEncode: verify decodes every frame again
   SourceOptions sourceOptions;
   FrameSource source;
@@ -120,9 +128,14 @@ Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 // a bit per symbol, a raw one its size. A frame size damaged into something huge is refused
 // so before anything is allocated for it.
 Status CheckFramesFit(const AviFile& avi);
+// OpenAvi, with a refusal of a damaged file (--strict) marked as damage for the exit status.
+Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule);
 // What the reader found about a damaged file, for a warning: where the damage starts, what
 // it is, and how many frames were read before it.
 std::string DescribeAviDamage(const AviFile& avi);
+// "2 dropped frames (empty chunks in IN) repeat the frame before them", for a summary; empty
+// for none.
+std::string DescribeRepeatedFrames(std::uint64_t frames, const std::string& input);
 // A frame whose codes ran out: which frame and how much of it.
 std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
                                  std::uint64_t framePixels);

@@ -56,8 +56,7 @@ const char kUsage[] =
     "lists) is read up to the damage: the frames before it are decoded, and the warning says\n"
     "where the damage starts. A frame whose codes run out before its pixels do is decoded\n"
     "whole (the rest as if from zero bits) and reported with the share that is missing.\n"
-    "Exit status: 0 when all is well, 1 on an error, 3 when the input was damaged (0 with\n"
-    "--keep-going).\n";
+    "SIGINT or SIGTERM ends the output after the frames decoded so far.\n";
 
 const std::vector<OptionDefinition> kOptions = [] {
   std::vector<OptionDefinition> all = {
@@ -70,6 +69,23 @@ const std::vector<OptionDefinition> kOptions = [] {
   all.insert(all.end(), kDamageOptions.begin(), kDamageOptions.end());
   return all;
 }();
+
+// Stopped by a signal: the frames written so far become the output, complete and valid, or
+// nothing is left when no frame was.
+int FinishInterrupted(FrameSink& sink, const std::string& target) {
+  const std::string where = IsStandardStream(target) ? "standard output" : target;
+  if (sink.frames == 0) {
+    Warn("decode", Format("interrupted (signal %d) before any frame was decoded: nothing "
+                          "written",
+                          InterruptSignal()));
+    return InterruptedExit();
+  }
+  const Status committed = CommitSink(sink);
+  if (!committed.ok()) return ReportError("decode", committed);
+  Warn("decode", Format("interrupted (signal %d): the %s decoded so far are in %s",
+                        InterruptSignal(), CountOf(sink.frames, "frame").c_str(), where.c_str()));
+  return InterruptedExit();
+}
 
 }  // namespace
 
@@ -100,7 +116,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (auto rawText = parsed.Value("--raw")) {
     PixelFormat rawFormat = PixelFormat::Yuy2;
     if (!ParseRawLayout(*rawText, rawFormat, options.rgbOrder)) {
-      return ReportError("decode", Failf("unknown raw format \"%s\": choose %s", rawText->c_str(),
+      return ReportError("decode", UsageErrorf("unknown raw format \"%s\": choose %s", rawText->c_str(),
                                          kRawLayoutNames));
     }
     options.raw = rawFormat;
@@ -110,7 +126,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("decode", status);
 
   AviFile avi;
-  status = OpenAvi(input, avi, damageRule.files());
+  status = OpenAviInput(input, avi, damageRule.files());
   if (status.ok()) status = CheckFramesFit(avi);
   if (!status.ok()) return ReportError("decode", status);
   const std::vector<std::uint8_t>& format = avi.info.format;
@@ -197,10 +213,12 @@ int RunDecode(const std::vector<std::string>& args) {
                                     static_cast<std::uint64_t>(decodedGeometry.height);
   std::size_t nextFrame = 0;
   std::uint64_t damagedFrames = 0;
+  std::uint64_t repeatedFrames = 0;
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
-    more = nextFrame < avi.frames.size();
+    // SIGINT or SIGTERM: the frames begun are finished, and the output ends after them.
+    more = nextFrame < avi.frames.size() && !Interrupted();
     if (!more) return Status::Ok();
     const std::size_t index = nextFrame++;
     Status read = ReadAviFrame(avi, index, job.input);
@@ -212,7 +230,7 @@ int RunDecode(const std::vector<std::string>& args) {
       more = false;
       return Status::Ok();
     }
-    return read;
+    return Interrupted() ? read : AsDamage(read);
   };
   work.process = [&](int worker, FrameJob& job) {
     job.output.clear();
@@ -238,7 +256,7 @@ int RunDecode(const std::vector<std::string>& args) {
   work.consume = [&](FrameJob& job) {
     if (job.value > 0) {
       const std::string what = DescribeDamagedFrame(job.index, job.value, framePixels);
-      if (damageRule.strict) return Failf("%s: %s", input.c_str(), what.c_str());
+      if (damageRule.strict) return AsDamage(Failf("%s: %s", input.c_str(), what.c_str()));
       Warn("decode", what);
       ++damagedFrames;
     }
@@ -248,12 +266,14 @@ int RunDecode(const std::vector<std::string>& args) {
                    input.c_str());
     }
     VINTRELS_TRY(WriteSinkFrame(sink, job, dropped));
+    if (dropped) ++repeatedFrames;
     coded += job.input.size();
     UpdateProgress(progress, sink.frames, sink.frames * rawFrame, coded);
     return Status::Ok();
   };
   status = RunOrdered(jobs, window, work);
   EndProgress(progress, status.ok());
+  if (status.ok() && Interrupted()) return FinishInterrupted(sink, target);
   if (status.ok()) status = CommitSink(sink);
   if (!status.ok()) return ReportError("decode", status);
   if (!quiet) {
@@ -263,6 +283,11 @@ int RunDecode(const std::vector<std::string>& args) {
                  CountOf(sink.frames, "frame").c_str(), sink.geometry.width,
                  sink.geometry.height, SinkFormatName(sink),
                  seconds > 0 ? static_cast<double>(sink.frames) / seconds : 0.0);
+    const std::string repeated = DescribeRepeatedFrames(repeatedFrames, input);
+    if (!repeated.empty()) {
+      std::fprintf(stderr, "%s: %s\n", IsStandardStream(target) ? "standard output" : target.c_str(),
+                   repeated.c_str());
+    }
   }
   // Damage is always told, also with -q: the output is not the whole stream.
   if (avi.damaged()) Warn("decode", DescribeAviDamage(avi));

@@ -60,6 +60,8 @@ const char kEncodeUsage[] =
     "  --keep-going                        the same, but exit 0\n"
     "  -j, --jobs N                        threads (default: the number of cores; fewer\n"
     "                                      when their frames would not fit in memory)\n"
+    "  --no-audio                          drop the audio streams of an AVI input without\n"
+    "                                      the warning that names them\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
     "  -v, --verbose                       say where each option came from: the command\n"
@@ -88,6 +90,7 @@ const std::vector<OptionDefinition>& EncodeOptions() {
   static const std::vector<OptionDefinition> definitions = [] {
     std::vector<OptionDefinition> all = kCodingOptions;
     all.push_back({"--overwrite", "-y", false});
+    all.push_back({"--no-audio", nullptr, false});
     return all;
   }();
   return definitions;
@@ -143,11 +146,60 @@ std::uint64_t SourceFrameBytes(const FrameSource& source) {
   return PackedFrameBytes(source.geometry);
 }
 
-// A damaged AVI input is told at the end, also with -q: the output lacks frames.
+// A damaged AVI input is told at the end, also with -q: the output lacks frames. An input
+// cut inside a frame has been told already.
 int FinishSource(const char* command, const EncodePlan& plan) {
-  if (!SourceDamaged(plan.source)) return kExitOk;
-  Warn(command, DescribeAviDamage(plan.source.avi));
-  return plan.damage.exitCode(true);
+  const bool cut = !plan.source.endedInsideFrame.empty();
+  if (SourceDamaged(plan.source)) Warn(command, DescribeAviDamage(plan.source.avi));
+  return plan.damage.exitCode(cut || SourceDamaged(plan.source));
+}
+
+// Stopped by a signal before the first frame was coded (in the counting pass, say).
+int InterruptedBeforeFrames(const char* command, const std::string& output) {
+  Warn(command, Format("interrupted (signal %d) before any frame was %s: %s", InterruptSignal(),
+                       output.empty() ? "verified" : "coded",
+                       output.empty() ? "nothing to report"
+                                      : (output + " is not written").c_str()));
+  return InterruptedExit();
+}
+
+// "stream 1: PCM audio, 2 channels, 48000 Hz, 16 bits" for the warning about what the
+// output leaves out.
+std::string DescribeOtherStream(const AviOtherStream& stream) {
+  const std::string type = FourccText(stream.type);
+  std::string words = Format("stream %u: ", stream.number);
+  if (stream.type != MakeFourcc('a', 'u', 'd', 's')) {
+    return words + (stream.type == MakeFourcc('v', 'i', 'd', 's')
+                        ? std::string("a second video stream")
+                        : Format("a '%s' stream", type.c_str()));
+  }
+  const std::vector<std::uint8_t>& f = stream.format;
+  if (f.size() < 16) return words + "audio";
+  const unsigned tag = f[0] | f[1] << 8;
+  const unsigned channels = f[2] | f[3] << 8;
+  const unsigned long rate = f[4] | f[5] << 8 | f[6] << 16 | static_cast<unsigned long>(f[7]) << 24;
+  const unsigned bits = f[14] | f[15] << 8;
+  const std::string kind = tag == 1      ? std::string("PCM")
+                           : tag == 3    ? std::string("floating-point PCM")
+                           : tag == 0x55 ? std::string("MP3")
+                           : tag == 0xFFFE ? std::string("PCM (extensible)")
+                                           : Format("format 0x%04x", tag);
+  words += Format("%s audio, %u channel%s, %lu Hz", kind.c_str(), channels,
+                  channels == 1 ? "" : "s", rate);
+  if (bits) words += Format(", %u bits", bits);
+  return words;
+}
+
+// The streams of an AVI input that the coded file does not hold, said before any work.
+void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio) {
+  if (plan.source.kind != SourceKind::Avi) return;
+  for (const AviOtherStream& stream : plan.source.avi.otherStreams) {
+    const bool audio = stream.type == MakeFourcc('a', 'u', 'd', 's');
+    if (audio && noAudio) continue;
+    Warn("encode", Format("%s of %s is not copied: the output holds the video alone%s",
+                          DescribeOtherStream(stream).c_str(), plan.source.avi.input.name.c_str(),
+                          audio ? " (--no-audio drops audio without this warning)" : ""));
+  }
 }
 
 }  // namespace
@@ -161,7 +213,8 @@ int RunEncode(const std::vector<std::string>& args) {
   const std::string& input = parsed.positional[0];
   const std::string& outputPath = parsed.positional[1];
   if (IsStandardStream(outputPath)) {
-    return ReportError("encode", Fail("an AVI output must be a file: its headers are written last"));
+    return ReportError("encode",
+                       UsageError("an AVI output must be a file: its headers are written last"));
   }
   // Refuse a taken output before any work.
   status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
@@ -172,7 +225,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                        outputPath.c_str()));
   }
   if (HasOtherExtension(outputPath, "avi")) {
-    return ReportError("encode", Failf("encode writes AVI files, and %s names another kind: "
+    return ReportError("encode", UsageErrorf("encode writes AVI files, and %s names another kind: "
                                        "name the output .avi",
                                        outputPath.c_str()));
   }
@@ -181,12 +234,12 @@ int RunEncode(const std::vector<std::string>& args) {
   status = ParseProgress(parsed, "encode", progress);
   if (!status.ok()) return ReportError("encode", status);
   EncodePlan plan;
-  // A pipe cut inside a frame still gives a valid file of the frames before it.
-  plan.keepWholeFrames = true;
   status = PlanEncode(parsed, input, plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
   if (!status.ok()) return ReportError("encode", status);
   if (plan.verbose) PrintOrigins("encode", plan.origins);
   for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
+  WarnOfDroppedStreams(plan, parsed.Has("--no-audio"));
   if (!plan.warning.empty()) Warn("encode", plan.warning);
   if (!plan.memoryNote.empty() && !plan.quiet) Warn("encode", plan.memoryNote);
   std::vector<std::unique_ptr<Compressor>> compressors;
@@ -198,6 +251,13 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("encode", status);
   // Ctrl-C or a kill ends the input, not the file: what was coded so far is kept.
   output.finishOnInterrupt = true;
+  if (!plan.quiet && !output.temporary.empty()) {
+    std::fprintf(stderr,
+                 "vintrels encode: the frames go to %s until the end, when it becomes %s; a run "
+                 "that is killed or crashes leaves the frames written so far there (vintrels "
+                 "decode and info read it: rename it to keep it, or remove it)\n",
+                 output.temporary.c_str(), outputPath.c_str());
+  }
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;
@@ -247,10 +307,11 @@ int RunEncode(const std::vector<std::string>& args) {
   status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
   if (status.ok() && frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
     status = plan.source.endedInsideFrame.empty()
                  ? Failf("%s holds no frames", input.c_str())
-                 : Failf("%s holds no whole frame: %s", input.c_str(),
-                         plan.source.endedInsideFrame.c_str());
+                 : AsDamage(Failf("%s holds no whole frame: %s", input.c_str(),
+                                  plan.source.endedInsideFrame.c_str()));
   }
   if (status.ok()) {
     writer.closingChunk = BuildFrameParameters(frameParameters);
@@ -299,6 +360,8 @@ int RunEncode(const std::vector<std::string>& args) {
                  Megabytes(output.position).c_str(),
                  coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
                  seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, input);
+    if (!repeated.empty()) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), repeated.c_str());
     if (plan.fit.fitted) {
       std::fprintf(stderr, "%s: tables fitted to %llu of the frames: %.1f%% smaller codes than "
                    "the built-in tables on them\n",
@@ -322,6 +385,7 @@ int RunVerify(const std::vector<std::string>& args) {
   EncodePlan plan;
   plan.decodesBack = true;
   status = PlanEncode(parsed, parsed.positional[0], plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
   if (!status.ok()) return ReportError("verify", status);
   if (plan.verbose) PrintOrigins("verify", plan.origins);
   if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
@@ -415,8 +479,23 @@ int RunVerify(const std::vector<std::string>& args) {
   };
   status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) status = Failf("%s holds no frames", parsed.positional[0].c_str());
+  if (status.ok() && frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
+    status = plan.source.endedInsideFrame.empty()
+                 ? Failf("%s holds no frames", parsed.positional[0].c_str())
+                 : AsDamage(Failf("%s holds no whole frame: %s", parsed.positional[0].c_str(),
+                                  plan.source.endedInsideFrame.c_str()));
+  }
   if (!status.ok()) return ReportError("verify", status);
+  if (Interrupted()) {
+    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
+                          InterruptSignal(), CountOf(frames, "frame").c_str()));
+  }
+  if (!plan.source.endedInsideFrame.empty()) {
+    Warn("verify", Format("%s; the %s before it were verified",
+                          plan.source.endedInsideFrame.c_str(),
+                          CountOf(frames, "whole frame").c_str()));
+  }
   if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
 
   const double wall = SecondsSince(progress.start);
@@ -425,6 +504,9 @@ int RunVerify(const std::vector<std::string>& args) {
   std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
               CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
               SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str());
+  const std::string repeated =
+      DescribeRepeatedFrames(plan.source.repeatedFrames, parsed.positional[0]);
+  if (!repeated.empty()) std::printf("%s\n", repeated.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
               Megabytes(raw).c_str(), Megabytes(coded).c_str(),

@@ -162,7 +162,7 @@ struct InfoFacts {
 
 Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
   AviFile avi;
-  VINTRELS_TRY(OpenAvi(path, avi, rule));
+  VINTRELS_TRY(OpenAviInput(path, avi, rule));
   const Status fit = CheckFramesFit(avi);
   if (!fit.ok()) facts.frameSizeDamage = fit.error;
   const std::vector<std::uint8_t>& format = avi.info.format;
@@ -496,6 +496,8 @@ int RunInfo(const std::vector<std::string>& args) {
       Gather(parsed.positional[0],
              parsed.Has("--strict") ? AviDamage::Refuse : AviDamage::Recover, facts);
   if (!status.ok()) return ReportError("info", status);
+  // Stopped while reading: no description of half a file.
+  if (Interrupted()) return ReportError("info", InterruptedStatus());
   if (!facts.unrecordedWarning.empty()) Warn("info", facts.unrecordedWarning);
   if (parsed.Has("--json")) {
     PrintJson(facts);

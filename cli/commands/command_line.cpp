@@ -74,7 +74,7 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionD
         } else {
           std::string value = arg.substr(at + 1);
           if (value.empty()) {
-            if (i + 1 >= args.size()) return Failf("option %s needs a value", letter->name);
+            if (i + 1 >= args.size()) return UsageErrorf("option %s needs a value", letter->name);
             value = args[++i];
           }
           parsed.values[letter->name] = value;
@@ -83,14 +83,14 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionD
       }
       if (understood) continue;
     }
-    if (!found) return Failf("unknown option %s (see --help)", arg.c_str());
+    if (!found) return UsageErrorf("unknown option %s (see --help)", arg.c_str());
     if (!found->takesValue) {
-      if (inlineValue) return Failf("option %s takes no value", found->name);
+      if (inlineValue) return UsageErrorf("option %s takes no value", found->name);
       parsed.flags.push_back(found->name);
       continue;
     }
     if (!inlineValue) {
-      if (i + 1 >= args.size()) return Failf("option %s needs a value", found->name);
+      if (i + 1 >= args.size()) return UsageErrorf("option %s needs a value", found->name);
       inlineValue = args[++i];
     }
     parsed.values[found->name] = *inlineValue;
@@ -105,16 +105,16 @@ Status ParseInteger(const std::string& option, const std::string& text, long lon
   for (std::size_t i = start; digits && i < text.size(); ++i) {
     digits = text[i] >= '0' && text[i] <= '9';
   }
-  if (!digits) return Failf("%s needs a whole number, not \"%s\"", option.c_str(), text.c_str());
+  if (!digits) return UsageErrorf("%s needs a whole number, not \"%s\"", option.c_str(), text.c_str());
   value = std::strtoll(text.c_str(), nullptr, 10);
   if (value < low || value > high) {
-    return Failf("%s must be from %lld to %lld, not %s", option.c_str(), low, high, text.c_str());
+    return UsageErrorf("%s must be from %lld to %lld, not %s", option.c_str(), low, high, text.c_str());
   }
   return Status::Ok();
 }
 
 Status ParseFrameRate(const std::string& text, std::uint32_t& rate, std::uint32_t& scale) {
-  Status bad = Failf("bad frame rate \"%s\": give frames per second, like 25, 30000/1001 or 29.97",
+  Status bad = UsageErrorf("bad frame rate \"%s\": give frames per second, like 25, 30000/1001 or 29.97",
                      text.c_str());
   std::size_t slash = text.find_first_of("/:");
   long long n = 0, d = 1;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -10,6 +11,7 @@
 #include "cli/commands/commands.h"
 #include "cli/files/file_io.h"
 #include "cli/session/codec_session.h"
+#include "platform/cpu_features.h"
 
 namespace vintrels::cli {
 namespace {
@@ -28,6 +30,16 @@ const char kUsage[] =
     "\n"
     "vintrels COMMAND --help lists the options of a command.\n";
 
+// VINTRELS_KERNELS that names no kernels would be ignored without a word.
+void WarnOfUnknownKernels(const std::string& command) {
+  const char* forced = std::getenv(platform::kKernelLevelVariable);
+  platform::KernelLevel level;
+  if (forced != nullptr && *forced != '\0' && !platform::ParseKernelLevel(forced, level)) {
+    Warn(command.c_str(), Format("%s=%s names no kernels (portable, sse2 or avx2): ignored",
+                                 platform::kKernelLevelVariable, forced));
+  }
+}
+
 }  // namespace
 
 int RunVintrels(int argc, char** argv) {
@@ -39,6 +51,7 @@ int RunVintrels(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    std::fputs(kExitStatusHelp, stdout);
     return kExitOk;
   }
   if (command == "--version") {
@@ -61,6 +74,7 @@ int RunVintrels(int argc, char** argv) {
     std::fprintf(stderr, "vintrels: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
     return kExitUsage;
   }
+  if (run == RunEncode || run == RunDecode || run == RunVerify) WarnOfUnknownKernels(command);
   int code;
   // A failed allocation ends the command like any error: the stack unwinds, so pending
   // outputs remove their temporary files.
@@ -75,6 +89,9 @@ int RunVintrels(int argc, char** argv) {
     code = kExitFailed;
   }
   ReleaseCodecSettings();
+  // One rule for every command: a run that SIGINT or SIGTERM reached ends as a shell reports
+  // a program the signal ended, whatever it managed before (each command has said what).
+  if (Interrupted()) code = InterruptedExit();
   return code;
 }
 

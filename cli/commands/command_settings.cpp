@@ -35,7 +35,10 @@ const char kUsage[] =
     "  rgboutput          on or off: offer YUY2 streams as RGB (off hands it to the host)\n"
     "  decomp_swap_fields on or off: swap the fields of decoded frames\n"
     "  full_size_buffer   on or off: room for the worst frame\n"
-    "  log                on or off: diagnostic lines on the console\n";
+    "  log                on or off: diagnostic lines on the console\n"
+    "  threads            0 to 64: threads per frame (0 automatic, 1 serial, N at most N)\n"
+    "  kernels            best, portable, sse2 or avx2 (or -1, 0, 1, 2): the highest\n"
+    "                     instruction set the kernels use (best: what the processor has)\n";
 
 const CheckBoxSetting* FindCheckBox(const std::string& key) {
   for (const CheckBoxSetting& setting : checkBoxSettings) {
@@ -110,6 +113,33 @@ Status Prepare(const std::string& key, const std::string& text, Write& write) {
     write.value = text;
     return Status::Ok();
   }
+  if (key == kSettingThreads.name) {
+    long long threads = 0;
+    VINTRELS_TRY(ParseInteger(key, text, kSettingThreads.min, kSettingThreads.max, threads));
+    write.section = kSettingThreads.section;
+    write.key = kSettingThreads.name;
+    write.value = std::to_string(threads);
+    return Status::Ok();
+  }
+  if (key == kSettingKernels.name) {
+    static const char* const kLevels[] = {"best", "portable", "sse2", "avx2"};
+    long long level = 0;
+    bool named = false;
+    for (int i = 0; i < 4; ++i) {
+      if (text == kLevels[i]) {
+        level = i - 1;
+        named = true;
+      }
+    }
+    if (!named && !ParseInteger(key, text, kSettingKernels.min, kSettingKernels.max, level).ok()) {
+      return Failf("kernels takes best, portable, sse2 or avx2 (or -1 to 2), not \"%s\"",
+                   text.c_str());
+    }
+    write.section = kSettingKernels.section;
+    write.key = kSettingKernels.name;
+    write.value = std::to_string(level);
+    return Status::Ok();
+  }
   if (const CheckBoxSetting* box = FindCheckBox(key)) {
     bool on = false;
     VINTRELS_TRY(ParseSwitch(key, text, on));
@@ -161,6 +191,10 @@ int Show() {
               OptionSource().TrainedTables() ? "the trained tables"
               : tables[0]                    ? "the built-in tables"
                                              : "(default)");
+  const int threads = ReadSetting(kSettingThreads);
+  ShowKey(kSettingThreads, threads == 0   ? std::string("automatic")
+                           : threads == 1 ? std::string("serial")
+                                          : Format("at most %d threads a frame", threads));
   std::printf("[debug]\n");
   ShowKey(kSettingRgbOutput, SwitchWords(ReadSetting(kSettingRgbOutput)));
   ShowKey(kSettingIgnoreTopDown,
@@ -187,13 +221,15 @@ int RunSettings(const std::vector<std::string>& args) {
   Status status;
   if (parsed.positional.empty()) return Show();
   if (parsed.positional.size() % 2 != 0) {
-    ReportError("settings", Failf("%s needs a value", parsed.positional.back().c_str()));
-    return kExitUsage;
+    return ReportError("settings",
+                       UsageErrorf("%s needs a value", parsed.positional.back().c_str()));
   }
   std::vector<Write> writes;
   for (std::size_t i = 0; i < parsed.positional.size(); i += 2) {
     Write write;
     status = Prepare(parsed.positional[i], parsed.positional[i + 1], write);
+    // Every refusal here is of the command line: a key or a value.
+    if (!status.ok()) status.problem = Problem::Usage;
     if (!status.ok()) return ReportError("settings", status);
     writes.push_back(write);
   }

@@ -28,7 +28,7 @@ Status ParseTableChoice(const std::string& text, TableChoice& choice) {
   } else if (text == "builtin") {
     choice = TableChoice::Builtin;
   } else {
-    return Failf("--tables takes fitted, trained or builtin, not \"%s\"", text.c_str());
+    return UsageErrorf("--tables takes fitted, trained or builtin, not \"%s\"", text.c_str());
   }
   return Status::Ok();
 }
@@ -161,6 +161,7 @@ Status MeasureBuiltinCost(AviFile& avi, int fieldThreshold, BuiltinCost& cost) {
   VINTRELS_TRY(BeginDecompressor(decompressor, format, geometry.format));
   std::vector<std::uint8_t> data, bitmap(BitmapFrameBytes(geometry));
   for (const std::uint64_t index : FitSample(avi.frames.size())) {
+    if (Interrupted()) return InterruptedStatus();
     if (avi.frames[index].size == 0) continue;
     VINTRELS_TRY(ReadAviFrame(avi, static_cast<std::size_t>(index), data));
     VINTRELS_TRY(DecompressFrame(decompressor, data.data(),

@@ -52,7 +52,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     const char* given = RawLayoutName(*sink.options.raw, sink.options.rgbOrder);
     if ((hasLayoutName && (named != *sink.options.raw || namedRgbOrder != sink.options.rgbOrder)) ||
         NamesAnotherKind(extension)) {
-      return Failf("%s names .%s output, but --raw %s writes raw %s frames: name it .%s (or "
+      return UsageErrorf("%s names .%s output, but --raw %s writes raw %s frames: name it .%s (or "
                    ".raw)",
                    target.c_str(), extension.c_str(), given, given, given);
     }
@@ -63,7 +63,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
   if (sink.options.raw) {
     sink.kind = SinkKind::Raw;
   } else if (options.bottomUp) {
-    return Fail("--bottom-up describes raw frames; it needs --raw");
+    return UsageError("--bottom-up describes raw frames; it needs --raw");
   } else if (IsStandardStream(target) || EndsWith(target, ".y4m")) {
     sink.kind = SinkKind::Y4m;
   } else if (IsPngPattern(target) || IsFolder(target) || EndsWith(target, "/") ||
@@ -72,7 +72,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     if (IsPngPattern(target)) VINTRELS_TRY(CheckPngPattern(FileNamePart(target)));
     if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
   } else {
-    return Failf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
+    return UsageErrorf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
                  ".uyvy, .bgr24, .bgra, .rgb24, .rgba), a PNG pattern (frame%%04d.png) or a "
                  "folder (ending in /), or give --raw FORMAT",
                  target.c_str());
@@ -134,6 +134,8 @@ Status OpenSink(const FrameLayout& decodedGeometry, std::uint32_t rate, std::uin
     return Status::Ok();
   }
   VINTRELS_TRY(CreatePendingOutput(options.path, options.overwrite, options.inputs, sink.output));
+  // A signal ends the frames, not the output: those written so far stay a valid stream.
+  sink.output.finishOnInterrupt = true;
   if (sink.y4mSource && sink.y4mSource->width == decodedGeometry.width &&
       sink.y4mSource->height == decodedGeometry.height) {
     sink.y4m = *sink.y4mSource;

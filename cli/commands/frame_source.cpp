@@ -71,16 +71,25 @@ std::optional<PixelFormat> AviPixelFormat(const BITMAPINFOHEADER& header) {
 
 Status OpenAviSource(const SourceOptions& options, FrameSource& source) {
   AviFile& avi = source.avi;
-  VINTRELS_TRY(OpenAvi(options.path, avi, options.aviDamage));
+  VINTRELS_TRY(OpenAviInput(options.path, avi, options.aviDamage));
   const std::vector<std::uint8_t>& format = avi.info.format;
   BITMAPINFOHEADER header;
   std::memcpy(&header, format.data(), sizeof header);
   const std::optional<PixelFormat> pixels = AviPixelFormat(header);
+  if (!pixels && header.biCompression == FOURCC_QVNT) {
+    return Failf("%s is coded already (a %s stream of this codec): vintrels decode gives its "
+                 "frames back, and encode takes those",
+                 options.path.c_str(), StreamHasAlpha(format) ? "RGBA"
+                                       : StreamIsYuv(format)  ? "YUY2"
+                                                              : "RGB");
+  }
   if (!pixels) {
-    return Failf("%s holds %d-bit '%s' video: encode takes uncompressed AVI video, YUY2, UYVY, "
-                 "or 24- or 32-bit RGB (decode a coded file with vintrels decode first)",
-                 options.path.c_str(), header.biBitCount,
-                 header.biCompression == BI_RGB ? "RGB" : FourccText(header.biCompression).c_str());
+    const std::string kind = header.biCompression == BI_RGB
+                                 ? Format("%d-bit RGB", header.biBitCount)
+                                 : Format("'%s'", FourccText(header.biCompression).c_str());
+    return Failf("%s holds %s video, which encode does not take: it takes uncompressed AVI "
+                 "video in YUY2, UYVY, or 24- or 32-bit RGB; convert it to one of those first",
+                 options.path.c_str(), kind.c_str());
   }
   if (header.biHeight == INT32_MIN) return Failf("%s: its frame height is damaged", options.path.c_str());
   const bool negative = header.biHeight < 0;
@@ -121,7 +130,8 @@ Status OpenSource(const SourceOptions& options, FrameSource& source) {
   source.paths = {options.path};
   if (options.raw) {
     VINTRELS_TRY(OpenInput(options.path, source.input));
-    VINTRELS_TRY(OpenRawReader(source.input, *options.raw, !options.bottomUp, source.raw));
+    VINTRELS_TRY(OpenRawReader(source.input, *options.raw, !options.bottomUp, source.raw,
+                               !options.keepWholeFrames));
     source.kind = SourceKind::Raw;
     source.description = "raw frames";
     source.rgbOrder = options.rgbOrder && !IsYuv(options.raw->format);
@@ -178,13 +188,13 @@ Status CheckSourceGeometry(const SourceOptions& options, FrameSource& source) {
 }  // namespace
 
 Status ReadSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
-  // An interrupt ends such an input too: what was read before it is kept.
-  if (source.keepWholeFrames && Interrupted()) {
+  // SIGINT or SIGTERM ends the input: what was read before it is kept.
+  if (Interrupted()) {
     more = false;
     return Status::Ok();
   }
   Status status = ReadStoredFrame(source, job, more);
-  if (!status.ok() && source.keepWholeFrames && (status.endedInsideFrame || Interrupted())) {
+  if (!status.ok() && (Interrupted() || (source.keepWholeFrames && status.endedInsideFrame))) {
     if (status.endedInsideFrame && source.endedInsideFrame.empty()) {
       source.endedInsideFrame = status.error;
     }
@@ -213,6 +223,7 @@ Status ReadStoredFrame(FrameSource& source, FrameJob& job, bool& more) {
                            source.fileGeometry.height,
                            RawLayoutName(source.fileGeometry.format, source.rgbOrder), bytes);
         cut.endedInsideFrame = true;
+        cut.problem = Problem::Damaged;
         return cut;
       }
       more = true;
@@ -250,6 +261,9 @@ Status ReadAviSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
                    avi.input.name.c_str());
     }
     job.input = source.lastFrame;
+    ++source.repeatedFrames;
+    more = true;
+    return Status::Ok();
   } else if (job.input.size() < BitmapFrameBytes(source.fileGeometry)) {
     const std::string what =
         Format("frame %zu at offset %llu holds %zu bytes, a %dx%d %s frame %zu", index,
@@ -257,7 +271,9 @@ Status ReadAviSourceFrame(FrameSource& source, FrameJob& job, bool& more) {
                source.fileGeometry.width, source.fileGeometry.height,
                PixelFormatName(source.fileGeometry.format),
                BitmapFrameBytes(source.fileGeometry));
-    if (!recovering) return Failf("%s is corrupt: %s", avi.input.name.c_str(), what.c_str());
+    if (!recovering) {
+      return AsDamage(Failf("%s is corrupt: %s", avi.input.name.c_str(), what.c_str()));
+    }
     NoteAviDamage(avi, offset, what);
   } else {
     source.lastFrame = job.input;

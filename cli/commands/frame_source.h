@@ -26,8 +26,9 @@ struct SourceOptions {
   bool rgbOrder = false;            // raw RGB pixels in R G B (A) byte order
   bool bottomUp = false;            // raw rows run bottom line first
   bool dropAlpha = false;           // code 32-bit pictures as 24-bit RGB
-  // An input that ends inside a frame (a cut pipe) ends before that frame, and the frames
-  // before it are kept; otherwise it is an error.
+  // An input that ends inside a frame (a cut file or pipe) ends before that frame, and the
+  // frames before it are kept (source.endedInsideFrame says why); otherwise it is refused as
+  // damage (--strict).
   bool keepWholeFrames = false;
   // A damaged AVI input: its frames up to the damage, or an error.
   AviDamage aviDamage = AviDamage::Recover;
@@ -61,6 +62,7 @@ struct FrameSource {
   std::size_t aviRowBytes = 0;
   std::size_t nextFrame = 0;
   std::vector<std::uint8_t> lastFrame;  // a dropped (empty) frame repeats it
+  std::uint64_t repeatedFrames = 0;      // dropped frames read so far
 };
 
 // True when the input was an AVI file found damaged (source.avi says where).

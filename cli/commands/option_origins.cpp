@@ -123,10 +123,36 @@ OptionOrigin CodecKey(const char* name, const SettingKey& key, std::string (*wor
   return {name, words(SettingDefault(key)), kFromDefault};
 }
 
-std::string KernelWords(int value) {
-  if (value < 0 || value > 2) return "the best this processor has";
-  return Format("at most %s",
-                platform::KernelLevelName(static_cast<platform::KernelLevel>(value)));
+// The kernels that run: the best the processor has, lowered by the settings file's key and
+// by VINTRELS_KERNELS, as the library decides it.
+OptionOrigin KernelOrigin(RunOrigins& origins) {
+  using platform::KernelLevel;
+  const KernelLevel detected = platform::DetectedKernelLevel();
+  KernelLevel level = detected;
+  // The key as every reader takes it (a value out of range is the default, with a warning).
+  const OptionOrigin key = CodecKey("kernels", kSettingKernels, [](int) { return std::string(); },
+                                    origins);
+  std::string origin = key.origin;
+  if (auto value = SettingsFileValue(kSettingKernels);
+      value && SettingAccepts(kSettingKernels, *value) && *value >= 0 &&
+      static_cast<KernelLevel>(*value) < level) {
+    level = static_cast<KernelLevel>(*value);
+  }
+  if (const char* forced = std::getenv(platform::kKernelLevelVariable)) {
+    KernelLevel named = level;
+    if (platform::ParseKernelLevel(forced, named)) {
+      origin += Format(", and %s=%s", platform::kKernelLevelVariable, forced);
+      if (named < level) level = named;
+    } else {
+      origin += Format(", and %s=%s, which names no kernels and is ignored",
+                       platform::kKernelLevelVariable, forced);
+    }
+  }
+  std::string value = platform::KernelLevelName(level);
+  value += level == detected ? ", the best this processor has"
+                             : Format(" (this processor has %s)",
+                                      platform::KernelLevelName(detected));
+  return {"kernels", value, origin};
 }
 
 // The keys that only mean something inside a host, and why the tool leaves them there.
@@ -165,11 +191,7 @@ void AddCodecOrigins(int jobs, RunOrigins& origins) {
                              : std::string("automatic");
   }
   origins.options.push_back(threads);
-  OptionOrigin kernels = CodecKey("kernels", kSettingKernels, KernelWords, origins);
-  if (const char* forced = std::getenv(platform::kKernelLevelVariable)) {
-    kernels.origin += Format(", and %s=%s", platform::kKernelLevelVariable, forced);
-  }
-  origins.options.push_back(kernels);
+  origins.options.push_back(KernelOrigin(origins));
   origins.options.push_back(CodecKey("log", kSettingLog, Switch, origins));
   for (const IgnoredKey& ignored : kIgnoredKeys) {
     if (auto value = SettingsFileValue(*ignored.key)) {

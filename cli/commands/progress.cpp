@@ -72,7 +72,7 @@ Status ParseProgress(const ParsedArgs& parsed, const char* command, Progress& pr
   } else if (*mode == "none") {
     progress.style = ProgressStyle::Off;
   } else {
-    return Failf("--progress takes %s, not \"%s\"", kProgressValues, mode->c_str());
+    return UsageErrorf("--progress takes %s, not \"%s\"", kProgressValues, mode->c_str());
   }
   return Status::Ok();
 }

@@ -61,6 +61,21 @@ void RecordSource(const FrameSource& source, int fieldThreshold,
                                                       y4m.aspectDenominator, order));
     }
   }
+  if (source.kind == SourceKind::Avi && !source.avi.info.properties.empty()) {
+    // An AVI input's display aspect and fields are the frames' own: kept byte for byte, or
+    // rebuilt from what they say when the rate changed (--rate).
+    VideoProperties given;
+    const AviVideoInfo& input = source.avi.info;
+    std::uint32_t n = 0, d = 0;
+    if (source.rate == input.rate && source.scale == input.scale) {
+      properties = input.properties;
+    } else if (ParseVideoProperties(input.properties, given)) {
+      const int width = source.fileGeometry.width, height = source.fileGeometry.height;
+      if (!PixelAspectOf(given, width, height, n, d)) n = d = 0;
+      properties = BuildVideoProperties(DescribeVideo(width, height, source.rate, source.scale,
+                                                      n, d, FieldOrderOf(given)));
+    }
+  }
   streamData = BuildToolRecord(record);
 }
 

@@ -134,7 +134,7 @@ template <typename Visit>
 Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit visit) {
   std::uint64_t position = begin;
   while (position + 8 <= end) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     Chunk chunk;
     const Status read = ReadChunk(avi, position, end, chunk);
     if (!read.ok()) {
@@ -177,7 +177,12 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
     return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
                  number);
   }
-  if (Get32(header.data()) != kVids || scan.haveVideo) return Status::Ok();
+  if (Get32(header.data()) != kVids || scan.haveVideo) {
+    if (format.size() > kMaxHeaderChunk) format.resize(kMaxHeaderChunk);
+    avi.otherStreams.push_back(
+        {number, Get32(header.data()), Get32(header.data() + 4), std::move(format)});
+    return Status::Ok();
+  }
   if (format.size() < 40) {
     return Failf("%s is corrupt: the video stream's format has %zu bytes, a bitmap header needs 40",
                  avi.input.name.c_str(), format.size());
@@ -262,6 +267,49 @@ Status AddFrame(AviFile& avi, std::uint64_t offset, std::uint32_t size) {
   return Status::Ok();
 }
 
+// The most frames an index may list: each has a chunk of its own, its 8-byte header at least,
+// and there are no more than the headers announce when they announce any. A super index that
+// names one standard index many times, or entries that point at one chunk, list more: the
+// index is damaged, and is never read past the bound.
+Status AddIndexedFrame(AviFile& avi, std::uint64_t offset, std::uint32_t size) {
+  const std::uint64_t announced = AnnouncedAviFrames(avi);
+  if (announced > 0 && avi.frames.size() >= announced) {
+    return Failf("%s is corrupt: its index lists more frames than the %llu its headers announce",
+                 avi.input.name.c_str(), static_cast<unsigned long long>(announced));
+  }
+  if (avi.frames.size() >= avi.fileSize / 8) {
+    return Failf("%s is corrupt: its index lists more frames than its %llu bytes can hold",
+                 avi.input.name.c_str(), static_cast<unsigned long long>(avi.fileSize));
+  }
+  return AddFrame(avi, offset, size);
+}
+
+// Every frame an index lists lies in a chunk of its own: one listed twice, or lying over
+// another, is a damaged index.
+Status CheckFramesApart(const AviFile& avi) {
+  std::vector<std::size_t> order(avi.frames.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](std::size_t a, std::size_t b) {
+    return avi.frames[a].offset < avi.frames[b].offset;
+  };
+  // Writers list the frames in file order: sorting is for the files that do not.
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const AviFrameEntry& before = avi.frames[order[i - 1]];
+    const AviFrameEntry& after = avi.frames[order[i]];
+    if (before.offset + before.size + 8 > after.offset) {
+      return Failf("%s is corrupt: its index puts frames %zu and %zu in the same bytes (at offset "
+                   "%llu)",
+                   avi.input.name.c_str(), std::min(order[i - 1], order[i]),
+                   std::max(order[i - 1], order[i]),
+                   static_cast<unsigned long long>(after.offset - 8));
+    }
+  }
+  return Status::Ok();
+}
+
 // Reads `count` entries of `entryBytes` from `position` in blocks, calling `visit(bytes)`.
 template <typename Visit>
 Status ForEachEntry(AviFile& avi, std::uint64_t position, std::uint64_t count,
@@ -269,7 +317,7 @@ Status ForEachEntry(AviFile& avi, std::uint64_t position, std::uint64_t count,
   std::vector<std::uint8_t> block;
   const std::uint64_t perBlock = kIndexBlock / entryBytes;
   for (std::uint64_t done = 0; done < count;) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     std::uint64_t n = std::min<std::uint64_t>(perBlock, count - done);
     block.resize(static_cast<std::size_t>(n * entryBytes));
     VINTRELS_TRY(ReadAt(avi, position + done * entryBytes, block.data(), block.size(),
@@ -305,7 +353,7 @@ Status ParseChunkIndex(AviFile& avi, const Chunk& chunk, const std::uint8_t* hea
                       [&](const std::uint8_t* entry) {
                         std::uint64_t offset = base + Get32(entry);
                         if (offset < base) return Fail("index offset overflow");
-                        return AddFrame(avi, offset, Get32(entry + 4) & ~kDeltaFrameBit);
+                        return AddIndexedFrame(avi, offset, Get32(entry + 4) & ~kDeltaFrameBit);
                       });
 }
 
@@ -326,7 +374,8 @@ Status IndexFromSuperIndex(AviFile& avi, const Chunk& super, bool& used) {
   if (entries == 0) return Status::Ok();
   if (type == kIndexOfChunks) {
     used = true;
-    return ParseChunkIndex(avi, super, header);
+    VINTRELS_TRY(ParseChunkIndex(avi, super, header));
+    return CheckFramesApart(avi);
   }
   if (type != kIndexOfIndexes || Get16(header) != 4) {
     return Failf("%s is corrupt: the video stream's index is of unknown type %u",
@@ -340,19 +389,39 @@ Status IndexFromSuperIndex(AviFile& avi, const Chunk& super, bool& used) {
   std::vector<std::uint8_t> table(static_cast<std::size_t>(entries) * 16);
   VINTRELS_TRY(ReadAt(avi, super.data() + kIndexHeaderBytes, table.data(), table.size(),
                       "the super index"));
+  std::vector<Chunk> indexes(entries);
   for (std::uint32_t i = 0; i < entries; ++i) {
-    std::uint64_t position = Get64(table.data() + 16 * i);
-    Chunk chunk;
-    VINTRELS_TRY(ReadChunk(avi, position, avi.fileSize, chunk));
+    VINTRELS_TRY(ReadChunk(avi, Get64(table.data() + 16 * i), avi.fileSize, indexes[i]));
+  }
+  // Each standard index once: entries that name one index twice, or indexes that lie over
+  // each other, would list frames many times over.
+  std::vector<std::uint32_t> order(entries);
+  for (std::uint32_t i = 0; i < entries; ++i) order[i] = i;
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return indexes[a].position < indexes[b].position;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
+  for (std::uint32_t i = 1; i < entries; ++i) {
+    if (indexes[order[i - 1]].end() > indexes[order[i]].position) {
+      return Failf("%s is corrupt: super index entries %u and %u name the same bytes (a standard "
+                   "index at offset %llu)",
+                   avi.input.name.c_str(), std::min(order[i - 1], order[i]),
+                   std::max(order[i - 1], order[i]),
+                   static_cast<unsigned long long>(indexes[order[i]].position));
+    }
+  }
+  for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint8_t indexHeader[24];
-    VINTRELS_TRY(ReadIndexHeader(avi, chunk, indexHeader));
+    VINTRELS_TRY(ReadIndexHeader(avi, indexes[i], indexHeader));
     if (indexHeader[3] != kIndexOfChunks) {
       return Failf("%s is corrupt: super index entry %u does not point at a standard index",
                    avi.input.name.c_str(), i);
     }
-    VINTRELS_TRY(ParseChunkIndex(avi, chunk, indexHeader));
+    VINTRELS_TRY(ParseChunkIndex(avi, indexes[i], indexHeader));
   }
-  return Status::Ok();
+  return CheckFramesApart(avi);
 }
 
 Status IndexFromOldIndex(AviFile& avi, const Scan& scan) {
@@ -383,12 +452,38 @@ Status IndexFromOldIndex(AviFile& avi, const Scan& scan) {
     return Failf("%s is corrupt: its idx1 index does not point at the frames",
                  avi.input.name.c_str());
   }
-  for (const auto& entry : entries) VINTRELS_TRY(AddFrame(avi, base + entry.first + 8, entry.second));
-  return Status::Ok();
+  for (const auto& entry : entries) {
+    VINTRELS_TRY(AddIndexedFrame(avi, base + entry.first + 8, entry.second));
+  }
+  return CheckFramesApart(avi);
 }
 
+// Walks a 'movi' list and the 'rec ' lists in it as ForEachChunk walks one list, with a stack
+// of its own: a damaged file may nest lists as deep as its size allows (40,000 levels in
+// half a megabyte), far deeper than a thread's stack would take calls.
 Status ScanMovi(AviFile& avi, std::uint64_t begin, std::uint64_t end) {
-  return ForEachChunk(avi, begin, end, [&](const Chunk& chunk) {
+  struct Level {
+    std::uint64_t position, end;
+  };
+  std::vector<Level> levels{{begin, end}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.position + 8 > level.end) {
+      levels.pop_back();
+      continue;
+    }
+    if (Interrupted()) return Fail("interrupted");
+    Chunk chunk;
+    const Status read = ReadChunk(avi, level.position, level.end, chunk);
+    if (read.ok()) {
+      level.position = chunk.next();
+    } else {
+      // The header itself lies inside the list, within the file: only its size is wrong.
+      if (!Recovering(avi) || chunk.position != level.position) return read;
+      const std::uint64_t listEnd = level.end;
+      level.position = listEnd;  // nothing of this list after the chunk is read
+      if (!RecoverChunk(avi, chunk, listEnd)) continue;
+    }
     if (chunk.id == kList) {
       std::uint32_t type = 0;
       const Status typed = ReadListType(avi, chunk, type);
@@ -396,15 +491,15 @@ Status ScanMovi(AviFile& avi, std::uint64_t begin, std::uint64_t end) {
         NoteAviDamage(avi, chunk.position,
                       Format("a list at offset %llu in the frames has no type",
                              static_cast<unsigned long long>(chunk.position)));
-        return Status::Ok();
+        continue;
       }
       VINTRELS_TRY(typed);
-      if (type == kRec) return ScanMovi(avi, chunk.data() + 4, chunk.end());
-      return Status::Ok();
+      if (type == kRec) levels.push_back({chunk.data() + 4, chunk.end()});
+      continue;
     }
-    if (IsVideoChunk(avi, chunk.id)) return AddFrame(avi, chunk.data(), chunk.size);
-    return Status::Ok();
-  });
+    if (IsVideoChunk(avi, chunk.id)) VINTRELS_TRY(AddFrame(avi, chunk.data(), chunk.size));
+  }
+  return Status::Ok();
 }
 
 }  // namespace

@@ -27,12 +27,21 @@ struct AviFrameEntry {
 // one whose index does not point at its frames.
 enum class AviDamage { Refuse, Recover };
 
+// A stream of the file other than the video stream read (audio, text, a second video).
+struct AviOtherStream {
+  unsigned number = 0;     // its chunks are "NNwb", "NNdc", ...
+  std::uint32_t type = 0;  // 'strh' fccType: 'auds', 'txts', 'vids', ...
+  std::uint32_t handler = 0;
+  std::vector<std::uint8_t> format;  // 'strf' (for audio a WAVEFORMATEX), at most a few kB
+};
+
 struct AviFile {
   InputFile input;                      // its name is the file's in every message
   const std::uint8_t* memory = nullptr;  // the whole file, when it is read from memory
   std::uint64_t fileSize = 0;
   AviVideoInfo info;
   unsigned streamNumber = 0;  // the video stream's chunks are "NNdc" or "NNdb"
+  std::vector<AviOtherStream> otherStreams;
   std::vector<AviFrameEntry> frames;
   AviIndexKind indexKind = AviIndexKind::Scanned;
   std::uint32_t mainHeaderFrames = 0;  // 'avih': frames of the first RIFF

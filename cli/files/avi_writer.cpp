@@ -137,11 +137,18 @@ Status Patch32(AviWriter& writer, std::uint64_t position, std::uint32_t value) {
   return SeekOutput(*writer.output, end);
 }
 
+// An open RIFF claims the most it may hold, and its 'movi' list the rest of it, until they
+// are closed: a file that ends before then reads as cut short, and its chunks are walked.
+std::uint32_t OpenRiffBytes(const AviWriter& writer) {
+  return static_cast<std::uint32_t>(writer.limits.riffBytes - 8);
+}
+
 Status OpenMovi(AviWriter& writer) {
   writer.moviStart = writer.output->position;
   std::uint8_t list[12];
   Put32(list, kList);
-  Put32(list + 4, 0);
+  Put32(list + 4, static_cast<std::uint32_t>(writer.riffStart + writer.limits.riffBytes -
+                                             writer.moviStart - 8));
   Put32(list + 8, kMovi);
   return WriteOutput(*writer.output, list, sizeof list);
 }
@@ -203,7 +210,7 @@ Status OpenExtensionRiff(AviWriter& writer) {
   writer.riffStart = writer.output->position;
   std::uint8_t riff[12];
   Put32(riff, kRiff);
-  Put32(riff + 4, 0);
+  Put32(riff + 4, OpenRiffBytes(writer));
   Put32(riff + 8, kAvix);
   VINTRELS_TRY(WriteOutput(*writer.output, riff, sizeof riff));
   return OpenMovi(writer);
@@ -244,9 +251,24 @@ Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& in
   writer.info = info;
   writer.limits = limits;
   writer.riffStart = output.position;
-  std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, true);
+  std::vector<std::uint8_t> headers = BuildHeaders(writer, OpenRiffBytes(writer), true);
   VINTRELS_TRY(WriteOutput(output, headers.data(), headers.size()));
-  return OpenMovi(writer);
+  VINTRELS_TRY(OpenMovi(writer));
+  return CheckpointAvi(writer);
+}
+
+Status CheckpointAvi(AviWriter& writer) {
+  writer.lastCheckpoint = std::chrono::steady_clock::now();
+  // The frames of the first RIFF so far, as if it ended here.
+  const std::uint32_t firstRiffFrames = writer.firstRiffFrameCount;
+  if (writer.firstRiff) writer.firstRiffFrameCount = writer.riffFrames;
+  std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, false);
+  writer.firstRiffFrameCount = firstRiffFrames;
+  const std::uint64_t end = writer.output->position;
+  VINTRELS_TRY(SeekOutput(*writer.output, 12));
+  VINTRELS_TRY(WriteOutput(*writer.output, headers.data(), headers.size()));
+  VINTRELS_TRY(SeekOutput(*writer.output, end));
+  return FlushOutput(*writer.output);
 }
 
 Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size) {
@@ -293,6 +315,10 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
   ++writer.riffFrames;
   ++writer.totalFrames;
   writer.largestFrame = std::max(writer.largestFrame, size);
+  if (std::chrono::steady_clock::now() - writer.lastCheckpoint >=
+      writer.limits.checkpointInterval) {
+    VINTRELS_TRY(CheckpointAvi(writer));
+  }
   return Status::Ok();
 }
 

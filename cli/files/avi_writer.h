@@ -3,8 +3,14 @@
 // as many RIFF 'AVIX' as the length needs. Every frame is one '00dc' chunk, flagged as a key
 // frame in both indexes; 'ix00' standard indexes in the 'movi' lists are listed by the
 // super index 'indx' of the stream.
+//
+// A run that is killed, crashes or loses power leaves a file that readers recover: the
+// headers come first, each RIFF and 'movi' list claims its largest size until it is closed
+// (a reader meets a file cut short and walks its chunks), and at checkpoints the headers'
+// counts are brought up to date and everything before is flushed to the file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +31,8 @@ struct AviLimits {
   // Room reserved in the header for the super index: 1024 standard indexes cover at least
   // 1 TiB or 64 million frames.
   std::uint32_t superIndexEntries = 1024;
+  // How often the counts are brought up to date and the frames flushed (0: every frame).
+  std::chrono::milliseconds checkpointInterval{1000};
 };
 
 struct AviWriter {
@@ -62,12 +70,15 @@ struct AviWriter {
   std::uint32_t firstRiffFrameCount = 0;
   std::uint32_t largestFrame = 0;
   bool finished = false;
+  std::chrono::steady_clock::time_point lastCheckpoint;
 };
 
 // Writes the headers (completed by FinishAvi) and opens the first 'movi' list.
 Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
                 const AviLimits& limits = AviLimits());
 Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size);
+// Brings the headers' counts up to date and flushes what was written to the file.
+Status CheckpointAvi(AviWriter& writer);
 // Writes the last indexes and fills in the headers; the output is then ready to commit.
 Status FinishAvi(AviWriter& writer);
 

@@ -142,7 +142,7 @@ Status OpenNamedPipe(const std::string& path, InputFile& input) {
   const int error = errno;
   close(probe);
   if (fd < 0) {
-    if (Interrupted()) return Fail("interrupted");
+    if (Interrupted()) return InterruptedStatus();
     return Failf("cannot open %s: %s", path.c_str(), SystemError(error).c_str());
   }
   input.handle = fdopen(fd, "rb");
@@ -186,10 +186,13 @@ Status OpenInput(const std::string& path, InputFile& input) {
 Status ReadSome(InputFile& input, std::uint8_t* data, std::size_t size, std::size_t& got) {
   got = 0;
   while (got < size) {
+    // Checked before each read too: a signal that came just before it would not end a read
+    // that waits on a pipe.
+    if (Interrupted()) return InterruptedStatus();
     std::size_t n = std::fread(data + got, 1, size - got, input.handle);
     got += n;
     if (n == 0) {
-      if (Interrupted()) return Fail("interrupted");
+      if (Interrupted()) return InterruptedStatus();
       if (std::ferror(input.handle)) {
         if (errno == EINTR && !Interrupted()) {
           std::clearerr(input.handle);
@@ -332,15 +335,27 @@ void EndIfReaderLeft(const PendingOutput& output, int error) {
 #endif
 }
 
+const char* OutputName(const PendingOutput& output) {
+  return output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
+}
+
 }  // namespace
 
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size) {
-  if (Interrupted() && !output.finishOnInterrupt) return Fail("interrupted");
-  if (size && std::fwrite(data, 1, size, output.handle) != size) {
+  if (Interrupted() && !output.finishOnInterrupt) return InterruptedStatus();
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t written = 0;
+  while (written < size) {
+    written += std::fwrite(bytes + written, 1, size - written, output.handle);
+    if (written == size) break;
+    // A signal that came while a pipe was full: the frame is finished all the same, so that
+    // what the reader gets ends with a whole frame.
+    if (errno == EINTR) {
+      std::clearerr(output.handle);
+      continue;
+    }
     EndIfReaderLeft(output, errno);
-    const char* name =
-        output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
-    return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
+    return Failf("cannot write %s: %s", OutputName(output), SystemError(errno).c_str());
   }
   output.position += size;
   return Status::Ok();
@@ -354,11 +369,28 @@ Status SeekOutput(PendingOutput& output, std::uint64_t position) {
   return Status::Ok();
 }
 
+Status FlushOutput(PendingOutput& output) {
+  int flushed;
+  do {
+    flushed = std::fflush(output.handle);
+    if (flushed != 0 && errno == EINTR) std::clearerr(output.handle);
+  } while (flushed != 0 && errno == EINTR);
+  if (flushed != 0) {
+    EndIfReaderLeft(output, errno);
+    return Failf("cannot write %s: %s", OutputName(output), SystemError(errno).c_str());
+  }
+  return Status::Ok();
+}
+
 Status CommitOutput(PendingOutput& output) {
   if (!output.handle) return Fail("no output to finish");
-  const char* name =
-      output.temporary.empty() && !output.inPlace ? "standard output" : output.target.c_str();
-  if (std::fflush(output.handle) != 0) {
+  const char* name = OutputName(output);
+  int flushed;
+  do {
+    flushed = std::fflush(output.handle);
+    if (flushed != 0 && errno == EINTR) std::clearerr(output.handle);
+  } while (flushed != 0 && errno == EINTR);
+  if (flushed != 0) {
     EndIfReaderLeft(output, errno);
     return Failf("cannot write %s: %s", name, SystemError(errno).c_str());
   }

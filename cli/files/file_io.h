@@ -79,6 +79,8 @@ Status CreatePendingOutput(const std::string& target, bool overwrite,
                            const std::vector<std::string>& inputs, PendingOutput& output);
 Status WriteOutput(PendingOutput& output, const void* data, std::size_t size);
 Status SeekOutput(PendingOutput& output, std::uint64_t position);
+// Hands what was written so far to the system, so that it outlives the process.
+Status FlushOutput(PendingOutput& output);
 // Flushes, closes and renames the file to its target.
 Status CommitOutput(PendingOutput& output);
 // Removes the temporary file (done by the destructor too).

@@ -143,7 +143,7 @@ Status ParseRawDescription(const std::string& text, FrameLayout& geometry, bool&
   std::size_t x = text.find('x');
   std::size_t colon = text.find(':');
   if (x == std::string::npos || colon == std::string::npos || colon < x) {
-    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
+    return UsageErrorf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
   }
   auto number = [](const std::string& digits, int& value) {
     if (digits.empty() || digits.size() > 6) return false;
@@ -156,11 +156,11 @@ Status ParseRawDescription(const std::string& text, FrameLayout& geometry, bool&
   FrameLayout parsed;
   if (!number(text.substr(0, x), parsed.width) ||
       !number(text.substr(x + 1, colon - x - 1), parsed.height)) {
-    return Failf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
+    return UsageErrorf("bad raw frame description \"%s\": %s", text.c_str(), usage.c_str());
   }
   bool order = false;
   if (!ParseRawLayout(text.substr(colon + 1), parsed.format, order)) {
-    return Failf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(),
+    return UsageErrorf("unknown raw format \"%s\": %s", text.substr(colon + 1).c_str(),
                  usage.c_str());
   }
   VINTRELS_TRY(CheckLayout(parsed));

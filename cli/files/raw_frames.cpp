@@ -16,14 +16,16 @@ Status SizeMismatch(const RawReader& reader, std::uint64_t total) {
 }  // namespace
 
 Status OpenRawReader(InputFile& input, const FrameLayout& geometry, bool topDown,
-                     RawReader& reader) {
+                     RawReader& reader, bool wholeFramesOnly) {
   VINTRELS_TRY(CheckLayout(geometry));
   reader.input = &input;
   reader.geometry = geometry;
   reader.topDown = topDown;
   reader.framesRead = 0;
-  if (input.size >= 0 && static_cast<std::uint64_t>(input.size) % PackedFrameBytes(geometry)) {
-    return SizeMismatch(reader, static_cast<std::uint64_t>(input.size));
+  const std::uint64_t frame = PackedFrameBytes(geometry);
+  if (input.size >= 0 && static_cast<std::uint64_t>(input.size) % frame &&
+      (wholeFramesOnly || static_cast<std::uint64_t>(input.size) < frame)) {
+    return AsDamage(SizeMismatch(reader, static_cast<std::uint64_t>(input.size)));
   }
   return Status::Ok();
 }

@@ -19,9 +19,11 @@ struct RawReader {
   std::vector<std::uint8_t> packed;
 };
 
-// Refuses a file whose size is not a whole number of frames before anything is read.
+// Refuses a file whose size is not a whole number of frames before anything is read, as
+// damage, when `wholeFramesOnly` or when it holds no whole frame; otherwise its last part of
+// a frame is met when it is read, as a pipe's is.
 Status OpenRawReader(InputFile& input, const FrameLayout& geometry, bool topDown,
-                     RawReader& reader);
+                     RawReader& reader, bool wholeFramesOnly = true);
 // Reads the next frame into the codec's bitmap layout (BitmapFrameBytes). `got` is false at
 // the end; a part of a frame at the end is an error.
 Status ReadRawFrame(RawReader& reader, std::uint8_t* bitmap, bool& got);

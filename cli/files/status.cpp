@@ -53,4 +53,13 @@ Status Failf(const char* format, ...) {
   return Fail(std::move(text));
 }
 
+Status UsageErrorf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  if (text.empty()) text = "bad command line";
+  return UsageError(std::move(text));
+}
+
 }  // namespace vintrels::cli

@@ -30,6 +30,7 @@ Status ReadLine(InputFile& input, std::string& line, bool& ended, const char* wh
       }
       Status cut = Failf("%s is truncated: %s ends before its newline", input.name.c_str(), what);
       cut.endedInsideFrame = true;
+      cut.problem = Problem::Damaged;
       return cut;
     }
     if (c == '\n') {
@@ -251,6 +252,7 @@ Status ReadY4mPlanes(Y4mReader& reader, std::vector<std::uint8_t>& planes, bool&
     Status cut = Failf("%s is truncated: frame %zu has %zu of its %zu bytes", reader.input->name.c_str(),
                  reader.framesRead, have, bytes);
     cut.endedInsideFrame = true;
+    cut.problem = Problem::Damaged;
     return cut;
   }
   reader.frameParameters = line.substr(5);

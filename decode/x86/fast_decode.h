@@ -20,6 +20,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "decode/bit_reader.h"
 #include "decode/decoders.h"
 #include "huffman/decode_table.h"
 
@@ -53,11 +54,7 @@ inline void Store32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &va
 
 // The sub-table lookup of the reference decoder, for the long codes.
 inline std::uint8_t LookupLong(const DecodeTable& table, std::uint32_t window) {
-  window |= 1u;
-  const int j = 31 - __builtin_clz(window);
-  window &= ~(1u << j);
-  const std::uint8_t* sub = table.subTables[j];
-  return sub[1 + (window >> sub[0])];
+  return SubTableSymbol(table, window);
 }
 
 // The stream as the reference decoder sees it: the data (a partial last word padded with zero
@@ -304,33 +301,13 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
 
 // ---- Runs of symbols from any place in the stream ----------------------------------------
 
-// The serial reader's word i: a whole word of the data, a partial last word as its bytes, or
-// zero past the data.
-inline std::uint32_t SerialWord(const std::uint8_t* data, std::size_t bytes, std::uint64_t i) {
-  const std::size_t words = bytes / 4;
-  if (i < words) return Load32(data + 4 * i);
-  if (i != words) return 0;
-  std::uint32_t partial = 0;
-  for (std::size_t k = 0; k < bytes % 4; ++k) {
-    partial |= std::uint32_t{data[4 * words + k]} << (8 * k);
-  }
-  return partial;
-}
-
 // One symbol as the serial reader decodes it at `position`, which it then holds one word past
 // the data.
 inline std::uint8_t SerialSymbol(const DecodeTableSet& tables, int channel,
                                  const std::uint8_t* data, std::size_t bytes,
                                  std::uint64_t& position) {
-  const std::uint64_t word = position >> 5;
-  const auto b = static_cast<unsigned>(position & 31);
-  const std::uint32_t window = (SerialWord(data, bytes, word) << b) |
-                               ((SerialWord(data, bytes, word + 1) >> 1) >> (31 - b));
-  const std::uint8_t symbol = LookupLong(tables.decodeTables[channel], window);
-  position += tables.decodeLengths[channel][symbol];
-  const std::uint64_t held = std::uint64_t{bytes / 4} + 1;
-  if ((position >> 5) > held) position = (held << 5) | (position & 31);
-  return symbol;
+  return StreamBits(data, bytes).SymbolAt(tables.decodeTables[channel],
+                                          tables.decodeLengths[channel], position);
 }
 
 // DecodeSymbols' loops from any place, up to a stop bit. The loops run while every word they

@@ -74,6 +74,7 @@ class MedianRestorer {
     next_ = from;
     from_ = from;
     residuals_ = residuals;
+    blockEnd_ = 0;
     if (from >= headEnd_) {
       const std::uint8_t* previous = buffer_ + from - 4;
       left_ = _mm_cvtsi32_si128(static_cast<int>(std::uint32_t{previous[2]} |
@@ -84,11 +85,37 @@ class MedianRestorer {
 
   // Restores up to two more groups that lie wholly below `available`.
   void Step(std::size_t available) {
-    for (int k = 0; k < 2 && next_ + 4 <= available; ++k) Group();
+    for (int k = 0; k < 2 && next_ + 4 <= available; ++k) {
+      if (next_ < blockEnd_) {
+        BlockGroup(left_);
+      } else if (next_ >= headEnd_ && next_ + kBlock <= available && stride_ >= kBlock) {
+        Prepare(next_);
+        BlockGroup(left_);
+      } else if (next_ + kBlock > n_ || next_ < headEnd_ || stride_ < kBlock) {
+        Group();
+      } else {
+        return;  // the next block's residuals are not all there yet
+      }
+    }
   }
 
   // Restores everything from where it got to the end of the buffer.
   void Finish() {
+    if (stride_ >= kBlock) {
+      while (next_ < headEnd_ && next_ + 4 <= n_) Group();
+      // The chain in a local: stores through the byte pointers could change a member.
+      __m128i x = left_;
+      while (next_ < blockEnd_) BlockGroup(x);
+      std::uint8_t* const buffer = buffer_;
+      const std::size_t n = n_;
+      std::size_t next = next_;
+      for (; next + kBlock <= n; next += kBlock) {
+        Prepare(next);
+        for (std::size_t j = 0; j < kBlock; j += 4) BlockStep(x, lanes_, j, buffer + next + j);
+      }
+      next_ = next;
+      left_ = x;
+    }
     while (next_ + 4 <= n_) Group();
     for (std::size_t i = next_; i < n_; ++i) {
       const std::size_t d = (i & 1) ? 4 : 2;
@@ -104,6 +131,66 @@ class MedianRestorer {
   // which shortens the luma chain that bounds this pass.
   const std::uint8_t* Residual(std::size_t i) const {
     return residuals_ == nullptr ? buffer_ + i : residuals_ + (i - from_);
+  }
+
+  // Four groups of the body at a time: the line above's terms of each sample by vector code,
+  // into one row of lanes per step, so that the chain from one sample to the next is the
+  // median and the residual alone (x + d, min and max in parallel; min; max; add: four
+  // operations). Step one restores Y0, U and V of a group in lanes 0, 1 and 3 of one register,
+  // step two Y1 in lane 0; a lane with nothing to restore gets a gradient term and a residual
+  // of zero, which keep it as it is (the median of L, A and L is L). The gradient wraps modulo
+  // 256 as the predictor's does.
+  static constexpr std::size_t kBlock = 16;
+
+  void Prepare(std::size_t next) {
+    const std::uint8_t* at = buffer_ + next;
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);  // luma
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - stride_));
+    const __m128i leftLuma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - stride_ - 2));
+    const __m128i leftChroma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - stride_ - 4));
+    const __m128i aboveLeft = _mm_or_si128(_mm_and_si128(leftLuma, evenBytes),
+                                           _mm_andnot_si128(evenBytes, leftChroma));
+    const __m128i difference = _mm_sub_epi8(above, aboveLeft);
+    const __m128i residual =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Residual(next)));
+    const __m128i firstStep = _mm_set1_epi32(static_cast<int>(0xFF00FFFFu));  // Y0 U - V
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    auto store = [&](int row, __m128i v) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes_[row]), v);
+    };
+    store(0, above);
+    store(1, _mm_and_si128(difference, firstStep));
+    store(2, _mm_and_si128(residual, firstStep));
+    store(3, _mm_srli_epi32(above, 16));  // Y1 into lane 0
+    store(4, _mm_and_si128(_mm_srli_epi32(difference, 16), lowByte));
+    store(5, _mm_and_si128(_mm_srli_epi32(residual, 16), lowByte));
+    blockEnd_ = next + kBlock;
+  }
+
+  void BlockGroup(__m128i& x) {
+    BlockStep(x, lanes_, next_ + kBlock - blockEnd_, buffer_ + next_);
+    next_ += 4;
+  }
+
+  // The group at `at`, the one at byte j of the prepared lanes.
+  static void BlockStep(__m128i& x, const std::uint8_t (&lanes)[6][kBlock], std::size_t j,
+                        std::uint8_t* at) {
+    auto lane = [&](int row) {
+      std::uint32_t word;
+      std::memcpy(&word, lanes[row] + j, 4);
+      return _mm_cvtsi32_si128(static_cast<int>(word));
+    };
+    auto step = [](__m128i x, __m128i above, __m128i difference, __m128i residual) {
+      const __m128i gradient = _mm_add_epi8(x, difference);
+      const __m128i low = _mm_min_epu8(x, above);
+      const __m128i high = _mm_max_epu8(x, above);
+      return _mm_add_epi8(_mm_max_epu8(low, _mm_min_epu8(high, gradient)), residual);
+    };
+    x = step(x, lane(0), lane(1), lane(2));
+    const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    std::memcpy(at, &first, 4);
+    x = step(x, lane(3), lane(4), lane(5));
+    at[2] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(x));
   }
 
   void Group() {
@@ -163,6 +250,8 @@ class MedianRestorer {
   std::size_t from_ = 0;
   const std::uint8_t* residuals_ = nullptr;  // none: in place
   __m128i left_ = _mm_setzero_si128();  // Y1, U, -, V of the last restored group
+  std::size_t blockEnd_ = 0;  // groups from blockEnd_ - kBlock up to it are prepared
+  alignas(16) std::uint8_t lanes_[6][kBlock];
 };
 
 void RestoreMedianGroups(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {

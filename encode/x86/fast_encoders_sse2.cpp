@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encode/rgb_residual_order.h"
 #include "encode/x86_kernels.h"
 
 namespace vintrels::x86 {
@@ -356,8 +357,10 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
 
   Codes<typename Writer::Word> codes;
   PrepareCodes(tables, codes);
-  // Coding order: green first when decorrelating; alpha last, on the red channel.
-  static constexpr int kChannelOf[4] = {kDecorr ? 1 : 0, kDecorr ? 0 : 1, 2, 2};
+  // The residuals below stand in slot order; their symbols go out in coding order.
+  constexpr const int (&order)[4] = kRgbCodingOrder<kDecorr>;
+  static constexpr int kChannelOf[4] = {kRgbSlotChannel[order[0]], kRgbSlotChannel[order[1]],
+                                        kRgbSlotChannel[order[2]], kRgbSlotChannel[order[3]]};
   Writer writer(out + 4);
   const std::uint8_t* pixel = src + kPixelBytes;
   const std::uint8_t* const last = src + kPixelBytes * pixels;
@@ -365,16 +368,10 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
   // A pixel's symbols in coding order from its residuals.
   auto symbols = [](const std::uint8_t* d, std::uint8_t(&s)[kSymbolsPerPixel]) {
-    if constexpr (kDecorr) {
-      s[0] = d[1];
-      s[1] = d[0];
-      s[2] = d[2];
-    } else {
-      s[0] = d[0];
-      s[1] = d[1];
-      s[2] = d[2];
-    }
-    if constexpr (kAlpha) s[3] = d[3];
+    s[0] = d[kRgbCodingOrder<kDecorr>[0]];
+    s[1] = d[kRgbCodingOrder<kDecorr>[1]];
+    s[2] = d[kRgbCodingOrder<kDecorr>[2]];
+    if constexpr (kAlpha) s[3] = d[kRgbCodingOrder<kDecorr>[3]];
   };
   while (pixel < last) {
     const std::size_t remaining = static_cast<std::size_t>(last - pixel) / kPixelBytes;

@@ -28,6 +28,9 @@ expect() {
 
 expect encode vintrels en
 expect settings vintrels s
+expect --no-audio vintrels encode --no
+expect threads vintrels settings thr
+expect portable vintrels settings kernels p
 expect --yuy2-method vintrels encode --yuy
 expect median vintrels encode --yuy2-method me
 expect gradient-decorr vintrels verify --rgb-method grad

@@ -17,6 +17,26 @@ for command in "" encode decode info verify settings; do
     fi
   done
 done
+# The exit statuses: every command's --help ends with the one table, and the page says the same.
+# The page with roff's fonts and escaped hyphens taken out, on one line.
+plain=$(sed -e 's/\\f[BIRP]//g' -e 's/\\-/-/g' -e '/^\.[A-Z][A-Z]*$/d' -e 's/^\.[A-Z][A-Z]* //' "$page" | tr '\n' ' ')
+reference=$("$tool" --help | sed -n '/^exit status:/,$p')
+for command in encode decode info verify settings; do
+  if [ "$("$tool" $command --help | sed -n '/^exit status:/,$p')" != "$reference" ]; then
+    missing="$missing $command:exit-status-table"
+  fi
+done
+# Each status with its words, continuation lines joined.
+statuses=$(printf '%s\n' "$reference" | sed 1d | awk '
+  /^  [0-9]/ { if (line != "") print line; line = $0; next }
+  { sub(/^ +/, ""); line = line " " $0 }
+  END { if (line != "") print line }')
+printf '%s\n' "$statuses" | while read -r code words; do
+  case "$plain" in
+    *"$code $words"*) ;;
+    *) echo "not in $page: exit status $code: $words"; exit 1 ;;
+  esac
+done || missing="$missing exit-status"
 if [ -n "$missing" ]; then
   echo "not in $page:$missing"
   exit 1

@@ -8,11 +8,14 @@
 #include "cli/files/avi_reader.h"
 #include "cli/files/avi_writer.h"
 #include "cli/files/byte_order.h"
+#include "cli/support/avi_shapes.h"
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {
 namespace {
 
+using testing::AviShape;
+using testing::BuildAviShape;
 using testing::RandomBytes;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -224,6 +227,51 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"FirstRiffByFrameCount", Sizes(10, 20, 1), Limits(1 << 20, 4, 1000), 2},
         WriterCase{"FrameLargerThanRiffLimit", {5000, 10, 5000}, Limits(4096, 1000, 1000), 3}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
+// What a killed writer leaves: the file as it stands after any frame (checkpoints every
+// frame here), and the same cut inside its last chunk, is read as damaged with every frame
+// that is whole in it, in one RIFF and across several.
+TEST(AviWriter, AFileLeftMidRunRecoversEveryFrameOnDisk) {
+  for (const std::uint64_t riffBytes : {std::uint64_t{1} << 30, std::uint64_t{6000}}) {
+    SCOPED_TRACE(riffBytes);
+    TempDir dir;
+    AviLimits limits = Limits(riffBytes, 1u << 20, 3);
+    limits.checkpointInterval = std::chrono::milliseconds(0);
+    const std::vector<Bytes> frames = MakeFrames(Sizes(12, 700, 31));
+    PendingOutput output;
+    ASSERT_TRUE(CreatePendingOutput(dir.File("a.avi"), true, {}, output).ok());
+    AviWriter writer;
+    ASSERT_TRUE(BeginAvi(writer, output, SampleInfo(), limits).ok());
+    for (std::size_t n = 0; n <= frames.size(); ++n) {
+      const Bytes onDisk = ReadFileBytes(output.temporary);
+      for (const std::size_t cut : {std::size_t{0}, std::size_t{5}}) {
+        if (n == 0 && cut) continue;
+        SCOPED_TRACE(::testing::Message() << n << " frames, " << cut << " bytes cut");
+        const Bytes part(onDisk.begin(), onDisk.end() - static_cast<std::ptrdiff_t>(cut));
+        AviFile avi;
+        const Status status =
+            OpenAviBytes(part.data(), part.size(), "a.avi", avi, AviDamage::Recover);
+        ASSERT_TRUE(status.ok()) << status.error;
+        EXPECT_TRUE(avi.damaged());
+        ExpectFrames(avi, std::vector<Bytes>(frames.begin(),
+                                             frames.begin() + static_cast<std::ptrdiff_t>(
+                                                                  cut && n ? n - 1 : n)));
+        EXPECT_EQ(AnnouncedAviFrames(avi), n);
+      }
+      if (n == frames.size()) break;
+      ASSERT_TRUE(AppendAviFrame(writer, frames[n].data(),
+                                 static_cast<std::uint32_t>(frames[n].size()))
+                      .ok());
+    }
+    // Finished, the file is whole again.
+    ASSERT_TRUE(FinishAvi(writer).ok());
+    ASSERT_TRUE(CommitOutput(output).ok());
+    AviFile avi;
+    ASSERT_TRUE(OpenAvi(dir.File("a.avi"), avi).ok());
+    EXPECT_FALSE(avi.damaged());
+    ExpectFrames(avi, frames);
+  }
+}
 
 TEST(AviWriter, RefusesMoreStandardIndexesThanReserved) {
   TempDir dir;
@@ -523,10 +571,15 @@ TEST(AviReader, ClearMessagesForBadFiles) {
   for (int i = 0; i < 10; ++i) Put32(&wrongIndex[idx1 + 8 + 16 * i + 8], 3);
   ExpectError(OpenBytes(wrongIndex), "does not point at the frames");
 
-  // A later entry that points at the wrong chunk is found when its frame is read.
+  // A later entry that points at the wrong chunk is found when its frame is read: frame 3's
+  // at frame 4's audio chunk.
   Bytes laterEntry = BuildHandMade(options, frames);
-  Put32(&laterEntry[idx1 + 8 + 16 * 3 + 8], Get32(&laterEntry[idx1 + 8 + 16 * 5 + 8]));
+  Put32(&laterEntry[idx1 + 8 + 16 * 7 + 8], Get32(&laterEntry[idx1 + 8 + 16 * 8 + 8]));
   ExpectError(OpenBytes(laterEntry), "does not point at a frame");
+  // One that points at another frame's chunk is refused with the index: frame 1 at frame 2.
+  Bytes twice = BuildHandMade(options, frames);
+  Put32(&twice[idx1 + 8 + 16 * 3 + 8], Get32(&twice[idx1 + 8 + 16 * 5 + 8]));
+  ExpectError(OpenBytes(twice), "its index puts frames 1 and 2 in the same bytes");
 }
 
 TEST(AviReader, RefusesStandardInputAndFolders) {
@@ -546,6 +599,78 @@ TEST(FieldThresholdRecord, RoundTripsAndIgnoresOtherData) {
   EXPECT_FALSE(ReadFieldThresholdRecord(Bytes(12, 0), value));
   EXPECT_FALSE(ReadFieldThresholdRecord(Bytes(3, 0), value));
 }
+
+// Files of nested lists and fanned-out indexes, built from the programs of the fuzz
+// harness's generator (cli/support/avi_shapes.h): steps and their little-endian arguments.
+struct ShapeCase {
+  const char* name;
+  std::vector<std::uint8_t> program;
+  const char* strictError;  // what the strict reader says, or nullptr when it reads the file
+  AviIndexKind recovered;   // where the recovering reader finds the frames
+};
+
+class AviReaderShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// Both readers find exactly the frames the file holds, and a damaged index is refused, by
+// the strict reader with a message, by the recovering one by walking the lists instead.
+TEST_P(AviReaderShapes, FindTheFramesTheFileHolds) {
+  const ShapeCase& c = GetParam();
+  const AviShape shape = BuildAviShape(c.program);
+  ASSERT_FALSE(shape.frames.empty());
+  auto expectShapeFrames = [&](AviFile& avi) {
+    ASSERT_EQ(avi.frames.size(), shape.frames.size());
+    Bytes data;
+    for (std::size_t i = 0; i < shape.frames.size(); ++i) {
+      ASSERT_TRUE(ReadAviFrame(avi, i, data).ok()) << "frame " << i;
+      const auto at = shape.file.begin() + static_cast<std::ptrdiff_t>(shape.frames[i].offset);
+      ASSERT_EQ(data, Bytes(at, at + shape.frames[i].size)) << "frame " << i;
+    }
+  };
+  AviFile strict;
+  const Status status = OpenAviBytes(shape.file.data(), shape.file.size(), "x.avi", strict);
+  if (c.strictError == nullptr) {
+    ASSERT_TRUE(status.ok()) << status.error;
+    expectShapeFrames(strict);
+  } else {
+    ExpectError(status, c.strictError);
+  }
+  AviFile avi;
+  const Status recovered =
+      OpenAviBytes(shape.file.data(), shape.file.size(), "x.avi", avi, AviDamage::Recover);
+  ASSERT_TRUE(recovered.ok()) << recovered.error;
+  EXPECT_EQ(avi.indexKind, c.recovered);
+  EXPECT_EQ(avi.damaged(), c.strictError != nullptr) << avi.damage;
+  expectShapeFrames(avi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AviReaderShapes,
+    ::testing::Values(
+        // 40,000 nested 'rec ' lists (480 kB) around two frames, no index: walked, not
+        // recursed into (a thread's stack took about 20,000).
+        ShapeCase{"DeepRecLists", {0, 0, 9, 0, 3, 0x3F, 0x9C, 0, 17, 0, 4, 0, 3, 0}, nullptr,
+                  AviIndexKind::Scanned},
+        ShapeCase{"DeepRecListsInTwoRiffs",
+                  {4, 3, 0x3F, 0x9C, 0, 5, 0, 8, 3, 0x3F, 0x9C, 0, 30, 0}, nullptr,
+                  AviIndexKind::Scanned},
+        ShapeCase{"DeepRecListsIndexed", {7, 3, 0x3F, 0x9C, 14, 0xE8, 3}, nullptr,
+                  AviIndexKind::OpenDml},
+        // A super index naming one standard index of 500 frames 2,048 times: a million
+        // frames listed by a 20 kB file.
+        ShapeCase{"SuperIndexNamesOneIndexManyTimes", {6, 14, 0xF4, 1, 5, 6, 0xFF, 7},
+                  "name the same bytes", AviIndexKind::Scanned},
+        // Standard index entries repeating a frame 65,535 times: more than the headers announce.
+        ShapeCase{"IndexRepeatsAnEntry", {6, 14, 10, 0, 7, 0xFF, 0xFF, 5},
+                  "more frames than the 10 its headers announce", AviIndexKind::Scanned},
+        // The same with the headers announcing 4 billion frames: the entries share a chunk.
+        ShapeCase{"IndexRepeatsAnEntryAndTheCountsLie",
+                  {6, 14, 10, 0, 7, 0xFF, 0xFF, 9, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 1, 0xFF, 0xFF,
+                   0xFF, 0xFF, 9, 2, 0xFF, 0xFF, 0xFF, 0xFF, 5},
+                  "in the same bytes", AviIndexKind::Scanned},
+        // An idx1 of 20 frames in a file whose headers announce 3.
+        ShapeCase{"OldIndexListsMoreThanAnnounced", {1, 14, 20, 0, 9, 0, 3, 0, 0, 0, 9, 1, 3, 0, 0, 0},
+                  "more frames than the 3 its headers announce", AviIndexKind::Scanned}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vintrels::cli

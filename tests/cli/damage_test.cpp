@@ -15,6 +15,7 @@
 #include "cli/files/frames.h"
 #include "cli/files/y4m.h"
 #include "cli/session/codec_session.h"
+#include "cli/support/avi_shapes.h"
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {
@@ -135,7 +136,7 @@ TEST_F(Damage, ACutFileDecodesTheFramesBeforeTheCut) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("cut.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
@@ -154,7 +155,7 @@ TEST_F(Damage, InfoDescribesACutFileAndSaysWhereTheDamageIs) {
       << r.out;
   EXPECT_NE(r.out.find("5 frames read of the 12 its headers announce"), std::string::npos) << r.out;
   RunResult strict = Run({"info", "--strict", F("cut.avi")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("is truncated"), std::string::npos) << strict.err;
 }
 
@@ -208,7 +209,7 @@ TEST_F(Damage, IndexRemovedAndChunkSizesThatLie) {
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end() - (c.damagedFrame ? 6 + 2 * kWidth * kHeight : 0),
                            back.begin()));
-    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 1);
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("lying.avi"), F("strict.y4m")}).exitCode, 3);
   }
 }
 
@@ -248,7 +249,7 @@ TEST_F(Damage, AFrameWhoseCodesRunOutIsReported) {
   EXPECT_EQ(going.exitCode, 0) << going.err;
   EXPECT_NE(going.err.find("frame 2 is damaged"), std::string::npos) << going.err;
   RunResult strict = Run({"decode", "-q", "-y", "--strict", F("short.avi"), F("strict.y4m")});
-  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.exitCode, 3);
   EXPECT_NE(strict.err.find("frame 2 is damaged"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(F("strict.y4m")));
 }
@@ -325,9 +326,11 @@ struct RawAviCase {
 
 class UncompressedAvi : public Damage, public ::testing::WithParamInterface<RawAviCase> {};
 
-// Writes an uncompressed AVI of `count` frames; answers the frames' rows top line first,
-// packed, as `decode --raw` writes them.
-Bytes WriteUncompressed(const std::string& path, const RawAviCase& c, int count) {
+// Writes an uncompressed AVI of `count` frames, those of `dropped` as empty chunks (as capture
+// programs write a frame they lost); answers the frames' rows top line first, packed, as
+// `decode --raw` writes them, a dropped frame repeating the one before.
+Bytes WriteUncompressed(const std::string& path, const RawAviCase& c, int count,
+                        const std::vector<int>& dropped = {}) {
   const FrameLayout layout{c.format, 30, 7};
   BITMAPINFOHEADER header = RawBitmapHeader(layout);
   if (c.topDown) header.biHeight = -header.biHeight;
@@ -345,9 +348,15 @@ Bytes WriteUncompressed(const std::string& path, const RawAviCase& c, int count)
   const std::size_t row = BitmapRowBytes(layout), used = PackedRowBytes(layout);
   const bool bottomUp = !IsYuv(c.format) && !c.topDown;
   Bytes packed;
+  Bytes bitmap;
   for (int f = 0; f < count; ++f) {
-    const Bytes bitmap = SmoothBytes(static_cast<int>(row), layout.height, 1, f, 9);
-    EXPECT_TRUE(AppendAviFrame(writer, bitmap.data(), static_cast<std::uint32_t>(bitmap.size())).ok());
+    if (std::find(dropped.begin(), dropped.end(), f) != dropped.end()) {
+      EXPECT_TRUE(AppendAviFrame(writer, nullptr, 0).ok());
+    } else {
+      bitmap = SmoothBytes(static_cast<int>(row), layout.height, 1, f, 9);
+      EXPECT_TRUE(
+          AppendAviFrame(writer, bitmap.data(), static_cast<std::uint32_t>(bitmap.size())).ok());
+    }
     for (int r = 0; r < layout.height; ++r) {
       const std::size_t from = static_cast<std::size_t>(bottomUp ? layout.height - 1 - r : r) * row;
       packed.insert(packed.end(), bitmap.begin() + static_cast<std::ptrdiff_t>(from),
@@ -400,11 +409,101 @@ TEST_F(Damage, ACutUncompressedAviEncodesTheFramesBeforeTheCut) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(F("back.raw")), Bytes(expected.begin(), expected.begin() + 4 * 90 * 7));
   EXPECT_EQ(Run({"encode", "-q", "-y", "--keep-going", F("cut.avi"), F("coded.avi")}).exitCode, 0);
-  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 1);
+  EXPECT_EQ(Run({"encode", "-q", "-y", "--strict", F("cut.avi"), F("coded.avi")}).exitCode, 3);
   // A coded file is no uncompressed input.
   RunResult coded = Run({"encode", "-q", "-y", F("coded.avi"), F("again.avi")});
   EXPECT_EQ(coded.exitCode, 1);
-  EXPECT_NE(coded.err.find("encode takes uncompressed AVI video"), std::string::npos) << coded.err;
+  EXPECT_NE(coded.err.find("is coded already (a RGB stream of this codec): vintrels decode gives"),
+            std::string::npos)
+      << coded.err;
+}
+
+// A dropped frame repeats the one before, in encode as in decode, and every frame after it
+// is kept; the summaries say how many were dropped.
+TEST_F(Damage, DroppedFramesOfAnUncompressedAviRepeatTheFrameBefore) {
+  const RawAviCase c{"Yuy2", PixelFormat::Yuy2, false, false, "yuy2"};
+  struct Drops {
+    std::vector<int> frames;
+    const char* summary;
+  };
+  for (const Drops& d : {Drops{{4}, "1 dropped frame (an empty chunk in "},
+                         Drops{{2, 7}, "2 dropped frames (empty chunks in "},
+                         Drops{{8, 9}, "2 dropped frames (empty chunks in "}}) {
+    SCOPED_TRACE(d.summary + std::to_string(d.frames.front()));
+    const Bytes expected = WriteUncompressed(F("capture.avi"), c, 10, d.frames);
+    ASSERT_EQ(expected.size(), 10u * 2 * 30 * 7);
+    for (const char* rule : {"--keep-going", "--strict"}) {
+      RunResult r = Run({"encode", "-y", rule, F("capture.avi"), F("coded.avi")});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("10 frames of 30x7"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(d.summary), std::string::npos) << r.err;
+      r = Run({"decode", "-q", "-y", "--raw", c.decodeAs, F("coded.avi"), F("back.raw")});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(ReadFileBytes(F("back.raw")), expected);
+    }
+    RunResult verify = Run({"verify", "-j", "3", F("capture.avi")});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_NE(verify.out.find("10 frames of 30x7"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find(d.summary), std::string::npos) << verify.out;
+  }
+
+  // A coded file with empty chunks (as a host writes the frames it dropped): decode repeats
+  // the frame before and says so.
+  const Bytes coded = ReadFileBytes(F("coded.avi"));
+  AviFile avi;
+  ASSERT_TRUE(OpenAviBytes(coded.data(), coded.size(), "coded.avi", avi).ok());
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(F("drops.avi"), true, {}, output).ok());
+  AviWriter writer;
+  ASSERT_TRUE(BeginAvi(writer, output, avi.info).ok());
+  for (std::size_t i = 0; i < avi.frames.size(); ++i) {
+    Bytes frame;
+    ASSERT_TRUE(ReadAviFrame(avi, i, frame).ok());
+    if (i == 3) frame.clear();
+    ASSERT_TRUE(AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size())).ok());
+  }
+  ASSERT_TRUE(FinishAvi(writer).ok());
+  ASSERT_TRUE(CommitOutput(output).ok());
+  RunResult r = Run({"decode", "-y", "--raw", c.decodeAs, F("drops.avi"), F("drops.raw")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("10 frames of 30x7"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 dropped frame (an empty chunk in "), std::string::npos) << r.err;
+  const Bytes back = ReadFileBytes(F("back.raw")), drops = ReadFileBytes(F("drops.raw"));
+  const std::size_t frameBytes = 2 * 30 * 7;
+  ASSERT_EQ(drops.size(), back.size());
+  Bytes repeated = back;
+  std::copy_n(back.begin() + 2 * frameBytes, frameBytes, repeated.begin() + 3 * frameBytes);
+  EXPECT_EQ(drops, repeated);
+}
+
+// Hostile shapes through every command that reads an AVI file: lists nested 40,000 deep (a
+// stack overflow once) and a super index naming one standard index 2,048 times (a million
+// frames listed by a 20 kB file) are read as what they hold, damage told.
+TEST_F(Damage, DeepListsAndIndexBombsAreReadAsWhatTheyHold) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> program;
+    bool damaged;
+  };
+  for (const Case& c :
+       {Case{"deep", {0, 0, 9, 0, 3, 0x3F, 0x9C, 0, 17, 0, 4, 0, 3, 0}, false},
+        Case{"bomb", {6, 14, 0xF4, 1, 5, 6, 0xFF, 7}, true}}) {
+    SCOPED_TRACE(c.name);
+    const testing::AviShape shape = testing::BuildAviShape(c.program);
+    WriteFileBytes(F("shape.avi"), shape.file);
+    const std::string frames = std::to_string(shape.frames.size()) + " frame";
+    RunResult info = Run({"info", F("shape.avi")});
+    EXPECT_TRUE(info.exitCode == 0 || info.exitCode == kExitDamaged) << info.exitCode << info.err;
+    EXPECT_NE(info.out.find(frames), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("damage        ") != std::string::npos, c.damaged) << info.out;
+    for (const char* command : {"decode", "encode"}) {
+      RunResult r = Run({command, "-q", "-y", F("shape.avi"),
+                         F(std::string(command) == "decode" ? "out.y4m" : "out.avi")});
+      // The frames are no pictures: refused with a message, never a crash.
+      EXPECT_TRUE(r.exitCode == 1 || r.exitCode == kExitDamaged) << r.exitCode << r.err;
+      EXPECT_NE(r.err.find("vintrels " + std::string(command) + ": "), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace

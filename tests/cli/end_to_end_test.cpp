@@ -50,20 +50,8 @@ Bytes Concat(const std::vector<Bytes>& parts) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// A y4m stream of picture-like frames, with the header decode writes, so a round trip gives
-// the same file back.
 Bytes MakeY4m(int width, int height, int frames, std::uint32_t seed = 1) {
-  Y4mHeader header;
-  header.width = width;
-  header.height = height;
-  Bytes out = Text(Y4mHeaderLine(header));
-  for (int f = 0; f < frames; ++f) {
-    Bytes yuy2 = SmoothBytes(width, height, 2, f, seed);
-    Bytes planes(yuy2.size());
-    Yuy2ToPlanar(yuy2.data(), planes.data(), width, height);
-    out = Concat({out, Text("FRAME\n"), planes});
-  }
-  return out;
+  return testing::MakeY4m(width, height, frames, seed);
 }
 
 Bytes MakeRaw(const FrameLayout& g, int frames, std::uint32_t seed = 3) {
@@ -160,7 +148,7 @@ TEST_F(Cli, AnInputCutInsideAFrameKeepsTheWholeFrames) {
     SCOPED_TRACE(pipe ? "standard input" : "file");
     RunResult r = pipe ? Run({"encode", "-q", "-y", "-", F("out.avi")}, F("cut.y4m"))
                        : Run({"encode", "-q", "-y", F("cut.y4m"), F("out.avi")});
-    ExpectOk(r);
+    EXPECT_EQ(r.exitCode, 3) << r.err;  // a cut input is damage
     EXPECT_NE(r.err.find("2 whole frames"), std::string::npos) << r.err;
     ExpectOk(Run({"decode", "-q", "-y", F("out.avi"), F("back.y4m")}));
     EXPECT_EQ(ReadFileBytes(F("back.y4m")), two);
@@ -983,9 +971,9 @@ TEST_P(BadInput, FailsWithItsMessageAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     ::testing::Values(
-        // encode keeps the whole frames of a cut input (AnInputCutInsideAFrameKeepsTheWholeFrames);
-        // verify, which checks every frame, still refuses it.
-        BadCase{"TruncatedY4m", {"verify", "@cut.y4m"}, "frame 1 has"},
+        // encode and verify keep the whole frames of a cut input (exit_status_test.cpp);
+        // --strict refuses it.
+        BadCase{"TruncatedY4m", {"verify", "--strict", "@cut.y4m"}, "frame 1 has"},
         BadCase{"MalformedY4m", {"encode", "@mangled.y4m", "@out.avi"}, "does not start with FRAME"},
         // What no 4:2:2 stream holds without loss, with the conversion that works.
         BadCase{"Chroma444", {"encode", "@c444.y4m", "@out.avi"},
@@ -995,7 +983,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "10-bit samples; only 8-bit samples are coded: convert it to 8 bits first, to "
                 "C420jpeg (pixel format yuv420p)"},
         BadCase{"UnknownInput", {"encode", "@notvideo.bin", "@out.avi"}, "cannot tell what"},
-        BadCase{"RawSizeMismatch", {"encode", "--raw", "8x2:yuy2", "@short.raw", "@out.avi"},
+        BadCase{"RawSizeMismatch",
+                {"encode", "--strict", "--raw", "8x2:yuy2", "@short.raw", "@out.avi"},
                 "not a multiple of the 32 bytes"},
         BadCase{"RawOddWidth", {"encode", "--raw", "7x2:yuy2", "@odd.raw", "@out.avi"},
                 "need an even width"},
@@ -1033,7 +1022,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingOutput", {"encode", "@good.y4m"}, "OUTPUT.avi is missing"},
         BadCase{"ExtraArgument", {"info", "@good.avi", "@more.avi"}, "one argument too many"},
         BadCase{"DecodeOutputExists", {"decode", "@good.avi", "@existing.y4m"}, "use -y"},
-        BadCase{"VerifyTruncated", {"verify", "@cut.y4m"}, "truncated"}
+        BadCase{"VerifyTruncated", {"verify", "--strict", "@cut.y4m"}, "truncated"}
 #if defined(VINTRELS_HAVE_PNG)
         ,
         BadCase{"PngOddWidthToYuy2", {"encode", "--rgb-method", "convert", "@one.png", "@out.avi"},

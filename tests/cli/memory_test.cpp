@@ -164,7 +164,7 @@ TEST_F(Memory, AHugeFrameCostsNothingUntilItsBytesArrive) {
       PeakKilobytesOf({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, Environment(),
                       exitCode);
   ASSERT_GT(peak, 0);
-  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(exitCode, 3);  // the input is cut inside its first frame
   EXPECT_LT(peak, 400 * 1024) << "peak of " << peak / 1024 << " MB";
   EXPECT_FALSE(fs::exists(F("out.avi")));
 }

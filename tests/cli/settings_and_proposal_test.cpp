@@ -123,7 +123,7 @@ TEST_F(SettingsFileRule, NothingIsAllocatedForAFrameBeforeItsBytesArrive) {
     int exitCode = -1;
     const long peak = PeakKilobytes(c.args, c.stdinPath, config, exitCode);
     ASSERT_GT(peak, 0);
-    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(exitCode, 3);  // cut inside the first frame: a damaged input
     EXPECT_LT(peak, 100 * 1024) << "peak of " << peak / 1024 << " MB";
   }
 }

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Seed corpora for the fuzz harnesses: make_seeds.py VINTRELS_PROGRAM OUTPUT_FOLDER.
 
-Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,y4m,tables,messages,api}: small y4m
-streams, AVI files that the tool codes with every method, and from their stream headers and
-first frames the inputs of the decompress, table and library harnesses; message programs for
+Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,avi_shapes,y4m,tables,messages,api}:
+small y4m streams, AVI files that the tool codes with every method, programs of AVI shapes
+(deep lists, index fan-out, index bombs), and from the coded files' stream headers and first
+frames the inputs of the decompress, table and library harnesses; message programs for
 fuzz_messages (the host sequences of faults the codec once had among them); and frames of
 every layout, method and option for fuzz_api. Keep the output out of the repository."""
 import os, random, struct, subprocess, sys
 random.seed(7)
 V = sys.argv[1]
 root = sys.argv[2]
-for d in ["decompress", "roundtrip", "avi", "y4m", "tables", "messages", "api"]:
+for d in ["decompress", "roundtrip", "avi", "avi_shapes", "y4m", "tables", "messages", "api"]:
     os.makedirs(f"{root}/corpus/{d}", exist_ok=True)
 def put(d, name, data):
     open(f"{root}/corpus/{d}/{name}", "wb").write(data)
@@ -34,6 +35,24 @@ put("y4m", "c420", y4m_with("W8 H6 F25:1 It A16:15 C420jpeg XCOLORRANGE=LIMITED"
 put("y4m", "c420-fields", y4m_with("W8 H8 F25:1 Ib A10:11 C420paldv", 8, 8, 1, 64 + 2 * 16))
 put("y4m", "notag", y4m_with("W4 H3 F30000:1001", 4, 3, 1, 12 + 2 * 4))
 put("y4m", "mono", y4m_with("W6 H2 F25:1 Cmono", 6, 2, 2, 12, " Ip"))
+# AVI shape programs (tests/cli/support/avi_shapes.h): an options byte, then steps
+shapes = {
+    "plain": [7, 0, 40, 0, 0, 3, 0, 1, 2, 9, 0, 5, 0],
+    "deep": [0, 0, 9, 0, 3, 0x3F, 0x9C, 0, 17, 0, 4, 0, 3, 0],
+    "deep-riffs": [4, 3, 0x3F, 0x9C, 0, 5, 0, 8, 3, 0x3F, 0x9C, 0, 30, 0],
+    "deep-indexed": [7, 3, 0x3F, 0x9C, 14, 0xE8, 3],
+    "fan-out": [6, 14, 0xFF, 0x7F, 5, 14, 0xFF, 0x7F, 8, 14, 0xFF, 0x7F],
+    "many-indexes": [6] + [14, 3, 0, 5] * 200,
+    "super-bomb": [6, 14, 0xF4, 1, 5, 6, 0xFF, 7],
+    "entry-bomb": [6, 14, 10, 0, 7, 0xFF, 0xFF, 5],
+    "counts-lie": [6, 14, 10, 0, 7, 0xFF, 0xFF, 9, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 1, 0xFF, 0xFF, 0xFF, 0xFF, 9, 2, 0xFF, 0xFF, 0xFF, 0xFF, 5],
+    "old-index": [1, 14, 20, 0, 2, 7, 1, 0, 30, 0, 9, 0, 3, 0, 0, 0, 9, 1, 3, 0, 0, 0],
+    "audio-first": [15, 2, 5, 0, 4, 0, 2, 6, 1, 8, 0, 7, 0, 13, 1, 0],
+    "cut": [7, 14, 50, 0, 3, 4, 0, 0, 9, 0, 11, 0x30, 0, 0, 0],
+    "poked": [7, 14, 50, 0, 10, 0x20, 0, 0, 0, 0x41, 12, 0, 5, 0],
+}
+for name, program in shapes.items():
+    put("avi_shapes", name, bytes(program))
 # AVI seeds from the tool, every method, some raw
 tmp = f"{root}/work"; os.makedirs(tmp, exist_ok=True)
 open(f"{tmp}/a.y4m", "wb").write(y4m(16, 12, 3))

@@ -1,5 +1,8 @@
 #include "cli/support/test_support.h"
 
+#include "cli/files/frames.h"
+#include "cli/files/y4m.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -11,8 +14,13 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace vintrels::cli::testing {
@@ -114,6 +122,24 @@ std::vector<std::uint8_t> SmoothBytes(int width, int height, int bytesPerPixel, 
   return bytes;
 }
 
+std::vector<std::uint8_t> MakeY4m(int width, int height, int frames, std::uint32_t seed) {
+  Y4mHeader header;
+  header.width = width;
+  header.height = height;
+  const std::string line = Y4mHeaderLine(header);
+  std::vector<std::uint8_t> out(line.begin(), line.end());
+  std::vector<std::uint8_t> planes;
+  for (int f = 0; f < frames; ++f) {
+    const std::vector<std::uint8_t> yuy2 = SmoothBytes(width, height, 2, f, seed);
+    planes.resize(yuy2.size());
+    Yuy2ToPlanar(yuy2.data(), planes.data(), width, height);
+    static const char kFrame[] = "FRAME\n";
+    out.insert(out.end(), kFrame, kFrame + 6);
+    out.insert(out.end(), planes.begin(), planes.end());
+  }
+  return out;
+}
+
 std::string CliPath() {
 #if defined(VINTRELS_CLI_PATH)
   return VINTRELS_CLI_PATH;
@@ -168,5 +194,71 @@ RunResult RunCliWithAddressSpace(std::uint64_t kilobytes,
   prefix.append(std::to_string(kilobytes)).append(" && ");
   return RunCliAfter(prefix, arguments, "", environment);
 }
+
+#if !defined(_WIN32)
+namespace {
+
+// Whether the process has a handler for SIGTERM, from the SigCgt mask of /proc/PID/status.
+bool CatchesTerm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+RunResult RunCliSignalled(const std::vector<std::string>& arguments, int signal,
+                          const std::function<bool()>& ready, const std::string& stdinPath,
+                          const std::vector<std::string>& environment) {
+  TempDir capture;
+  const std::string outPath = capture.File("out"), errPath = capture.File("err");
+  const std::string program = CliPath();
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env = environment;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (std::string& entry : env) putenv(entry.data());
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
+  RunResult result;
+  if (pid < 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    if (CatchesTerm(pid) && ready()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!ended) {
+    kill(pid, signal);
+    waitpid(pid, &status, 0);
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+#endif
 
 }  // namespace vintrels::cli::testing

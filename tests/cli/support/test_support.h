@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed);
 std::vector<std::uint8_t> SmoothBytes(int width, int height, int bytesPerPixel, int frame,
                                       std::uint32_t seed);
 
+// A 4:2:2 y4m stream of SmoothBytes frames, with the header decode writes, so that a round
+// trip gives the same file back.
+std::vector<std::uint8_t> MakeY4m(int width, int height, int frames, std::uint32_t seed = 1);
+
 struct RunResult {
   int exitCode = -1;
   std::string out;  // standard output
@@ -46,5 +51,16 @@ RunResult RunCliWithAddressSpace(std::uint64_t kilobytes,
                                  const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& environment = {});
 std::string CliPath();
+
+#if !defined(_WIN32)
+// Starts the built `vintrels` with `arguments`, standard input from `stdinPath` (or
+// /dev/null), waits until it has installed its handler for SIGTERM (so that the signal
+// cannot come too early) and until `ready()` holds, then sends it `signal` and waits for it
+// to end. `ready` is asked every few milliseconds, for at most 60 s. The exit code is 128 +
+// the signal for a process the signal ended.
+RunResult RunCliSignalled(const std::vector<std::string>& arguments, int signal,
+                          const std::function<bool()>& ready, const std::string& stdinPath = "",
+                          const std::vector<std::string>& environment = {});
+#endif
 
 }  // namespace vintrels::cli::testing
