@@ -196,10 +196,17 @@ void DecodeIntoTooSmall(vintrels_decoder* decoder, const Block& data, std::uint8
   const std::size_t capacity = choice % 2 ? size - 1 : size * (choice % 16) / 17;
   Block out(capacity, 0xA5);
   const int result = vintrels_decode_frame(decoder, data.data(), data.size(), out.data(), capacity);
-  Expect(result == VINTRELS_ERROR_BUFFER_TOO_SMALL ||
-             (data.size() == 0 && result == VINTRELS_ERROR_INPUT_TOO_SHORT),
-         "a small decode capacity was not refused", result);
   Expect(out.AllEqual(0xA5), "a refused decode wrote its buffer");
+  if (result == VINTRELS_ERROR_INPUT_TOO_SHORT) {
+    // Data no buffer would take may be refused first.
+    Block whole(size);
+    Expect(vintrels_decode_frame(decoder, data.data(), data.size(), whole.data(), size) ==
+               VINTRELS_ERROR_INPUT_TOO_SHORT,
+           "short input refused only with a small capacity");
+    return;
+  }
+  Expect(result == VINTRELS_ERROR_BUFFER_TOO_SMALL, "a small decode capacity was not refused",
+         result);
 }
 
 constexpr int kMethods[] = {VINTRELS_METHOD_DEFAULT,    VINTRELS_METHOD_LEFT,

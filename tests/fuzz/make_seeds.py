@@ -131,6 +131,11 @@ for layout in range(6):
 for layout in (2, 4):
     for m in (1, 2, 3):
         put("api", f"code-{layout}-yuy2-{m}", bytes([0, layout, 0x80, 13, 5, 0x10 | m, 0, 2, 3, 3, 9, 1, 2, 3]))
+# raw 4:2:2 headers, with frames whole and cut short (refused before the capacity is looked at)
+for fourcc in (b"YUY2", b"UYVY"):
+    raw_header = struct.pack("<IiiHHIIiiII", 40, 8, 4, 1, 16, struct.unpack("<I", fourcc)[0], 64, 0, 0, 0, 0)
+    for n, name in [(64, "whole"), (30, "cut")]:
+        put("api", f"header-raw-{fourcc.decode()}-{name}", bytes([1]) + struct.pack("<H", 40) + raw_header + bytes([0, 2, 4, 3, 5]) + rnd(n))
 for extra, name in [(0x1F, "bad-tables"), (0, "older")]:
     put("api", f"code-{name}", bytes([0, 2, 0, 9, 4, 0xC5 if name == "older" else 5, extra, 1, 0, 0, 0, 1, 0, 0]))
 
