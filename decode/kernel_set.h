@@ -5,6 +5,7 @@
 #include "decode/restores.h"
 #include "decode/yuv_to_rgb.h"
 #include "platform/cpu_features.h"
+#include "platform/kernel_members.h"
 
 namespace vintrels {
 
@@ -42,6 +43,31 @@ struct DecodeKernelSet {
   // restoreMedian part after part, following the pieces as their places become known.
   RestorePartKernel restoreMedianPart;
 };
+
+// Every member of the set by name: the tests walk this list at every level, and a member the
+// list lacks does not compile.
+inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
+    platform::Member("decodeYuy2", &DecodeKernelSet::decodeYuy2),
+    platform::Member("decodeYuy2Left", &DecodeKernelSet::decodeYuy2Left),
+    platform::Member("decodeRgb24", &DecodeKernelSet::decodeRgb24),
+    platform::Member("decodeRgb24Decorr", &DecodeKernelSet::decodeRgb24Decorr),
+    platform::Member("decodeRgb32", &DecodeKernelSet::decodeRgb32),
+    platform::Member("decodeRgb32Decorr", &DecodeKernelSet::decodeRgb32Decorr),
+    platform::Member("decodeRgba", &DecodeKernelSet::decodeRgba),
+    platform::Member("decodeRgbaDecorr", &DecodeKernelSet::decodeRgbaDecorr),
+    platform::Member("restoreGradient", &DecodeKernelSet::restoreGradient),
+    platform::Member("restoreMedian", &DecodeKernelSet::restoreMedian),
+    platform::Member("yuy2ToRgb24", &DecodeKernelSet::yuy2ToRgb24),
+    platform::Member("yuy2ToRgb32", &DecodeKernelSet::yuy2ToRgb32),
+    platform::Member("uyvyToRgb24", &DecodeKernelSet::uyvyToRgb24),
+    platform::Member("uyvyToRgb32", &DecodeKernelSet::uyvyToRgb32),
+    platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),
+    platform::Member("decodeRun", &DecodeKernelSet::decodeRun),
+    platform::Member("decodeRuns", &DecodeKernelSet::decodeRuns),
+    platform::Member("restoreLeftRun", &DecodeKernelSet::restoreLeftRun),
+    platform::Member("restoreMedianPart", &DecodeKernelSet::restoreMedianPart));
+static_assert(kDecodeKernelMembers.size == platform::FieldCount<DecodeKernelSet>(), "a member of the set is not listed");
+static_assert(kDecodeKernelMembers.Distinct(), "a member of the set is listed twice");
 
 const DecodeKernelSet& PortableDecodeKernels();
 // The set for one level, for tests and benchmarks; a level this build or processor lacks

@@ -5,13 +5,25 @@
 #include "encode/x86_kernels.h"
 #endif
 
+// Every set is filled by member name; one left out is an error, not a null kernel.
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+
 namespace vintrels {
 
 const EncodeKernelSet& PortableEncodeKernels() {
   static constexpr EncodeKernelSet kPortable = {
-      EncodeYuy2,      EncodeYuy2Left,    EncodeUyvy,        EncodeUyvyLeft,
-      EncodeRgb24,     EncodeRgb24Decorr, EncodeRgba,        EncodeRgbaDecorr,
-      PredictGradient, PredictMedianYuy2, PredictMedianUyvy, Rgb24ToYuy2,
+      .encodeYuy2 = EncodeYuy2,
+      .encodeYuy2Left = EncodeYuy2Left,
+      .encodeUyvy = EncodeUyvy,
+      .encodeUyvyLeft = EncodeUyvyLeft,
+      .encodeRgb24 = EncodeRgb24,
+      .encodeRgb24Decorr = EncodeRgb24Decorr,
+      .encodeRgba = EncodeRgba,
+      .encodeRgbaDecorr = EncodeRgbaDecorr,
+      .predictGradient = PredictGradient,
+      .predictMedianYuy2 = PredictMedianYuy2,
+      .predictMedianUyvy = PredictMedianUyvy,
+      .rgb24ToYuy2 = Rgb24ToYuy2,
   };
   return kPortable;
 }
@@ -22,16 +34,32 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
 #if defined(VINTRELS_X86_KERNELS)
   // The coders are scalar and shared; the passes over whole frames are per instruction set.
   static constexpr EncodeKernelSet kSse2 = {
-      x86::EncodeYuy2,          x86::EncodeYuy2Left,        x86::EncodeUyvy,
-      x86::EncodeUyvyLeft,      x86::EncodeRgb24,           x86::EncodeRgb24Decorr,
-      x86::EncodeRgba,          x86::EncodeRgbaDecorr,      x86::PredictGradientSse2,
-      x86::PredictMedianYuy2Sse2, x86::PredictMedianUyvySse2, x86::Rgb24ToYuy2Sse2,
+      .encodeYuy2 = x86::EncodeYuy2,
+      .encodeYuy2Left = x86::EncodeYuy2Left,
+      .encodeUyvy = x86::EncodeUyvy,
+      .encodeUyvyLeft = x86::EncodeUyvyLeft,
+      .encodeRgb24 = x86::EncodeRgb24,
+      .encodeRgb24Decorr = x86::EncodeRgb24Decorr,
+      .encodeRgba = x86::EncodeRgba,
+      .encodeRgbaDecorr = x86::EncodeRgbaDecorr,
+      .predictGradient = x86::PredictGradientSse2,
+      .predictMedianYuy2 = x86::PredictMedianYuy2Sse2,
+      .predictMedianUyvy = x86::PredictMedianUyvySse2,
+      .rgb24ToYuy2 = x86::Rgb24ToYuy2Sse2,
   };
   static constexpr EncodeKernelSet kAvx2 = {
-      x86::EncodeYuy2,          x86::EncodeYuy2Left,        x86::EncodeUyvy,
-      x86::EncodeUyvyLeft,      x86::EncodeRgb24,           x86::EncodeRgb24Decorr,
-      x86::EncodeRgba,          x86::EncodeRgbaDecorr,      x86::PredictGradientAvx2,
-      x86::PredictMedianYuy2Avx2, x86::PredictMedianUyvyAvx2, x86::Rgb24ToYuy2Avx2,
+      .encodeYuy2 = x86::EncodeYuy2,
+      .encodeYuy2Left = x86::EncodeYuy2Left,
+      .encodeUyvy = x86::EncodeUyvy,
+      .encodeUyvyLeft = x86::EncodeUyvyLeft,
+      .encodeRgb24 = x86::EncodeRgb24,
+      .encodeRgb24Decorr = x86::EncodeRgb24Decorr,
+      .encodeRgba = x86::EncodeRgba,
+      .encodeRgbaDecorr = x86::EncodeRgbaDecorr,
+      .predictGradient = x86::PredictGradientAvx2,
+      .predictMedianYuy2 = x86::PredictMedianYuy2Avx2,
+      .predictMedianUyvy = x86::PredictMedianUyvyAvx2,
+      .rgb24ToYuy2 = x86::Rgb24ToYuy2Avx2,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

@@ -5,6 +5,7 @@
 #include "encode/encoders.h"
 #include "encode/predictors.h"
 #include "platform/cpu_features.h"
+#include "platform/kernel_members.h"
 
 namespace vintrels {
 
@@ -25,6 +26,24 @@ struct EncodeKernelSet {
   PredictKernel predictMedianUyvy;
   RgbToYuy2Kernel rgb24ToYuy2;
 };
+
+// Every member of the set by name: the tests walk this list at every level, and a member the
+// list lacks does not compile.
+inline constexpr auto kEncodeKernelMembers = platform::ListMembers(
+    platform::Member("encodeYuy2", &EncodeKernelSet::encodeYuy2),
+    platform::Member("encodeYuy2Left", &EncodeKernelSet::encodeYuy2Left),
+    platform::Member("encodeUyvy", &EncodeKernelSet::encodeUyvy),
+    platform::Member("encodeUyvyLeft", &EncodeKernelSet::encodeUyvyLeft),
+    platform::Member("encodeRgb24", &EncodeKernelSet::encodeRgb24),
+    platform::Member("encodeRgb24Decorr", &EncodeKernelSet::encodeRgb24Decorr),
+    platform::Member("encodeRgba", &EncodeKernelSet::encodeRgba),
+    platform::Member("encodeRgbaDecorr", &EncodeKernelSet::encodeRgbaDecorr),
+    platform::Member("predictGradient", &EncodeKernelSet::predictGradient),
+    platform::Member("predictMedianYuy2", &EncodeKernelSet::predictMedianYuy2),
+    platform::Member("predictMedianUyvy", &EncodeKernelSet::predictMedianUyvy),
+    platform::Member("rgb24ToYuy2", &EncodeKernelSet::rgb24ToYuy2));
+static_assert(kEncodeKernelMembers.size == platform::FieldCount<EncodeKernelSet>(), "a member of the set is not listed");
+static_assert(kEncodeKernelMembers.Distinct(), "a member of the set is listed twice");
 
 const EncodeKernelSet& PortableEncodeKernels();
 // The set of one level, for tests and benchmarks that walk them all. A level above what this

@@ -1,5 +1,6 @@
-// The restores and the YUV-to-RGB conversion for the x86 kernel sets, compiled once per
-// instruction set (decode/x86/*.cpp) with internal linkage. The arithmetic is the portable
+// The restores and the YUV-to-RGB conversion for the x86 kernel sets, written once over a
+// vector type (`Isa`, the traits of decode/x86/sse2_traits.h or of kernels_avx2.cpp) and
+// compiled once per instruction set with internal linkage. The arithmetic is the portable
 // kernels' to the bit; vectors only take the bulk of each range and leave the edges to the
 // scalar loops.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "decode/restores.h"
+#include "decode/yuv_to_rgb_pixels.h"
 
 namespace vintrels::x86 {
 namespace {
@@ -21,26 +23,29 @@ inline std::size_t Length(const std::uint8_t* start, const std::uint8_t* end) {
 
 // ---- Gradient: b[i] += b[i - stride], in increasing order --------------------------------
 
-// A wide block of kWidth bytes (0: none) reads the bytes one stride above it, which are final once the
-// stride is at least the block width.
-template <std::size_t kWidth, class AddBlock>
-void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
-                           AddBlock addBlock) {
+// Whole blocks of Isa::kWidth bytes from byte `i` on. A block reads the bytes one stride above
+// it, which are final once the stride is at least the block width.
+template <class Isa>
+void AddAboveBlocks(std::uint8_t* buffer, std::size_t n, std::size_t stride, std::size_t& i) {
+  if (stride < Isa::kWidth) return;
+  for (; i + Isa::kWidth <= n; i += Isa::kWidth) {
+    Isa::Store(buffer + i, Isa::Add8(Isa::Load(buffer + i), Isa::Load(buffer + i - stride)));
+  }
+}
+
+// A vector set with a narrower one below it (`Isa::Narrow`) leaves what its blocks do not
+// cover to the narrower blocks before the scalar loop.
+template <class Isa>
+concept HasNarrow = requires { typename Isa::Narrow; };
+
+template <class Isa>
+void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
   const std::size_t n = Length(buffer, end);
   // Also keeps i + kWidth below from wrapping for a huge stride.
   if (stride == 0 || stride >= n) return;
   std::size_t i = stride;
-  if (kWidth > 0 && stride >= kWidth) {
-    for (; i + kWidth <= n; i += kWidth) addBlock(buffer + i, buffer + i - stride);
-  }
-  if (stride >= 16) {
-    for (; i + 16 <= n; i += 16) {
-      const __m128i sum = _mm_add_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i)),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i - stride)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), sum);
-    }
-  }
+  AddAboveBlocks<Isa>(buffer, n, stride, i);
+  if constexpr (HasNarrow<Isa>) AddAboveBlocks<typename Isa::Narrow>(buffer, n, stride, i);
   for (; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - stride]);
 }
 
@@ -282,58 +287,18 @@ void RestoreMedianGroupsPart(std::uint8_t* buffer, std::uint8_t* end, std::size_
 
 // ---- YUV to RGB -------------------------------------------------------------------------
 
-struct PairLayout {
-  unsigned y0, u, y1, v;
-};
-constexpr PairLayout kYuy2{0, 1, 2, 3};
-constexpr PairLayout kUyvy{1, 0, 3, 2};
+using yuv_to_rgb::PairLayout;
+using yuv_to_rgb::RgbOrder;
 
-constexpr std::int32_t kLumaWeight = 16384;
-constexpr std::int32_t kRedV = 11485;
-constexpr std::int32_t kGreenU = -2817;
-constexpr std::int32_t kGreenV = -5848;
-constexpr std::int32_t kBlueU = 14516;
-constexpr std::int32_t kRounding = 8192;
-
-inline std::uint8_t Clamp(std::int32_t value) {
-  return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+// A 32-bit lane of two 16-bit weights, for the multiply-adds.
+template <class Isa>
+inline typename Isa::V WeightPair(std::int32_t low, std::int32_t high) {
+  return Isa::Repeat32((static_cast<std::uint32_t>(high) << 16) |
+                       (static_cast<std::uint32_t>(low) & 0xFFFFu));
 }
 
-template <unsigned kPixelBytes>
-inline void StorePixel(std::uint8_t* dst, std::int32_t y, std::int32_t cu, std::int32_t cv) {
-  const std::int32_t luma = kLumaWeight * y + kRounding;
-  dst[0] = Clamp((luma + kBlueU * cu) >> 14);
-  dst[1] = Clamp((luma + kGreenU * cu + kGreenV * cv) >> 14);
-  dst[2] = Clamp((luma + kRedV * cv) >> 14);
-  if constexpr (kPixelBytes == 4) dst[3] = 0;
-}
-
-// Pairs from `first` to the end of the line, and a lone last pixel, as the portable kernel.
-template <PairLayout L, unsigned kPixelBytes>
-void ConvertLineTail(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
-                     std::size_t first) {
-  const std::size_t pairs = width / 2;
-  src += 4 * first;
-  dst += 2 * kPixelBytes * first;
-  for (std::size_t k = first; k < pairs; ++k, src += 4, dst += 2 * kPixelBytes) {
-    const std::int32_t u = src[L.u];
-    const std::int32_t v = src[L.v];
-    const bool last = k + 1 == pairs;
-    const std::int32_t nextU = last ? u : src[4 + L.u];
-    const std::int32_t nextV = last ? v : src[4 + L.v];
-    StorePixel<kPixelBytes>(dst, src[L.y0], 2 * (u - 128), 2 * (v - 128));
-    StorePixel<kPixelBytes>(dst + kPixelBytes, src[L.y1], u + nextU - 256, v + nextV - 256);
-  }
-  if (width % 2 != 0) StorePixel<kPixelBytes>(dst, src[L.y0], 2 * (src[L.u] - 128), 0);
-}
-
-inline __m128i WeightPair(std::int32_t low, std::int32_t high) {
-  return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(high) << 16) |
-                                         (static_cast<std::uint32_t>(low) & 0xFFFFu)));
-}
-
-// Four B G R 0 pixels (16 bytes) to 12 bytes B G R, in the low 12 bytes; the rest zero.
-inline __m128i PackBgr(__m128i pixels) {
+// Four 4-byte pixels (16 bytes) to 12 bytes of three, in the low 12 bytes; the rest zero.
+inline __m128i PackThree(__m128i pixels) {
   const __m128i low24 = _mm_set1_epi64x(0x0000000000FFFFFFll);
   const __m128i high24 = _mm_set1_epi64x(0x0000FFFFFF000000ll);
   const __m128i lowQuad = _mm_set_epi32(0, 0, -1, -1);
@@ -342,78 +307,88 @@ inline __m128i PackBgr(__m128i pixels) {
   return _mm_or_si128(_mm_and_si128(six, lowQuad), _mm_srli_si128(_mm_andnot_si128(lowQuad, six), 2));
 }
 
-// Eight pixels (four pairs) from 16 source bytes; `next` holds the 16 bytes 4 further on, whose
-// chroma the odd pixels average with.
-template <PairLayout L, unsigned kPixelBytes>
-inline void ConvertBlock8(const std::uint8_t* src, std::uint8_t* dst) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
-  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-  __m128i luma, chroma, chromaNext;
+// Isa::kPairs pairs (4 per 128-bit lane) from as many source groups; the loads reach 4 bytes
+// past them, into the next pair, whose chroma the last odd pixel of a lane averages with.
+template <class Isa, PairLayout L, RgbOrder O>
+inline void ConvertBlock(const std::uint8_t* src, std::uint8_t* dst) {
+  using V = typename Isa::V;
+  const V bytes = Isa::Load(src);
+  const V next = Isa::Load(src + 4);
+  const V lowBytes = Isa::Repeat16(0x00FF);
+  V luma, chroma, chromaNext;
   if constexpr (L.y0 == 0) {
-    luma = _mm_and_si128(bytes, lowBytes);
-    chroma = _mm_srli_epi16(bytes, 8);
-    chromaNext = _mm_srli_epi16(next, 8);
+    luma = Isa::And(bytes, lowBytes);
+    chroma = Isa::ShiftRight16By8(bytes);
+    chromaNext = Isa::ShiftRight16By8(next);
   } else {
-    luma = _mm_srli_epi16(bytes, 8);
-    chroma = _mm_and_si128(bytes, lowBytes);
-    chromaNext = _mm_and_si128(next, lowBytes);
+    luma = Isa::ShiftRight16By8(bytes);
+    chroma = Isa::And(bytes, lowBytes);
+    chromaNext = Isa::And(next, lowBytes);
   }
   // (cu, cv) word pairs: even pixels twice their own chroma, odd ones the sum with the next.
-  const __m128i bias = _mm_set1_epi16(256);
-  const __m128i even = _mm_sub_epi16(_mm_add_epi16(chroma, chroma), bias);
-  const __m128i odd = _mm_sub_epi16(_mm_add_epi16(chroma, chromaNext), bias);
-  const __m128i cc0 = _mm_unpacklo_epi32(even, odd);  // pixels 0..3
-  const __m128i cc1 = _mm_unpackhi_epi32(even, odd);  // pixels 4..7
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i lumaWeights = WeightPair(kLumaWeight, kRounding);
-  const __m128i luma0 = _mm_madd_epi16(_mm_unpacklo_epi16(luma, ones), lumaWeights);
-  const __m128i luma1 = _mm_madd_epi16(_mm_unpackhi_epi16(luma, ones), lumaWeights);
-  const __m128i blue = WeightPair(kBlueU, 0);
-  const __m128i green = WeightPair(kGreenU, kGreenV);
-  const __m128i red = WeightPair(0, kRedV);
-  auto colour = [&](__m128i weights) {
-    const __m128i c0 = _mm_srai_epi32(_mm_add_epi32(luma0, _mm_madd_epi16(cc0, weights)), 14);
-    const __m128i c1 = _mm_srai_epi32(_mm_add_epi32(luma1, _mm_madd_epi16(cc1, weights)), 14);
-    return _mm_packs_epi32(c0, c1);  // the values lie well inside 16 bits
+  const V bias = Isa::Repeat16(256);
+  const V even = Isa::Sub16(Isa::Add16(chroma, chroma), bias);
+  const V odd = Isa::Sub16(Isa::Add16(chroma, chromaNext), bias);
+  const V cc0 = Isa::UnpackLo32(even, odd);  // pixels 0..3 of each lane
+  const V cc1 = Isa::UnpackHi32(even, odd);  // pixels 4..7 of each lane
+  const V ones = Isa::Repeat16(1);
+  const V lumaWeights = WeightPair<Isa>(yuv_to_rgb::kLumaWeight, yuv_to_rgb::kRounding);
+  const V luma0 = Isa::MulAdd16(Isa::UnpackLo16(luma, ones), lumaWeights);
+  const V luma1 = Isa::MulAdd16(Isa::UnpackHi16(luma, ones), lumaWeights);
+  auto colour = [&](V weights) {
+    const V c0 = Isa::ShiftRight32By14(Isa::Add32(luma0, Isa::MulAdd16(cc0, weights)));
+    const V c1 = Isa::ShiftRight32By14(Isa::Add32(luma1, Isa::MulAdd16(cc1, weights)));
+    return Isa::PackS32(c0, c1);  // the values lie well inside 16 bits
   };
-  const __m128i bg = _mm_packus_epi16(colour(blue), colour(green));  // clamps to 0..255
-  const __m128i r = _mm_packus_epi16(colour(red), _mm_setzero_si128());
-  const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
-  const __m128i r0 = _mm_unpacklo_epi8(r, _mm_setzero_si128());
-  const __m128i p0 = _mm_unpacklo_epi16(bgPairs, r0);
-  const __m128i p1 = _mm_unpackhi_epi16(bgPairs, r0);
-  if constexpr (kPixelBytes == 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), p0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), p1);
-  } else {
-    const __m128i a = PackBgr(p0);
-    const __m128i b = PackBgr(p1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_srli_si128(b, 4));
+  const V blue = colour(WeightPair<Isa>(yuv_to_rgb::kBlueU, 0));
+  const V green = colour(WeightPair<Isa>(yuv_to_rgb::kGreenU, yuv_to_rgb::kGreenV));
+  const V red = colour(WeightPair<Isa>(0, yuv_to_rgb::kRedV));
+  // Bytes 0 and 2 of each pixel in their order; the packs clamp to 0..255.
+  const V first = O.blue == 0 ? blue : red;
+  const V third = O.blue == 0 ? red : blue;
+  const V firstGreen = Isa::PackU16(first, green);
+  const V firstGreenPairs = Isa::UnpackLo8(firstGreen, Isa::ShiftRightBytes8(firstGreen));
+  const V thirdAlphaPairs =
+      Isa::UnpackLo8(Isa::PackU16(third, third), Isa::Repeat16(O.alpha * 0x0101u));
+  const V p0 = Isa::UnpackLo16(firstGreenPairs, thirdAlphaPairs);
+  const V p1 = Isa::UnpackHi16(firstGreenPairs, thirdAlphaPairs);
+  // Lane l holds pixels 8 l .. 8 l + 7: four in p0, four in p1.
+  for (unsigned l = 0; l < Isa::kLanes; ++l) {
+    const __m128i a = Isa::Lane(p0, l);
+    const __m128i b = Isa::Lane(p1, l);
+    std::uint8_t* at = dst + 8 * O.pixelBytes * l;
+    if constexpr (O.pixelBytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), b);
+    } else {
+      const __m128i a3 = PackThree(a);
+      const __m128i b3 = PackThree(b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(a3, _mm_slli_si128(b3, 12)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm_srli_si128(b3, 4));
+    }
   }
 }
 
-// Wide: a block of kWidePairs pairs (0 for none) converted by `wide`, then blocks of four
-// pairs, then the scalar tail. A block runs only while the pair after it is in the line.
-template <PairLayout L, unsigned kPixelBytes, std::size_t kWidePairs, class Wide>
-void ConvertFrame(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
-                  std::size_t srcLineLength, Wide wide) {
-  if (srcLineLength == 0 || srcEnd <= src) return;
-  const std::size_t lines = static_cast<std::size_t>(srcEnd - src) / srcLineLength;
-  const std::size_t width = srcLineLength / 2;
-  const std::size_t pairs = width / 2;
-  const std::size_t dstLineLength = width * kPixelBytes;
-  for (std::size_t j = 0; j < lines; ++j) {
-    const std::uint8_t* line = src + (lines - 1 - j) * srcLineLength;
-    std::uint8_t* out = dst + j * dstLineLength;
-    std::size_t k = 0;
-    if constexpr (kWidePairs > 0) {
-      for (; k + kWidePairs < pairs; k += kWidePairs) wide(line + 4 * k, out + 2 * kPixelBytes * k);
-    }
-    for (; k + 4 < pairs; k += 4) ConvertBlock8<L, kPixelBytes>(line + 4 * k, out + 2 * kPixelBytes * k);
-    ConvertLineTail<L, kPixelBytes>(line, out, width, k);
+// Whole blocks of a line from pair `k` on, while the pair after the block is in the line.
+template <class Isa, PairLayout L, RgbOrder O>
+void ConvertBlocks(const std::uint8_t* line, std::uint8_t* out, std::size_t pairs, std::size_t& k) {
+  for (; k + Isa::kPairs < pairs; k += Isa::kPairs) {
+    ConvertBlock<Isa, L, O>(line + 4 * k, out + 2 * O.pixelBytes * k);
   }
+}
+
+// The frame's lines through the blocks, the narrower ones and the scalar tail.
+template <class Isa, PairLayout L, RgbOrder O>
+void ConvertFrame(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                  std::size_t srcLineLength) {
+  yuv_to_rgb::ConvertLines<O.pixelBytes>(
+      src, dst, srcEnd, srcLineLength,
+      [](const std::uint8_t* line, std::uint8_t* out, std::size_t width) {
+        std::size_t k = 0;
+        ConvertBlocks<Isa, L, O>(line, out, width / 2, k);
+        if constexpr (HasNarrow<Isa>) ConvertBlocks<typename Isa::Narrow, L, O>(line, out, width / 2, k);
+        yuv_to_rgb::ConvertLineFrom<L, O>(line, out, width, k);
+      });
 }
 
 }  // namespace

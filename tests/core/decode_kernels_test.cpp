@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "decode/kernel_set.h"
@@ -993,6 +994,34 @@ TEST(DecodeKernelSets, ConversionsOfCorpusFrames) {
 }
 
 // ---- Dispatch --------------------------------------------------------------------------
+
+// The set's own list of members against what the tests above hold to the portable set at
+// every level: the members of the case tables, and those a test of their own takes.
+TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
+  std::string untested;
+  kDecodeKernelMembers.ForEach([&](const auto& member) {
+    bool tested = false;
+    auto covers = [&](auto field) {
+      if constexpr (std::is_same_v<decltype(field), decltype(member.field)>) {
+        tested = tested || field == member.field;
+      }
+    };
+    for (const DecoderCase& c : kDecoders) covers(c.decode);
+    for (const RestoreCase& c : kRestores) covers(c.restore);
+    for (const ConvertCase& c : kConverts) covers(c.convert);
+    covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*
+    covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
+    covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace
+    covers(&DecodeKernelSet::restoreLeftRun);     // LeftRestore*
+    covers(&DecodeKernelSet::restoreMedianPart);  // MedianRestoreInParts
+    if (!tested) untested += std::string(" ") + member.name;
+    for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
+      EXPECT_NE(DecodeKernelsFor(level).*member.field, nullptr)
+          << member.name << " at " << LevelName(level);
+    }
+  });
+  EXPECT_EQ(untested, "") << "members no test holds to the portable set";
+}
 
 TEST(DecodeKernelSets, OneSetPerLevel) {
   EXPECT_EQ(&DecodeKernelsFor(KernelLevel::kPortable), &PortableDecodeKernels());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "encode/kernel_set.h"
@@ -424,6 +425,29 @@ TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnCorpusFrames) {
     EXPECT_TRUE(Convert(level.kernels->rgb24ToYuy2, frame, 1920, 1080) ==
                 Convert(Rgb24ToYuy2, frame, 1920, 1080));
   }
+}
+
+// The set's own list of members against what the tests above hold to the portable set at
+// every level: the members of the case tables, and the conversion, which has tests of its own.
+TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
+  std::string untested;
+  kEncodeKernelMembers.ForEach([&](const auto& member) {
+    bool tested = false;
+    auto covers = [&](auto field) {
+      if constexpr (std::is_same_v<decltype(field), decltype(member.field)>) {
+        tested = tested || field == member.field;
+      }
+    };
+    for (const Coder& c : kCoders) covers(c.kernel);
+    for (const Predictor& p : kPredictors) covers(p.kernel);
+    covers(&EncodeKernelSet::rgb24ToYuy2);  // Rgb24ToYuy2MatchesPortable*
+    if (!tested) untested += std::string(" ") + member.name;
+    for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
+      EXPECT_NE(EncodeKernelsFor(level).*member.field, nullptr)
+          << member.name << " at " << platform::KernelLevelName(level);
+    }
+  });
+  EXPECT_EQ(untested, "") << "members no test holds to the portable set";
 }
 
 TEST(EncodeKernels, LevelsAboveTheProcessorGiveARunnableSet) {

@@ -1,6 +1,18 @@
-// Defines the decoders of one x86 kernel set from the shared bodies; included once by each
-// decode/x86/kernels_*.cpp inside its namespace, after it has defined its passes.
-// (No include guard: each instruction set's file includes it once.)
+// The x86 decompression kernel sets, written once: kernels_sse2.cpp and kernels_avx2.cpp each
+// define their `Isa` traits and include this file, so the two builds cannot drift apart. The
+// Huffman decoders take no traits, but each file compiles them for its own instruction set.
+// Everything here has internal linkage, so code built for AVX2 can never stand in for the
+// SSE2 build.
+#pragma once
+
+#include <cstring>
+
+#include "decode/kernel_set.h"
+#include "decode/x86/fast_decode.h"
+#include "decode/x86/passes.h"
+
+namespace vintrels::x86 {
+namespace {
 
 bool DecodeYuy2(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                 std::uint8_t* o, std::uint8_t* oe) {
@@ -58,20 +70,56 @@ bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   restorer.Finish();
   return in.EndsInside();
 }
-SymbolRun DecodeRun(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
+SymbolRun DecodeRunAt(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
                     const std::uint8_t* de, StreamPlace from, std::uint64_t stopBit,
                     std::uint8_t* o, std::size_t capacity) {
   return x86::DecodeRun(t, cycle, d, de, from, stopBit, o, capacity);
 }
-void DecodeRuns(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
+void DecodeRunsAt(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
                 const std::uint8_t* de, SymbolRunRequest* runs, std::size_t count) {
   x86::DecodeRuns(t, cycle, d, de, runs, count);
 }
-void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
+void RestoreLeftRunOf(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
                     std::uint8_t* out, std::uint8_t (&last)[4]) {
   x86::RestoreLeftRun(kind, symbols, units, out, last);
 }
-void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
+void RestoreMedianPartOf(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
                        std::size_t stride, const std::uint8_t* residuals) {
   x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
 }
+
+// Filled by member name; one left out is an error, not a null kernel.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+template <class Isa>
+constexpr DecodeKernelSet KernelSetOver() {
+  using yuv_to_rgb::kBgr24;
+  using yuv_to_rgb::kBgr32;
+  using yuv_to_rgb::kUyvy;
+  using yuv_to_rgb::kYuy2;
+  return {
+      .decodeYuy2 = DecodeYuy2,
+      .decodeYuy2Left = DecodeYuy2Left,
+      .decodeRgb24 = DecodeRgb24,
+      .decodeRgb24Decorr = DecodeRgb24Decorr,
+      .decodeRgb32 = DecodeRgb32,
+      .decodeRgb32Decorr = DecodeRgb32Decorr,
+      .decodeRgba = DecodeRgba,
+      .decodeRgbaDecorr = DecodeRgbaDecorr,
+      .restoreGradient = RestoreGradientBlocks<Isa>,
+      .restoreMedian = RestoreMedian,
+      .yuy2ToRgb24 = ConvertFrame<Isa, kYuy2, kBgr24>,
+      .yuy2ToRgb32 = ConvertFrame<Isa, kYuy2, kBgr32>,
+      .uyvyToRgb24 = ConvertFrame<Isa, kUyvy, kBgr24>,
+      .uyvyToRgb32 = ConvertFrame<Isa, kUyvy, kBgr32>,
+      .decodeYuy2Median = DecodeYuy2Median,
+      .decodeRun = DecodeRunAt,
+      .decodeRuns = DecodeRunsAt,
+      .restoreLeftRun = RestoreLeftRunOf,
+      .restoreMedianPart = RestoreMedianPartOf,
+  };
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+}  // namespace vintrels::x86
