@@ -1,5 +1,4 @@
-// The calls that belong to no handle: version, error texts, frame sizes; and the header copy
-// both handles and the stream description share.
+// The calls that belong to no handle: version, error texts, frame sizes.
 #include <cstring>
 
 #include "api/layouts.h"
@@ -8,38 +7,6 @@
 
 #define VINTRELS_TEXT2(x) #x
 #define VINTRELS_TEXT(x) VINTRELS_TEXT2(x)
-
-namespace vintrels::api {
-
-int CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy) {
-  if (size < sizeof(BITMAPINFOHEADER)) return VINTRELS_ERROR_BAD_HEADER;
-  // The caller's bytes need not be aligned for the record: read its size field bytewise.
-  BITMAPINFOHEADER head;
-  std::memcpy(&head, bytes, sizeof head);
-  if (head.biSize < sizeof(BITMAPINFOHEADER) || head.biSize > size) {
-    return VINTRELS_ERROR_BAD_HEADER;
-  }
-  if (!copy.Allocate(head.biSize)) return VINTRELS_ERROR_OUT_OF_MEMORY;
-  std::memcpy(copy.data(), bytes, head.biSize);
-  return VINTRELS_OK;
-}
-
-int CheckStreamToCodeInto(const BITMAPINFOHEADER& stream, const Layout& layout,
-                          const CodecOptions& codec) {
-  // A stream of this codec that decodes; raw headers are no stream to code into.
-  const FormatKind kind = ClassifyFormat(&stream);
-  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, OptionSource(&codec))) {
-    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
-               ? VINTRELS_ERROR_BAD_HEADER
-               : VINTRELS_ERROR_FRAME_SIZE;
-  }
-  if (!IsCodableFrame(layout.bitmapKind, stream.biWidth, stream.biHeight)) {
-    return VINTRELS_ERROR_FRAME_SIZE;
-  }
-  return VINTRELS_OK;
-}
-
-}  // namespace vintrels::api
 
 using namespace vintrels;
 
@@ -73,8 +40,10 @@ VINTRELS_API int vintrels_frame_size(int layout, int32_t width, int32_t height, 
   if (size == nullptr) return VINTRELS_ERROR_NULL_POINTER;
   const api::Layout* found = api::FindLayout(layout);
   if (found == nullptr) return VINTRELS_ERROR_INVALID_ARGUMENT;
-  if (!IsCodableFrame(found->bitmapKind, width, height)) return VINTRELS_ERROR_FRAME_SIZE;
-  *size = static_cast<size_t>(api::LayoutFrameBytes(*found, width, height));
+  if (!IsCodableFrame(LayoutRow(found->stream).kind, width, height)) {
+    return VINTRELS_ERROR_FRAME_SIZE;
+  }
+  *size = static_cast<size_t>(LayoutFrameBytes(found->stream, width, height));
   return VINTRELS_OK;
 }
 

@@ -34,15 +34,17 @@ bool WriteRecord(const Record& filled, Record* given) {
   return true;
 }
 
-// Copies the caller's record over `record` (which holds the defaults); false when its size
-// is no record of this kind.
+// Copies the caller's record over `record` (which holds the defaults) as far as both reach:
+// an older caller's shorter record keeps the defaults of what it lacks, and no byte past its
+// struct_size is read. False when its size is no record of this kind.
 template <class Record>
 bool ReadRecord(const Record* given, Record& record) {
   if (given == nullptr) return true;
   if (given->struct_size < kFirstRecordSize<Record>) return false;
-  const std::size_t known = sizeof(Record);
+  const std::size_t known = given->struct_size < sizeof(Record) ? given->struct_size
+                                                                 : sizeof(Record);
   std::memcpy(static_cast<void*>(&record), given, known);
-  record.struct_size = known;
+  record.struct_size = sizeof(Record);
   return true;
 }
 
@@ -70,22 +72,16 @@ inline CodecOptions LibraryOptions(int fieldThreshold, int threads) {
 // Keeps the log switch away from the settings file; called before any handler can log.
 inline void KeepLogQuiet() { DecideLogSwitch(false); }
 
-// A stream header copied out of the caller's bytes into storage aligned for the record, as far
-// as its biSize says. VINTRELS_OK, BAD_HEADER or OUT_OF_MEMORY.
-int CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy);
-
-struct Layout;
-// Whether `stream` is a stream of this codec that decodes, in frames that `layout` can be
-// coded into: what an encoder or a table fitter for an existing stream accepts. VINTRELS_OK,
-// BAD_HEADER or FRAME_SIZE.
-int CheckStreamToCodeInto(const BITMAPINFOHEADER& stream, const Layout& layout,
-                          const CodecOptions& codec);
-
-inline const BITMAPINFOHEADER* HeaderOf(const ScratchBuffer& buffer) {
-  return reinterpret_cast<const BITMAPINFOHEADER*>(buffer.data());
-}
-inline BITMAPINFOHEADER* HeaderOf(ScratchBuffer& buffer) {
-  return reinterpret_cast<BITMAPINFOHEADER*>(buffer.data());
+// The library's error for a codec status.
+inline int ErrorOf(StreamStatus status) {
+  switch (status) {
+    case StreamStatus::kOk: return VINTRELS_OK;
+    case StreamStatus::kFrameSize: return VINTRELS_ERROR_FRAME_SIZE;
+    case StreamStatus::kUnsupported: return VINTRELS_ERROR_UNSUPPORTED;
+    case StreamStatus::kBadHeader: return VINTRELS_ERROR_BAD_HEADER;
+    case StreamStatus::kOutOfMemory: return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
+  return VINTRELS_ERROR_INTERNAL;
 }
 
 }  // namespace vintrels::api

@@ -25,8 +25,7 @@ struct vintrels_table_fitter {
   const TableText* builtin = nullptr;
   std::uint8_t builtinLengths[kChannels][kSymbols] = {};
 
-  ScratchBuffer bitmap;     // RGB24 and RGBA frames as the codec's bitmap
-  ScratchBuffer packed;     // the bitmap without its row padding
+  ScratchBuffer packed;     // the frame as the packed lines the encoder codes, when it is not
   ScratchBuffer converted;  // 24-bit RGB as YUY2
   std::vector<std::uint8_t> predicted;
 
@@ -50,26 +49,25 @@ std::uint64_t PixelBytesOf(FormatKind source) {
 // the layout does not go into such a stream.
 FormatKind CodedSource(const api::Layout& layout, FormatKind kind, bool& toYuy2) {
   toYuy2 = false;
+  const FormatKind raw = LayoutRow(layout.stream).kind;
   switch (kind) {
     case KIND_CODED_YUY2:
-      if (layout.bitmapKind == KIND_RGB24) {
+      if (raw == KIND_RGB24) {
         toYuy2 = true;
         return KIND_YUY2;
       }
-      return layout.bitmapKind == KIND_YUY2 || layout.bitmapKind == KIND_UYVY ? layout.bitmapKind
-                                                                                : KIND_NONE;
-    case KIND_CODED_RGB: return layout.bitmapKind == KIND_RGB24 ? KIND_RGB24 : KIND_NONE;
-    case KIND_CODED_RGBA: return layout.bitmapKind == KIND_RGB32 ? KIND_RGB32 : KIND_NONE;
+      return raw == KIND_YUY2 || raw == KIND_UYVY ? raw : KIND_NONE;
+    case KIND_CODED_RGB: return raw == KIND_RGB24 ? KIND_RGB24 : KIND_NONE;
+    case KIND_CODED_RGBA: return raw == KIND_RGB32 ? KIND_RGB32 : KIND_NONE;
     default: return KIND_NONE;
   }
 }
 
 int Allocate(vintrels_table_fitter& fitter) {
-  const FrameGeometry bitmap = Geometry(fitter.layout->bitmapKind, fitter.width, fitter.height);
-  if (fitter.layout->converted && !fitter.bitmap.Allocate(bitmap.hostBytes())) {
-    return VINTRELS_ERROR_OUT_OF_MEMORY;
-  }
-  if (bitmap.hostBytes() != bitmap.packedBytes() && !fitter.packed.Allocate(bitmap.packedBytes())) {
+  const StreamLayoutRow& row = LayoutRow(fitter.layout->stream);
+  const FrameGeometry lines = Geometry(row.kind, fitter.width, fitter.height);
+  if ((row.encodePass == LayoutPass::kTopDownRgb || lines.padded()) &&
+      !fitter.packed.Allocate(lines.packedBytes())) {
     return VINTRELS_ERROR_OUT_OF_MEMORY;
   }
   const std::uint64_t coded = static_cast<std::uint64_t>(fitter.width) *
@@ -90,16 +88,10 @@ int Allocate(vintrels_table_fitter& fitter) {
 int Fit(vintrels_table_fitter& fitter) {
   if (fitter.fitCurrent) return VINTRELS_OK;
   if (!FitTables(fitter.total, fitter.fitted)) return VINTRELS_ERROR_INTERNAL;
-  // The header's first 44 bytes, the text with its zero, zeros up to a whole word.
-  const TableText text = fitter.fitted.Text();
-  const std::size_t size = kTableTextOffset + ((text.length() + 4) & ~std::size_t{3});
-  if (!fitter.fittedHeader.Allocate(size)) return VINTRELS_ERROR_OUT_OF_MEMORY;
-  std::uint8_t* bytes = fitter.fittedHeader.data();
-  std::memset(bytes, 0, size);
-  std::memcpy(bytes, fitter.header.data(),
-              std::min<std::size_t>(kTableTextOffset, fitter.header.size));
-  std::memcpy(bytes + kTableTextOffset, text.bytes, text.size);
-  api::HeaderOf(fitter.fittedHeader)->biSize = static_cast<DWORD>(size);
+  if (WithTableText(fitter.header, fitter.fitted.Text(), fitter.fittedHeader) !=
+      StreamStatus::kOk) {
+    return VINTRELS_ERROR_OUT_OF_MEMORY;
+  }
   fitter.fitCurrent = true;
   return VINTRELS_OK;
 }
@@ -122,20 +114,20 @@ VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_
   if (found == nullptr) return VINTRELS_ERROR_INVALID_ARGUMENT;
   api::KeepLogQuiet();
   ScratchBuffer copy;
-  if (const int copied = api::CopyStreamHeader(header, header_size, copy); copied != VINTRELS_OK) {
+  if (const int copied = api::ErrorOf(CopyStreamHeader(header, header_size, copy));
+      copied != VINTRELS_OK) {
     return copied;
   }
   // The streams an encoder codes into.
-  const BITMAPINFOHEADER& stream = *api::HeaderOf(copy);
-  const CodecOptions codec = api::LibraryOptions(chosen.field_threshold, chosen.threads);
-  if (const int checked = api::CheckStreamToCodeInto(stream, *found, codec);
+  if (const int checked = api::ErrorOf(CheckStreamToCodeInto(copy, found->stream));
       checked != VINTRELS_OK) {
     return checked;
   }
-  const FormatKind kind = ClassifyFormat(&stream);
+  const StreamHeaderFacts stream = FactsOf(copy);
+  const FormatKind kind = stream.kind;
   bool toYuy2 = false;
   const FormatKind source = CodedSource(*found, kind, toYuy2);
-  const int method = HeaderMethod(stream);
+  const int method = stream.method;
   const TableText* builtin =
       method == METHOD_LEGACY ? nullptr : BuiltInTables(kind == KIND_CODED_YUY2, method);
   if (source == KIND_NONE || builtin == nullptr) return VINTRELS_ERROR_UNSUPPORTED;
@@ -143,15 +135,15 @@ VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_
   std::unique_ptr<vintrels_table_fitter> created(api::NewHandle<vintrels_table_fitter>());
   if (created == nullptr) return VINTRELS_ERROR_OUT_OF_MEMORY;
   created->layout = found;
-  created->width = stream.biWidth;
-  created->height = stream.biHeight;
+  created->width = stream.width;
+  created->height = stream.height;
   created->source = source;
   created->method = method;
   created->toYuy2 = toYuy2;
-  const std::uint64_t line = static_cast<std::uint64_t>(stream.biWidth) * PixelBytesOf(source);
-  created->stride = static_cast<std::size_t>(stream.biHeight > codec.fieldThreshold ? 2 * line
+  const std::uint64_t line = static_cast<std::uint64_t>(stream.width) * PixelBytesOf(source);
+  created->stride = static_cast<std::size_t>(stream.height > chosen.field_threshold ? 2 * line
                                                                                     : line);
-  created->frameBytes = api::LayoutFrameBytes(*found, stream.biWidth, stream.biHeight);
+  created->frameBytes = LayoutFrameBytes(found->stream, stream.width, stream.height);
   created->builtin = builtin;
   if (!TextLengths(*builtin, created->builtinLengths)) return VINTRELS_ERROR_INTERNAL;
   created->header = std::move(copy);
@@ -169,20 +161,18 @@ VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
   const auto width = static_cast<std::uint64_t>(fitter->width);
   const auto height = static_cast<std::uint64_t>(fitter->height);
   const auto* bytes = static_cast<const std::uint8_t*>(frame);
-  if (fitter->layout->converted) {
-    api::PackedRgbToBitmap(bytes, fitter->bitmap.data(), width, height,
-                           static_cast<int>(PixelBytes(fitter->layout->bitmapKind)));
-    bytes = fitter->bitmap.data();
-  }
-  // The encoder codes the bitmap's lines without their padding, in the order they lie.
-  const FrameGeometry geometry = Geometry(fitter->layout->bitmapKind, fitter->width,
-                                          fitter->height);
+  // The encoder codes the frame as packed lines, bottom-up for RGB, without row padding.
+  const StreamLayoutRow& row = LayoutRow(fitter->layout->stream);
+  const FrameGeometry geometry = Geometry(row.kind, fitter->width, fitter->height);
   std::uint64_t size = geometry.packedBytes();
-  if (fitter->packed.size != 0) {
-    const std::uint64_t row = geometry.hostBytes() / height;
-    const std::uint64_t line = size / height;
+  if (row.encodePass == LayoutPass::kTopDownRgb) {
+    TopDownRgbToLines(bytes, fitter->packed.data(), width, height,
+                      static_cast<int>(geometry.pixelBytes));
+    bytes = fitter->packed.data();
+  } else if (geometry.padded()) {
     for (std::uint64_t y = 0; y < height; ++y) {
-      std::memcpy(fitter->packed.data() + y * line, bytes + y * row, line);
+      std::memcpy(fitter->packed.data() + y * geometry.packedLine, bytes + y * geometry.hostLine,
+                  geometry.packedLine);
     }
     bytes = fitter->packed.data();
   }

@@ -1,5 +1,5 @@
-// One open of the codec: the scratch buffers and tables of its compression and decompression
-// streams. Each instance builds and keeps its own code tables, so a frame is always coded with
+// One open of the codec: its compression and decompression streams (their routes, scratch
+// and tables) and what the host told it. Each instance builds and keeps its own code tables, so a frame is always coded with
 // the tables of its own stream, however instances take turns, run on other threads, or reuse
 // the memory of a closed one.
 #pragma once
@@ -9,58 +9,35 @@
 #include <memory>
 #include <optional>
 
+#include "codec/decode_stream.h"
+#include "codec/encode_stream.h"
 #include "codec/header_checks.h"
-#include "settings/setting_keys.h"
-#include "decode/piece_decode.h"
-#include "encode/piece_encode.h"
+#include "codec/scratch_buffer.h"
 #include "format/header.h"
-#include "huffman/code_tables.h"
-#include "huffman/decode_table.h"
 #include "platform/vfw_records.h"
+#include "settings/setting_keys.h"
 #include "settings/settings.h"
 
 namespace vintrels {
 
-// An owned byte buffer; begin handlers allocate, end handlers release.
-struct ScratchBuffer {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-
-  std::uint8_t* data() const { return bytes.get(); }
-  // Zero-filled, so a frame cut short still converts defined bytes. False when memory ran
-  // out; the buffer is then empty.
-  [[nodiscard]] bool Allocate(std::uint64_t byteCount);
-  void Release();
-};
-
-// The dispatch rows of the pipelines, one per pair of kinds and method.
-struct CompressRoute;
-struct DecompressRoute;
-
-// What a successful CompressBegin fixed; a frame must match it.
+// What a successful CompressBegin was given; a frame's headers must be these. The stream
+// itself (route, tables, bound, scratch) is the instance's encode stream.
 struct CompressStream {
-  bool begun = false;
   FormatKind inputKind = KIND_NONE;
   FormatKind outputKind = KIND_NONE;
   int method = METHOD_LEGACY;
   LONG width = 0, height = 0;              // of the input
   LONG outputWidth = 0, outputHeight = 0;  // as the output header stated them
   TableTextCopy tables;
-  std::uint64_t outputBound = 0;  // the bytes a frame may write into the host's buffer
-  const CompressRoute* route = nullptr;  // the dispatch row chosen at begin
-  unsigned threads = 1;                  // per frame, from the "threads" setting at begin
 };
 
-// What a successful DecompressBegin fixed; a frame that differs begins again.
+// What a successful DecompressBegin was given; a frame with other headers begins again.
 struct DecompressStream {
   FormatKind inputKind = KIND_NONE;
   FormatKind outputKind = KIND_NONE;
   int method = METHOD_LEGACY;
   LONG width = 0, height = 0;
   TableTextCopy tables;
-  std::uint64_t dataBound = 0;  // the most bytes a coded frame of the stream can take
-  const DecompressRoute* route = nullptr;
-  unsigned threads = 1;  // per frame, from the "threads" setting at begin
 };
 
 // The frame sizes an instance answered (ICM_COMPRESS_GET_SIZE, and the biSizeImage of the
@@ -87,32 +64,19 @@ struct AnsweredFrameSizes {
 };
 
 struct CodecInstance {
-  ScratchBuffer yuvScratch;     // converted YUY2 frame; YUV gradient output
-  ScratchBuffer medianScratch;  // median residuals
-  ScratchBuffer rgbScratch;     // RGB and RGBA gradient output
-  ScratchBuffer decodeScratch;  // decoded YUY2 frame on its way to RGB
+  EncodeStream encodeStream;
+  DecodeStream decodeStream;
   bool swapFields = false;
   bool decompressBegun = false;
   bool flipTopDown = false;
+  // Taken by every begin, of either direction, and used by both.
   int fieldThreshold = kSettingFieldThreshold.missing;
 
-  // 24-bit frames whose rows are padded pass through these as packed lines.
-  ScratchBuffer compressRows;
-  ScratchBuffer decompressRows;
-  // The bit buffers of a frame coded on several threads, and the symbols of one decoded so.
-  PieceBuffer encodePieces;
-  SymbolPool decodePieces;
-  std::unique_ptr<EncodeTableSet> encodeTables;
-  std::unique_ptr<DecodeTableSet> decodeTables;
-  // The table text decodeTables were last built from, so a stream begun again with the same
-  // tables (a host seeking) skips the build. Empty while decodeTables hold no valid set.
-  TableTextCopy decodeTablesText;
-  bool decodeTablesValid = false;
   CompressStream compressStream;
   DecompressStream decompressStream;
   // The pixels of the last decoded frame that its codes did not reach (it was cut short or
   // damaged), 0 for a complete one. Decompress still delivers the whole picture; the driver
-  // has no way to tell the host, the library has.
+  // has no way to tell the host.
   std::uint64_t lastFrameMissingPixels = 0;
   AnsweredFrameSizes answeredFrameSizes;
   // The size options of the compression stream under way: taken at its first size question
@@ -143,11 +107,5 @@ void Close(CodecInstance* instance);
 // Ends the threads that frames share (DRV_FREE, and the last close); later frames start them
 // again. Never called from DllMain.
 void StopFrameThreads();
-
-// Tests: the next `count` allocations of instances, tables and scratch buffers succeed and
-// every later one fails; a negative count lets all succeed again.
-void FailAllocationsAfterForTesting(int count);
-// True when the next allocation may go ahead (counts it).
-bool MayAllocate();
 
 }  // namespace vintrels

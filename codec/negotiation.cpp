@@ -204,9 +204,15 @@ LRESULT CompressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* o
 
 std::uint64_t CompressSizeBound(const BITMAPINFOHEADER& input, FormatKind outputKind,
                                 int longestCode, bool fullSizeBuffer) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(input.biWidth) *
-                               static_cast<std::uint64_t>(input.biHeight);
-  const bool rgb = IsRgbKind(ClassifyFormat(&input));
+  return CompressSizeBound(ClassifyFormat(&input), input.biWidth, input.biHeight, outputKind,
+                           longestCode, fullSizeBuffer);
+}
+
+std::uint64_t CompressSizeBound(FormatKind inputKind, LONG width, LONG height,
+                                FormatKind outputKind, int longestCode, bool fullSizeBuffer) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const bool rgb = IsRgbKind(inputKind);
   // The classic figures: 51 or 43 bits per pixel with the full-size buffer, else 40 or 24.
   if (!fullSizeBuffer) return (rgb ? 5 : 3) * pixels;
   const std::uint64_t classic = ((rgb ? 51 : 43) * pixels + 7) / 8;
@@ -215,7 +221,7 @@ std::uint64_t CompressSizeBound(const BITMAPINFOHEADER& input, FormatKind output
   const std::uint64_t written =
       outputKind == KIND_YUY2
           ? 2 * pixels
-          : CodedFrameBound(outputKind, input.biWidth, input.biHeight, longestCode);
+          : CodedFrameBound(outputKind, width, height, longestCode);
   return std::max(classic, written);
 }
 

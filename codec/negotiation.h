@@ -30,6 +30,8 @@ LRESULT CompressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* o
 // may exceed (the frame is then refused).
 std::uint64_t CompressSizeBound(const BITMAPINFOHEADER& input, FormatKind outputKind,
                                 int longestCode, bool fullSizeBuffer);
+std::uint64_t CompressSizeBound(FormatKind inputKind, LONG width, LONG height,
+                                FormatKind outputKind, int longestCode, bool fullSizeBuffer);
 
 // With an output header and "ignore_topdown" on, the output's biHeight is made positive, also
 // when the pair is then refused.

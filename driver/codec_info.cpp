@@ -1,6 +1,7 @@
 #include "driver/codec_info.h"
 
 #include "platform/platform.h"
+#include "product_version.h"
 
 namespace vintrels {
 
@@ -18,7 +19,7 @@ LRESULT GetInfo(ICINFO* info, LPARAM size) {
   info->dwVersionICM = ICVERSION;
   // szDriver belongs to the compression manager.
   platform::AnsiToWide("Vintrels", info->szName, sizeof info->szName / sizeof info->szName[0]);
-  platform::AnsiToWide("Vintrels v2.1.1 (Include Dorvex Patch v0.2.2)", info->szDescription,
+  platform::AnsiToWide(VINTRELS_DESCRIPTION, info->szDescription,
                        sizeof info->szDescription / sizeof info->szDescription[0]);
   return kInfoSize;
 }

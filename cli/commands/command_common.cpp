@@ -265,6 +265,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   plan.origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
 
   plan.settings.jobs = plan.jobs;
+  ApplyJobsToFrameThreads(parsed, plan.jobs, plan.settings);
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 
@@ -275,6 +276,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   plan.origins.options.push_back({"field threshold", std::to_string(plan.fieldThreshold),
                                   FieldThresholdOrigin(plan.settings.fieldThreshold.has_value())});
   AddCodecOrigins(plan.jobs, plan.origins);
+  NoteFrameThreadsOrigin(parsed, plan.jobs, plan.settings, plan.origins);
   const int height = source.geometry.height;
   const bool fields = CodedAsFields(height, plan.fieldThreshold);
   const bool defaultFields = CodedAsFields(height, kDefaultFieldThreshold);
@@ -411,6 +413,23 @@ std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
                                       static_cast<double>(framePixels)
                                 : 0.0,
                 Thousands(framePixels).c_str());
+}
+
+void ApplyJobsToFrameThreads(const ParsedArgs& parsed, int workers, CodecSettings& settings) {
+  int total = 0;
+  if (!parsed.Has("--jobs") || !ParseJobs(parsed, total).ok()) return;
+  settings.threadsPerFrame = std::max(1, total / std::max(1, workers));
+}
+
+void NoteFrameThreadsOrigin(const ParsedArgs& parsed, int workers,
+                            const CodecSettings& settings, RunOrigins& origins) {
+  if (!settings.threadsPerFrame) return;
+  for (OptionOrigin& origin : origins.options) {
+    if (origin.name != "threads per frame") continue;
+    origin.value = std::to_string(*settings.threadsPerFrame);
+    origin.origin = Format("-j %s shared by %s at once", parsed.Value("--jobs")->c_str(),
+                           CountOf(static_cast<unsigned>(workers), "frame").c_str());
+  }
 }
 
 std::uint64_t RawFrameBytes(int width, int height, int depthBits) {

@@ -140,6 +140,13 @@ std::string DescribeRepeatedFrames(std::uint64_t frames, const std::string& inpu
 std::string DescribeDamagedFrame(std::size_t frame, std::uint64_t missingPixels,
                                  std::uint64_t framePixels);
 
+// -j N, when given, is the threads in all: the frames at once (`workers`) share them, each
+// frame taking N / workers threads of the codec's own (at least 1).
+void ApplyJobsToFrameThreads(const ParsedArgs& parsed, int workers, CodecSettings& settings);
+// -v: the threads per frame that came from -j (after AddCodecOrigins).
+void NoteFrameThreadsOrigin(const ParsedArgs& parsed, int workers,
+                            const CodecSettings& settings, RunOrigins& origins);
+
 // The raw size of a frame the way the ratio counts it: its real depth in bits per pixel.
 std::uint64_t RawFrameBytes(int width, int height, int depthBits);
 std::string Megabytes(std::uint64_t bytes);

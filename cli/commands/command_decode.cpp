@@ -172,11 +172,13 @@ int RunDecode(const std::vector<std::string>& args) {
     }
   }
   settings.jobs = jobs;
+  ApplyJobsToFrameThreads(parsed, jobs, settings);
   ApplyCodecSettings(settings);
   if (parsed.Has("--verbose")) {
     origins.options.push_back(
         {"field threshold", std::to_string(CodecFieldThreshold()), thresholdOrigin});
     AddCodecOrigins(jobs, origins);
+    NoteFrameThreadsOrigin(parsed, jobs, settings, origins);
     PrintOrigins("decode", origins);
   }
 
@@ -222,7 +224,12 @@ int RunDecode(const std::vector<std::string>& args) {
     if (!more) return Status::Ok();
     const std::size_t index = nextFrame++;
     Status read = ReadAviFrame(avi, index, job.input);
-    if (!read.ok() && !damageRule.strict && !Interrupted()) {
+    if (!read.ok() && Interrupted()) {
+      // The signal came while the frame was read: the output ends before it.
+      more = false;
+      return Status::Ok();
+    }
+    if (!read.ok() && !damageRule.strict) {
       // An index entry that does not point at its frame: the damage starts there.
       NoteAviDamage(avi, avi.frames[index].offset - 8,
                     Format("the index entry of frame %zu does not point at its frame", index));
@@ -230,7 +237,7 @@ int RunDecode(const std::vector<std::string>& args) {
       more = false;
       return Status::Ok();
     }
-    return Interrupted() ? read : AsDamage(read);
+    return AsDamage(read);
   };
   work.process = [&](int worker, FrameJob& job) {
     job.output.clear();

@@ -143,6 +143,7 @@ struct InfoFacts {
   // What the file records of its source: lines for the text, and the records for the JSON.
   std::vector<std::string> sourceLines;
   std::optional<Y4mSourceRecord> source;
+  std::string decodedHeader;  // the y4m header line decode writes, with the file's rate
   std::optional<VideoProperties> properties;
   // Of every stream:
   const char* indexWords = "";
@@ -238,6 +239,7 @@ Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
   }
   facts.sourceLines = DescribeRecordedSource(avi.info, facts.width, facts.height);
   facts.source = ParseToolRecord(avi.info.streamData).y4m;
+  if (facts.source) facts.decodedHeader = DecodedY4mHeaderText(avi.info, facts.width, facts.height);
   VideoProperties properties;
   if (ParseVideoProperties(avi.info.properties, properties)) facts.properties = properties;
   facts.indexWords = IndexKindName(avi.indexKind);
@@ -248,7 +250,12 @@ Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
       facts.frames ? (facts.codedBytes + facts.frames / 2) / facts.frames : 0;
   if (facts.depth > 0 && facts.width > 0 && facts.height > 0 && facts.frames > 0 &&
       facts.codedBytes > 0) {
-    facts.rawBytes = facts.frames * RawFrameBytes(facts.width, facts.height, facts.depth);
+    // Against the frames as the source held them, as encode counts it: a 4:2:0 or mono y4m
+    // source took fewer bytes than the 4:2:2 frames it is coded as.
+    int sourceDepth = facts.depth;
+    if (facts.source && facts.source->sampling == Y4mSampling::C420) sourceDepth = 12;
+    if (facts.source && facts.source->sampling == Y4mSampling::Mono) sourceDepth = 8;
+    facts.rawBytes = facts.frames * RawFrameBytes(facts.width, facts.height, sourceDepth);
   }
   facts.damage = avi.damage;
   facts.damageOffset = avi.damageOffset;
@@ -444,7 +451,7 @@ void PrintJson(const InfoFacts& facts) {
                           : facts.source->sampling == Y4mSampling::C420 ? "4:2:0"
                                                                         : "mono")
         .Text("chroma_lines", facts.source->chromaLines == ChromaLines::Fields ? "fields" : "frame")
-        .Text("header", "YUV4MPEG2" + facts.source->parameters);
+        .Text("header", facts.decodedHeader);
     object.Object("source", source);
   } else {
     object.Null("source");

@@ -12,6 +12,7 @@
 #include "cli/files/file_io.h"
 #include "cli/session/codec_session.h"
 #include "platform/cpu_features.h"
+#include "product_version.h"
 
 namespace vintrels::cli {
 namespace {
@@ -55,7 +56,7 @@ int RunVintrels(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "--version") {
-    std::printf("vintrels 2.1.1\n");
+    std::printf("vintrels %s\n", VINTRELS_PRODUCT_VERSION);
     return kExitOk;
   }
   InstallInterruptHandlers();

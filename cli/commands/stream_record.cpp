@@ -171,6 +171,15 @@ Y4mHeader DecodedY4mHeader(const AviVideoInfo& info, int width, int height, std:
   return told;
 }
 
+std::string DecodedY4mHeaderText(const AviVideoInfo& info, int width, int height) {
+  std::string note;
+  const bool rateKnown = info.rate != 0 && info.scale != 0;
+  std::string line = Y4mHeaderLine(DecodedY4mHeader(info, width, height, rateKnown ? info.rate : 25,
+                                                    rateKnown ? info.scale : 1, note));
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int width, int height) {
   std::vector<std::string> lines;
   const ToolRecord record = ParseToolRecord(info.streamData);
@@ -185,7 +194,7 @@ std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int wi
     lines.push_back(Format("source        YUV4MPEG2 %s, coded as 4:2:2 with %s; decode gives "
                            "its header back:",
                            SamplingWords(y4m.sampling), how));
-    lines.push_back("              YUV4MPEG2" + y4m.parameters);
+    lines.push_back("              " + DecodedY4mHeaderText(info, width, height));
   }
   VideoProperties properties;
   if (ParseVideoProperties(info.properties, properties)) {

@@ -49,6 +49,8 @@ Y4mHeader DecodedY4mHeader(const AviVideoInfo& info, int width, int height, std:
 // For `info`: lines about the source and the display, each with its label; none when the
 // file records neither.
 std::vector<std::string> DescribeRecordedSource(const AviVideoInfo& info, int width, int height);
+// The header line decode writes for the stream (its rate the file's), without the newline.
+std::string DecodedY4mHeaderText(const AviVideoInfo& info, int width, int height);
 
 // "4:2:2", "4:2:0", "mono" (luma only).
 const char* SamplingWords(Y4mSampling sampling);

@@ -27,6 +27,9 @@ struct CodecSettings {
   std::optional<int> fieldThreshold;  // absent: the settings file's
   bool trainedTables = false;         // propose the trained tables, not the built-in ones
   int jobs = 1;  // frames coded at once: the codec's own threads per frame share the cores
+  // The threads each frame may take, when the command line's -j decides it (the threads in
+  // all, shared by the frames at once); absent: the settings file's, or automatic.
+  std::optional<int> threadsPerFrame;
 };
 
 void ApplyCodecSettings(const CodecSettings& settings);

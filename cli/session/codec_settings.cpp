@@ -37,7 +37,9 @@ void ApplyCodecSettings(const CodecSettings& settings) {
   // several cores to themselves: threads of their own would only oversubscribe the cores.
   // The files are the same either way.
   const int threads = OptionSource().Threads();
-  options.threads = threads != 0 || settings.jobs <= 1 ? threads : 1;
+  options.threads = settings.threadsPerFrame                ? *settings.threadsPerFrame
+                    : threads != 0 || settings.jobs <= 1 ? threads
+                                                         : 1;
   runOptions = options;
   runOptionsSet.store(true, std::memory_order_release);
   // The "kernels" key, as hosts have it: it changes the speed, never the bytes, and it is

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "api/codec_layer.h"
+#include "codec/codec_instance.h"
+#include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
 #include "vintrels/vintrels.h"
 

@@ -102,7 +102,8 @@ TEST_F(SettingsFileRule, NothingIsAllocatedForAFrameBeforeItsBytesArrive) {
   // Each input announces frames of hundreds of megabytes and holds none: the run learns the
   // stream's header and ends at the missing frame, having taken no frame's memory (it took
   // 266 MB and 528 MB while the header came from an encoder with its scratch).
-  testing::WriteFileText(dir.File("huge.y4m"), "YUV4MPEG2 W11584 H11584 F25:1 Ip A1:1 C422\nFRAME\n");
+  testing::WriteFileText(dir.File("huge.y4m"),
+                         "YUV4MPEG2 W11584 H11584 F25:1 Ip A1:1 C422\nFRAME\n");
   testing::WriteFileBytes(dir.File("short.rgba"), std::vector<std::uint8_t>(100, 7));
   const struct {
     const char* name;

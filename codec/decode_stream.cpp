@@ -1,0 +1,374 @@
+#include "codec/decode_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codec/decompress_pipeline.h"
+#include "codec/negotiation.h"
+#include "decode/kernel_set.h"
+#include "platform/thread_pool.h"
+#include "settings/log.h"
+
+namespace vintrels {
+
+// Decoder, then the restore of the prediction, then the conversion to RGB; any may be absent.
+struct DecompressRoute {
+  FormatKind input;
+  FormatKind output;
+  int method;  // METHOD_LEGACY is decoded as METHOD_LEFT and has no rows of its own
+  DecodeKernel DecodeKernelSet::*decoder;   // null: raw input, converted only
+  RestoreKernel DecodeKernelSet::*restore;  // null: left prediction needs no pass
+  YuvToRgbKernel DecodeKernelSet::*convert;  // null: the decoded frame is the output
+};
+
+namespace {
+
+// A raw input carries no method.
+constexpr int kNoMethod = METHOD_LEGACY;
+
+// Decoded frames from this size on gain from the pieces with automatic threads: measured from
+// 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
+constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
+// From this size on a frame decoded on one thread is still cut into a few pieces, which the
+// thread decodes side by side, their lookups overlapping.
+constexpr std::uint64_t kChainsMinBytes = 256u << 10;
+
+using K = DecodeKernelSet;
+
+// Exactly the pairs and methods that IsDecompressPair lets through.
+constexpr DecompressRoute kDecompressRoutes[] = {
+    {KIND_YUY2, KIND_RGB24, kNoMethod, nullptr, nullptr, &K::yuy2ToRgb24},
+    {KIND_YUY2, KIND_RGB32, kNoMethod, nullptr, nullptr, &K::yuy2ToRgb32},
+    {KIND_UYVY, KIND_RGB24, kNoMethod, nullptr, nullptr, &K::uyvyToRgb24},
+    {KIND_UYVY, KIND_RGB32, kNoMethod, nullptr, nullptr, &K::uyvyToRgb32},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_LEFT, &K::decodeYuy2Left, nullptr, nullptr},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     nullptr},
+    {KIND_CODED_YUY2, KIND_YUY2, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_LEFT, &K::decodeYuy2Left, nullptr, &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB24, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian,
+     &K::yuy2ToRgb24},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_LEFT, &K::decodeYuy2Left, nullptr, &K::yuy2ToRgb32},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     &K::yuy2ToRgb32},
+    {KIND_CODED_YUY2, KIND_RGB32, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian,
+     &K::yuy2ToRgb32},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_LEFT, &K::decodeRgb24, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_LEFT_DECORR, &K::decodeRgb24Decorr, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB24, METHOD_GRADIENT_DECORR, &K::decodeRgb24Decorr,
+     &K::restoreGradient, nullptr},
+    // A 24-bit stream restored on the 32-bit layout: the byte one stride above is the same
+    // colour byte of the pixel above, and the fourth bytes stay 0.
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_LEFT, &K::decodeRgb32, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_LEFT_DECORR, &K::decodeRgb32Decorr, nullptr, nullptr},
+    {KIND_CODED_RGB, KIND_RGB32, METHOD_GRADIENT_DECORR, &K::decodeRgb32Decorr,
+     &K::restoreGradient, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_LEFT, &K::decodeRgba, nullptr, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_LEFT_DECORR, &K::decodeRgbaDecorr, nullptr, nullptr},
+    {KIND_CODED_RGBA, KIND_RGB32, METHOD_GRADIENT_DECORR, &K::decodeRgbaDecorr,
+     &K::restoreGradient, nullptr},
+};
+
+int RouteMethod(FormatKind input, int headerMethod) {
+  if (input > 0) return kNoMethod;
+  return headerMethod == METHOD_LEGACY ? METHOD_LEFT : headerMethod;
+}
+
+const DecompressRoute* FindDecompressRoute(FormatKind input, FormatKind output, int method) {
+  for (const DecompressRoute& route : kDecompressRoutes) {
+    if (route.input == input && route.output == output && route.method == method) return &route;
+  }
+  return nullptr;
+}
+
+int LongestDecodeCode(const DecodeTableSet& tables) {
+  int longest = 0;
+  for (const auto& lengths : tables.decodeLengths) {
+    longest = std::max(longest, static_cast<int>(*std::max_element(lengths, lengths + kSymbols)));
+  }
+  return longest;
+}
+
+// Packed lines out to bitmap rows; the padding bytes are zeroed.
+void ExpandRows(const std::uint8_t* lines, std::uint64_t lineBytes, std::uint8_t* rows,
+                std::uint64_t rowBytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(rows + i * rowBytes, lines + i * lineBytes, lineBytes);
+    std::memset(rows + i * rowBytes + lineBytes, 0, rowBytes - lineBytes);
+  }
+}
+
+// The serial decoder that the pieces of a threaded frame stand in for.
+bool PieceDecodingOf(const DecompressRoute& route, PieceDecoding& decoding) {
+  using D = PieceDecoding;
+  const struct {
+    DecodeKernel DecodeKernelSet::*decoder;
+    PieceDecoding decoding;
+  } kDecodings[] = {
+      {&K::decodeYuy2, D::kYuy2},     {&K::decodeYuy2Left, D::kYuy2Left},
+      {&K::decodeRgb24, D::kRgb24},   {&K::decodeRgb24Decorr, D::kRgb24Decorr},
+      {&K::decodeRgb32, D::kRgb32},   {&K::decodeRgb32Decorr, D::kRgb32Decorr},
+      {&K::decodeRgba, D::kRgba},     {&K::decodeRgbaDecorr, D::kRgbaDecorr},
+  };
+  for (const auto& entry : kDecodings) {
+    if (route.decoder != nullptr && route.decoder == entry.decoder) {
+      decoding = entry.decoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+// YUV to RGB in bands of lines. The converter turns the frame over, so source lines
+// [y0, y1) become the destination lines [h - y1, h - y0).
+struct ConvertJob {
+  YuvToRgbKernel convert;
+  const std::uint8_t* source;
+  std::uint8_t* target;
+  std::size_t sourceLine, targetLine, lines;
+  unsigned bands;
+};
+
+void ConvertBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const ConvertJob*>(context);
+  const std::size_t y0 = job.lines * band / job.bands, y1 = job.lines * (band + 1) / job.bands;
+  if (y1 == y0) return;
+  job.convert(job.source + y0 * job.sourceLine, job.target + (job.lines - y1) * job.targetLine,
+              job.source + y1 * job.sourceLine, job.sourceLine);
+}
+
+void ConvertToRgb(YuvToRgbKernel convert, const std::uint8_t* source, const std::uint8_t* end,
+                  std::uint8_t* target, std::size_t sourceLine, std::size_t targetLine,
+                  unsigned threads) {
+  const std::size_t lines =
+      sourceLine == 0 ? 0 : static_cast<std::size_t>(end - source) / sourceLine;
+  if (threads <= 1 || lines < 2) {
+    convert(source, target, end, sourceLine);
+    return;
+  }
+  const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads, lines));
+  ConvertJob job{convert, source, target, sourceLine, targetLine, lines, bands};
+  platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
+}
+
+}  // namespace
+
+StreamStatus DecodeStream::Begin(const BITMAPINFOHEADER& header, StreamLayout layout) {
+  const StreamLayoutRow& row = LayoutRow(layout);
+  const FormatKind inputKind = ClassifyFormat(&header);
+  const DecompressRoute* route = FindDecompressRoute(
+      inputKind, row.decodedKind, RouteMethod(inputKind, HeaderMethod(header)));
+  if (route == nullptr) return StreamStatus::kUnsupported;
+  End();
+  const LONG width = header.biWidth;
+  const LONG height = header.biHeight;
+  std::uint64_t dataBound = 0;
+  if (inputKind < 0) {
+    if (tables_ == nullptr && MayAllocate()) tables_.reset(new (std::nothrow) DecodeTableSet);
+    if (tables_ == nullptr) return StreamStatus::kOutOfMemory;
+    if (!tablesValid_ || !SameTableText(header, tablesText_)) {
+      tablesValid_ = BuildHeaderDecodeTables(header, *tables_);
+      if (!tablesValid_) return StreamStatus::kBadHeader;
+      CopyTableText(header, tablesText_);
+    }
+    dataBound = CodedFrameBound(inputKind, width, height, LongestDecodeCode(*tables_));
+  }
+  route_ = route;
+  layout_ = layout;
+  inputKind_ = inputKind;
+  outputKind_ = row.decodedKind;
+  width_ = width;
+  height_ = height;
+  dataBound_ = dataBound;
+  return StreamStatus::kOk;
+}
+
+StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
+  if (route_ == nullptr) return StreamStatus::kUnsupported;
+  const DecompressRoute& route = *route_;
+  const FrameGeometry rows = Geometry(outputKind_, width_, height_);
+  const bool toRows = rows.padded() || LayoutRow(layout_).decodePass == LayoutPass::kTopDownRgb;
+  const bool allocated =
+      (route.decoder == nullptr || route.convert == nullptr ||
+       decoded_.Allocate(Geometry(KIND_YUY2, width_, height_).packedBytes())) &&
+      (!toRows || lines_.Allocate(rows.packedBytes()));
+  if (!allocated) {
+    End();
+    return StreamStatus::kOutOfMemory;
+  }
+  swapFields_ = options.swapFields;
+  fieldThreshold_ = options.fieldThreshold;
+  // Without the pieces' pool the frames are decoded serially; the stream still works.
+  const FrameGeometry decoded =
+      Geometry(route.convert != nullptr ? KIND_YUY2 : outputKind_, width_, height_);
+  // Automatic decodes in pieces only the frames where they were measured to beat the vector
+  // decoder alone; raw frames are only converted and stay on one thread.
+  unsigned threads = platform::ThreadsForFrame(options.threads, decoded.packedBytes());
+  if (options.threads == 0 &&
+      (route.decoder == nullptr || decoded.packedBytes() < kAutomaticPiecesMinBytes)) {
+    threads = 1;
+  }
+  PieceDecoding decoding;
+  // A median frame on one thread stays with the decoder that runs the restore beside its
+  // lookups: measured 1.4x as fast as the pieces' chains followed by the restore.
+  const bool pieces = route.decoder != nullptr && PieceDecodingOf(route, decoding) &&
+                      (threads > 1 || (decoded.packedBytes() >= kChainsMinBytes &&
+                                       route.restore != &K::restoreMedian));
+  if (!pieces || !MayAllocate() || !pieces_.Allocate(decoded.packedBytes(), threads)) {
+    pieces_.Release();
+    threads = 1;
+  }
+  threads_ = threads;
+  ready_ = true;
+  return StreamStatus::kOk;
+}
+
+void DecodeStream::End() {
+  decoded_.Release();
+  lines_.Release();
+  pieces_.Release();
+  ready_ = false;
+  route_ = nullptr;
+}
+
+std::uint64_t DecodeStream::rawFrameBytes() const {
+  return inputKind_ > 0 ? Geometry(inputKind_, width_, height_).hostBytes() : 0;
+}
+
+std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
+                                   std::uint8_t* out) {
+  const DecompressRoute& route = *route_;
+  const DecodeKernelSet& kernels = SelectedDecodeKernels();
+  const FrameGeometry rows = Geometry(outputKind_, width_, height_);
+  const LayoutPass pass = LayoutRow(layout_).decodePass;
+  const bool viaLines = pass == LayoutPass::kTopDownRgb || rows.padded();
+  std::uint8_t* packedOut = viaLines ? lines_.data() : out;
+  std::uint64_t missingPixels = 0;
+
+  if (route.decoder == nullptr) {
+    const FrameGeometry source = Geometry(inputKind_, width_, height_);
+    ConvertToRgb(kernels.*route.convert, data, data + source.packedBytes(), packedOut,
+                 static_cast<std::size_t>(source.packedLine),
+                 static_cast<std::size_t>(rows.packedLine), threads_);
+  } else {
+    // No frame of the stream is longer than the bound; the decoders read words beyond the
+    // end as zero.
+    const std::uint8_t* dataEnd = data + (size < dataBound_ ? size : dataBound_);
+    // A frame shorter than its raw first word is decoded as every cut frame is, as if zero
+    // bits followed its bytes: the decoders are given the word they begin, padded with zeros.
+    // None of its pixels has its codes in the data.
+    std::uint8_t firstWord[4] = {};
+    const bool shorterThanAWord = dataEnd - data < 4;
+    if (shorterThanAWord) {
+      std::memcpy(firstWord, data, static_cast<std::size_t>(dataEnd - data));
+      data = firstWord;
+      dataEnd = firstWord + sizeof firstWord;
+    }
+    const FrameGeometry decoded =
+        Geometry(route.convert != nullptr ? KIND_YUY2 : outputKind_, width_, height_);
+    std::uint8_t* target = route.convert != nullptr ? decoded_.data() : packedOut;
+    std::uint8_t* targetEnd = target + decoded.packedBytes();
+    // The field rule, as the encoder applied it.
+    const bool fields = height_ > fieldThreshold_;
+    const auto stride = static_cast<std::size_t>(decoded.packedLine * (fields ? 2 : 1));
+    PieceDecoding decoding = PieceDecoding::kYuy2;
+    bool complete = true;
+    const bool median = route.restore == &K::restoreMedian;
+    // The pieces restore a median frame themselves, behind the decoding.
+    const bool inPieces =
+        pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
+        DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
+                       dataEnd, target, targetEnd, threads_, pieces_,
+                       platform::SharedThreadPool(), stride,
+                       &complete) == PieceDecodeResult::kDecoded;
+    if (!inPieces && median) {
+      // The median restore runs beside the decoder: the same frame as the two passes, with
+      // the serial restore hidden behind the lookups.
+      complete = kernels.decodeYuy2Median(*tables_, data, dataEnd, target, targetEnd, stride);
+    } else {
+      if (!inPieces) {
+        complete = (kernels.*route.decoder)(*tables_, data, dataEnd, target, targetEnd);
+      }
+      if (threads_ > 1 && route.restore == &K::restoreGradient) {
+        RestoreGradientInColumns(target, targetEnd, stride, threads_,
+                                 platform::SharedThreadPool());
+      } else if (route.restore != nullptr && !median) {
+        (kernels.*route.restore)(target, targetEnd, stride);
+      }
+    }
+    if (shorterThanAWord) {
+      missingPixels = decoded.width * decoded.height;
+    } else if (!complete) {
+      // Rare: walk the codes again to count how far they reached.
+      const std::uint64_t pixelsPerGroup = decoded.pixelBytes == 2 ? 2 : 1;  // 4:2:2 pairs
+      const std::uint64_t groups = decoded.width * decoded.height / pixelsPerGroup;
+      (void)PieceDecodingOf(route, decoding);
+      const std::uint64_t inside = GroupsInsideData(decoding, *tables_, data, dataEnd, groups);
+      missingPixels = (groups - inside) * pixelsPerGroup;
+    }
+    if (route.convert != nullptr) {
+      ConvertToRgb(kernels.*route.convert, target, targetEnd, packedOut,
+                   static_cast<std::size_t>(decoded.packedLine),
+                   static_cast<std::size_t>(rows.packedLine), threads_);
+    }
+  }
+  switch (pass) {
+    case LayoutPass::kTopDownRgb:
+      LinesToTopDownRgb(packedOut, out, rows.width, rows.height,
+                        static_cast<int>(rows.pixelBytes), inputKind_ != KIND_CODED_RGBA);
+      return missingPixels;
+    case LayoutPass::kSwappedYuv:
+      Yuy2ToUyvyInPlace(out, rows.packedBytes());
+      return missingPixels;
+    case LayoutPass::kBitmapRows:
+    case LayoutPass::kNone: break;
+  }
+  if (rows.padded()) {
+    ExpandRows(packedOut, rows.packedLine, out, rows.hostLine, rows.height);
+  }
+  if (route.decoder != nullptr && swapFields_ && height_ > fieldThreshold_) {
+    SwapFieldLines(out, out + rows.hostBytes(), static_cast<std::size_t>(rows.hostLine));
+  }
+  return missingPixels;
+}
+
+void LogDecompressBegin(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+  char in[32], out[32];
+  Log("DecompressBegin: input = %s, output = %s\n", DescribeFormat(in, input),
+      DescribeFormat(out, output));
+}
+
+void LogDecompressTopDown(bool flipTopDown) {
+  Log("DecompressBegin: Top-Down output requests are %s.\n",
+      flipTopDown ? "converted to bottum-up" : "processed normal");
+}
+
+void LogDecompressFields(int fieldThreshold, LONG outputHeight) {
+  const std::int64_t lines = outputHeight < 0 ? -static_cast<std::int64_t>(outputHeight)
+                                              : outputHeight;
+  Log("DecompressBegin: field threshold = %d lines, field processing %s\n", fieldThreshold,
+      lines > fieldThreshold ? "enabled" : "disabled");
+}
+
+StreamStatus BeginDecodeStream(DecodeStream& stream, const ScratchBuffer& header,
+                               StreamLayout layout, const DecodeStreamOptions& options) {
+  const auto& input = *reinterpret_cast<const BITMAPINFOHEADER*>(header.data());
+  BITMAPINFOHEADER output =
+      RawBitmapHeader(LayoutRow(layout).decodedKind, input.biWidth, input.biHeight);
+  CodecOptions fixed;
+  fixed.enableRgba = true;
+  fixed.fieldThreshold = options.fieldThreshold;
+  LogDecompressBegin(&input, &output);
+  if (!IsDecompressPair(&input, &output, OptionSource(&fixed))) return StreamStatus::kUnsupported;
+  LogDecompressTopDown(false);
+  if (const StreamStatus begun = stream.Begin(input, layout); begun != StreamStatus::kOk) {
+    return begun;
+  }
+  LogDecompressFields(options.fieldThreshold, output.biHeight);
+  return stream.AllocateScratch(options);
+}
+
+}  // namespace vintrels

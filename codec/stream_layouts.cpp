@@ -1,0 +1,180 @@
+#include "codec/stream_layouts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/header_checks.h"
+#include "codec/negotiation.h"
+#include "settings/settings.h"
+
+namespace vintrels {
+namespace {
+
+using P = LayoutPass;
+
+// One row per layout, in the order of StreamLayout.
+constexpr StreamLayoutRow kLayoutRows[] = {
+    {StreamLayout::kYuy2, KIND_YUY2, P::kNone, KIND_YUY2, P::kNone},
+    {StreamLayout::kUyvy, KIND_UYVY, P::kNone, KIND_YUY2, P::kSwappedYuv},
+    {StreamLayout::kBgr24, KIND_RGB24, P::kBitmapRows, KIND_RGB24, P::kBitmapRows},
+    {StreamLayout::kBgra, KIND_RGB32, P::kBitmapRows, KIND_RGB32, P::kBitmapRows},
+    {StreamLayout::kRgb24, KIND_RGB24, P::kTopDownRgb, KIND_RGB24, P::kTopDownRgb},
+    {StreamLayout::kRgba, KIND_RGB32, P::kTopDownRgb, KIND_RGB32, P::kTopDownRgb},
+};
+
+const BITMAPINFOHEADER& HeaderOf(const ScratchBuffer& buffer) {
+  return *reinterpret_cast<const BITMAPINFOHEADER*>(buffer.data());
+}
+
+}  // namespace
+
+const StreamLayoutRow& LayoutRow(StreamLayout layout) {
+  return kLayoutRows[static_cast<int>(layout)];
+}
+
+StreamLayout BitmapLayout(FormatKind kind) {
+  switch (kind) {
+    case KIND_UYVY: return StreamLayout::kUyvy;
+    case KIND_RGB24: return StreamLayout::kBgr24;
+    case KIND_RGB32: return StreamLayout::kBgra;
+    default: return StreamLayout::kYuy2;
+  }
+}
+
+std::uint64_t LayoutFrameBytes(StreamLayout layout, LONG width, LONG height) {
+  const StreamLayoutRow& row = LayoutRow(layout);
+  const FrameGeometry geometry = Geometry(row.kind, width, height);
+  return row.encodePass == P::kTopDownRgb ? geometry.packedBytes() : geometry.hostBytes();
+}
+
+StreamStatus CopyStreamHeader(const void* bytes, std::size_t size, ScratchBuffer& copy) {
+  if (size < sizeof(BITMAPINFOHEADER)) return StreamStatus::kBadHeader;
+  // The caller's bytes need not be aligned for the record: read its size field bytewise.
+  BITMAPINFOHEADER head;
+  std::memcpy(&head, bytes, sizeof head);
+  if (head.biSize < sizeof(BITMAPINFOHEADER) || head.biSize > size) {
+    return StreamStatus::kBadHeader;
+  }
+  if (!copy.Allocate(head.biSize)) return StreamStatus::kOutOfMemory;
+  std::memcpy(copy.data(), bytes, head.biSize);
+  return StreamStatus::kOk;
+}
+
+StreamHeaderFacts FactsOf(const ScratchBuffer& header) {
+  const BITMAPINFOHEADER& record = HeaderOf(header);
+  return {ClassifyFormat(&record), HeaderMethod(record), record.biWidth, record.biHeight};
+}
+
+namespace {
+
+// The library's streams never take the host's options.
+OptionSource LibraryDefaults() {
+  static const CodecOptions options = [] {
+    CodecOptions fixed;
+    fixed.enableRgba = true;
+    return fixed;
+  }();
+  return OptionSource(&options);
+}
+
+bool IsDecodedStreamKind(FormatKind kind) {
+  return kind == KIND_CODED_YUY2 || kind == KIND_CODED_RGB || kind == KIND_CODED_RGBA ||
+         kind == KIND_YUY2 || kind == KIND_UYVY;
+}
+
+}  // namespace
+
+StreamStatus CheckDecodableStream(const ScratchBuffer& header) {
+  const BITMAPINFOHEADER& record = HeaderOf(header);
+  const FormatKind kind = ClassifyFormat(&record);
+  if (!IsDecodedStreamKind(kind)) return StreamStatus::kBadHeader;
+  if (!IsCodableFrame(kind, record.biWidth, record.biHeight)) return StreamStatus::kFrameSize;
+  return IsDecompressPair(&record, nullptr, LibraryDefaults()) ? StreamStatus::kOk
+                                                               : StreamStatus::kBadHeader;
+}
+
+StreamStatus CheckStreamToCodeInto(const ScratchBuffer& header, StreamLayout layout) {
+  // A stream of this codec that decodes; raw headers are no stream to code into.
+  const BITMAPINFOHEADER& stream = HeaderOf(header);
+  const FormatKind kind = ClassifyFormat(&stream);
+  if (kind >= 0 || !IsDecompressPair(&stream, nullptr, LibraryDefaults())) {
+    return IsCodableFrame(kind, stream.biWidth, stream.biHeight) || kind >= 0
+               ? StreamStatus::kBadHeader
+               : StreamStatus::kFrameSize;
+  }
+  if (!IsCodableFrame(LayoutRow(layout).kind, stream.biWidth, stream.biHeight)) {
+    return StreamStatus::kFrameSize;
+  }
+  return StreamStatus::kOk;
+}
+
+HeaderTextBytes TableTextOf(const ScratchBuffer& header) {
+  const HeaderTableText text = FindHeaderTableText(HeaderOf(header));
+  if (text.source.selector != TABLE_TEXT) return {nullptr, 0, true};
+  return {text.bytes, text.size, false};
+}
+
+StreamStatus WithTableText(const ScratchBuffer& header, const TableText& text,
+                           ScratchBuffer& out) {
+  // The header's first 44 bytes, the text with its zero, zeros up to a whole word.
+  const std::size_t total = kTableTextOffset + ((text.length() + 4) & ~std::size_t{3});
+  if (!out.Allocate(total)) return StreamStatus::kOutOfMemory;
+  std::uint8_t* bytes = out.data();
+  std::memset(bytes, 0, total);
+  std::memcpy(bytes, header.data(), std::min<std::size_t>(kTableTextOffset, header.size));
+  std::memcpy(bytes + kTableTextOffset, text.bytes, text.size);
+  reinterpret_cast<BITMAPINFOHEADER*>(bytes)->biSize = static_cast<DWORD>(total);
+  return StreamStatus::kOk;
+}
+
+BITMAPINFOHEADER RawBitmapHeader(FormatKind kind, LONG width, LONG height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(8 * PixelBytes(kind));
+  header.biCompression = kind == KIND_YUY2 ? FOURCC_YUY2 : kind == KIND_UYVY ? FOURCC_UYVY : BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(Geometry(kind, width, height).hostBytes());
+  return header;
+}
+
+void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint64_t width,
+                       std::uint64_t height, int channels) {
+  const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint8_t* from = frame + y * line;
+    std::uint8_t* to = lines + (height - 1 - y) * line;
+    for (std::uint64_t x = 0; x < line; x += static_cast<std::uint64_t>(channels)) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+      if (channels == 4) to[x + 3] = from[x + 3];
+    }
+  }
+}
+
+void LinesToTopDownRgb(const std::uint8_t* lines, std::uint8_t* frame, std::uint64_t width,
+                       std::uint64_t height, int channels, bool opaque) {
+  const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint8_t* from = lines + (height - 1 - y) * line;
+    std::uint8_t* to = frame + y * line;
+    for (std::uint64_t x = 0; x < line; x += static_cast<std::uint64_t>(channels)) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+      if (channels == 4) to[x + 3] = opaque ? 255 : from[x + 3];
+    }
+  }
+}
+
+void Yuy2ToUyvyInPlace(std::uint8_t* frame, std::uint64_t bytes) {
+  for (std::uint64_t i = 0; i + 1 < bytes; i += 2) {
+    const std::uint8_t y = frame[i];
+    frame[i] = frame[i + 1];
+    frame[i + 1] = y;
+  }
+}
+
+}  // namespace vintrels
