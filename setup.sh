@@ -20,12 +20,12 @@ $APT install -y --no-install-recommends gstreamer1.0-tools gstreamer1.0-plugins-
 
 if [ "${VINTRELS_SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows DLLs are cross-built and tested under Wine against the platform's own
-  # Video for Windows libraries.
+  # Video for Windows libraries; NSIS makes the installer of both.
   $SUDO dpkg --add-architecture i386
   $APT update
   $APT install -y --no-install-recommends \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 \
-    wine wine64 wine32:i386 xvfb xauth
+    wine wine64 wine32:i386 xvfb xauth nsis
 fi
 
 jobs=$(nproc)

@@ -8,6 +8,7 @@
 
 #include "api/layouts.h"
 #include "api/records.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "vintrels/vintrels.h"
 
 using namespace vintrels;
@@ -21,6 +22,7 @@ struct vintrels_table_fitter {
   int method = METHOD_LEGACY;
   bool toYuy2 = false;
   std::size_t stride = 0;        // of the field rule, in the coded layout
+  bool fields = false;           // the field rule's answer
   std::uint64_t frameBytes = 0;  // in the caller's layout
   const TableText* builtin = nullptr;
   std::uint8_t builtinLengths[kChannels][kSymbols] = {};
@@ -56,6 +58,8 @@ FormatKind CodedSource(const api::Layout& layout, FormatKind kind, bool& toYuy2)
         toYuy2 = true;
         return KIND_YUY2;
       }
+      // 4:2:0 frames are coded as the YUY2 frame they spread to.
+      if (IsYuv420Kind(raw)) return KIND_YUY2;
       return raw == KIND_YUY2 || raw == KIND_UYVY ? raw : KIND_NONE;
     case KIND_CODED_RGB: return raw == KIND_RGB24 ? KIND_RGB24 : KIND_NONE;
     case KIND_CODED_RGBA: return raw == KIND_RGB32 ? KIND_RGB32 : KIND_NONE;
@@ -141,8 +145,8 @@ VINTRELS_API int vintrels_table_fitter_create(const void* header, size_t header_
   created->method = method;
   created->toYuy2 = toYuy2;
   const std::uint64_t line = static_cast<std::uint64_t>(stream.width) * PixelBytesOf(source);
-  created->stride = static_cast<std::size_t>(stream.height > chosen.field_threshold ? 2 * line
-                                                                                    : line);
+  created->fields = stream.height > chosen.field_threshold;
+  created->stride = static_cast<std::size_t>(created->fields ? 2 * line : line);
   created->frameBytes = LayoutFrameBytes(found->stream, stream.width, stream.height);
   created->builtin = builtin;
   if (!TextLengths(*builtin, created->builtinLengths)) return VINTRELS_ERROR_INTERNAL;
@@ -165,7 +169,13 @@ VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
   const StreamLayoutRow& row = LayoutRow(fitter->layout->stream);
   const FrameGeometry geometry = Geometry(row.kind, fitter->width, fitter->height);
   std::uint64_t size = geometry.packedBytes();
-  if (row.encodePass == LayoutPass::kTopDownRgb) {
+  Yuv420Order order;
+  if (IsYuv420Kind(row.kind, &order)) {
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    Yuv420ToYuy2(bytes, PlanesOf(order, w, h), fitter->packed.data(), w, h,
+                 ChromaLinesOf(fitter->fields, height));
+    bytes = fitter->packed.data();
+  } else if (row.encodePass == LayoutPass::kTopDownRgb) {
     TopDownRgbToLines(bytes, fitter->packed.data(), width, height,
                       static_cast<int>(geometry.pixelBytes));
     bytes = fitter->packed.data();

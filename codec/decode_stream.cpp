@@ -7,6 +7,7 @@
 #include "codec/decompress_pipeline.h"
 #include "codec/negotiation.h"
 #include "decode/kernel_set.h"
+#include "decode/yuy2_to_yuv420.h"
 #include "platform/thread_pool.h"
 #include "settings/log.h"
 
@@ -46,6 +47,19 @@ constexpr DecompressRoute kDecompressRoutes[] = {
     {KIND_CODED_YUY2, KIND_YUY2, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
      nullptr},
     {KIND_CODED_YUY2, KIND_YUY2, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
+    // 4:2:0 outputs take the decoded 4:2:2 frame, downsampled after the decoding.
+    {KIND_CODED_YUY2, KIND_I420, METHOD_LEFT, &K::decodeYuy2Left, nullptr, nullptr},
+    {KIND_CODED_YUY2, KIND_I420, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     nullptr},
+    {KIND_CODED_YUY2, KIND_I420, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
+    {KIND_CODED_YUY2, KIND_YV12, METHOD_LEFT, &K::decodeYuy2Left, nullptr, nullptr},
+    {KIND_CODED_YUY2, KIND_YV12, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     nullptr},
+    {KIND_CODED_YUY2, KIND_YV12, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
+    {KIND_CODED_YUY2, KIND_NV12, METHOD_LEFT, &K::decodeYuy2Left, nullptr, nullptr},
+    {KIND_CODED_YUY2, KIND_NV12, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
+     nullptr},
+    {KIND_CODED_YUY2, KIND_NV12, METHOD_MEDIAN, &K::decodeYuy2, &K::restoreMedian, nullptr},
     {KIND_CODED_YUY2, KIND_RGB24, METHOD_LEFT, &K::decodeYuy2Left, nullptr, &K::yuy2ToRgb24},
     {KIND_CODED_YUY2, KIND_RGB24, METHOD_GRADIENT, &K::decodeYuy2Left, &K::restoreGradient,
      &K::yuy2ToRgb24},
@@ -326,11 +340,18 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     case LayoutPass::kBitmapRows:
     case LayoutPass::kNone: break;
   }
-  if (rows.padded()) {
-    ExpandRows(packedOut, rows.packedLine, out, rows.hostLine, rows.height);
+  const bool fields = height_ > fieldThreshold_;
+  // Swapped on the stream's lines, before a 4:2:0 frame pairs them.
+  if (route.decoder != nullptr && swapFields_ && fields) {
+    SwapFieldLines(packedOut, packedOut + rows.packedBytes(),
+                   static_cast<std::size_t>(rows.packedLine));
   }
-  if (route.decoder != nullptr && swapFields_ && height_ > fieldThreshold_) {
-    SwapFieldLines(out, out + rows.hostBytes(), static_cast<std::size_t>(rows.hostLine));
+  Yuv420Order order;
+  if (IsYuv420Kind(outputKind_, &order)) {
+    const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
+    Yuy2ToYuv420(packedOut, out, PlanesOf(order, w, h), w, h, ChromaLinesOf(fields, rows.height));
+  } else if (rows.padded()) {
+    ExpandRows(packedOut, rows.packedLine, out, rows.hostLine, rows.height);
   }
   return missingPixels;
 }

@@ -7,6 +7,7 @@
 #include "codec/header_checks.h"
 #include "codec/negotiation.h"
 #include "encode/kernel_set.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "platform/thread_pool.h"
 #include "settings/log.h"
 
@@ -52,6 +53,19 @@ constexpr CompressRoute kCompressRoutes[] = {
     {KIND_UYVY, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
      &K::encodeUyvyLeft},
     {KIND_UYVY, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianUyvy, S::kNone, &K::encodeUyvy},
+    // 4:2:0 frames reach the coder as the 4:2:2 frame they spread to.
+    {KIND_I420, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_I420, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_I420, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_YV12, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_LEFT, S::kNone, S::kNone, &K::encodeYuy2Left},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_GRADIENT, S::kGradientIntoYuv, S::kNone,
+     &K::encodeYuy2Left},
+    {KIND_NV12, KIND_CODED_YUY2, METHOD_MEDIAN, S::kMedianYuy2, S::kNone, &K::encodeYuy2},
     {KIND_RGB24, KIND_CODED_YUY2, METHOD_LEFT, S::kRgb24ToYuy2, S::kNone, &K::encodeYuy2Left},
     {KIND_RGB24, KIND_CODED_YUY2, METHOD_GRADIENT, S::kRgb24ToYuy2, S::kGradientIntoYuv,
      &K::encodeYuy2Left},
@@ -241,7 +255,14 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
   const EncodeKernelSet& kernels = SelectedEncodeKernels();
   const std::uint8_t* source = frame;
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
-  if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
+  Yuv420Order order;
+  if (IsYuv420Kind(inputKind_, &order)) {
+    // Each chroma line on its two lines, of one field when the frame is coded as fields.
+    const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
+    Yuv420ToYuy2(frame, PlanesOf(order, w, h), lines_.data(), w, h,
+                 ChromaLinesOf(height_ > fieldThreshold_, rows.height));
+    source = lines_.data();
+  } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
     TopDownRgbToLines(frame, lines_.data(), rows.width, rows.height,
                       static_cast<int>(rows.pixelBytes));
     source = lines_.data();

@@ -13,7 +13,8 @@ namespace vintrels {
 namespace {
 
 bool IsRawCompressInput(FormatKind kind) {
-  return kind == KIND_YUY2 || kind == KIND_UYVY || kind == KIND_RGB24 || kind == KIND_RGB32;
+  return kind == KIND_YUY2 || kind == KIND_UYVY || kind == KIND_RGB24 || kind == KIND_RGB32 ||
+         IsYuv420Kind(kind);
 }
 
 bool IsRgbKind(FormatKind kind) { return kind == KIND_RGB24 || kind == KIND_RGB32; }
@@ -22,7 +23,10 @@ bool IsRgbKind(FormatKind kind) { return kind == KIND_RGB24 || kind == KIND_RGB3
 bool IsCompressKindPair(FormatKind input, FormatKind output, const OptionSource& options) {
   switch (input) {
     case KIND_YUY2:
-    case KIND_UYVY: return output == KIND_CODED_YUY2;
+    case KIND_UYVY:
+    case KIND_I420:
+    case KIND_YV12:
+    case KIND_NV12: return output == KIND_CODED_YUY2;
     case KIND_RGB24:
       return output == KIND_YUY2 || output == KIND_CODED_YUY2 || output == KIND_CODED_RGB;
     case KIND_RGB32: return output == KIND_CODED_RGBA && options.EnableRgba();
@@ -38,7 +42,8 @@ bool IsDecompressKindPair(FormatKind input, FormatKind output) {
     case KIND_YUY2:
     case KIND_UYVY: return output == KIND_RGB24 || output == KIND_RGB32;
     case KIND_CODED_YUY2:
-      return output == KIND_YUY2 || output == KIND_RGB24 || output == KIND_RGB32;
+      return output == KIND_YUY2 || output == KIND_RGB24 || output == KIND_RGB32 ||
+             IsYuv420Kind(output);
     default: return false;
   }
 }
@@ -56,7 +61,7 @@ const TableText* ProposedTables(bool trained, bool yuvFamily, bool alpha, int me
 }
 
 Proposal ChooseProposal(FormatKind input, const OptionSource& options) {
-  bool yuvFamily = input == KIND_YUY2 || input == KIND_UYVY;
+  bool yuvFamily = input == KIND_YUY2 || input == KIND_UYVY || IsYuv420Kind(input);
   int method = METHOD_GRADIENT_DECORR;
   if (!yuvFamily) {
     method = options.RgbMethod();
@@ -122,7 +127,7 @@ bool IsCompressPair(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   if (output == nullptr) {
     // Asked whether the input can be compressed at all: 24-bit RGB of any width can, as an
     // RGB stream.
-    if (in == KIND_YUY2 || in == KIND_UYVY || in == KIND_RGB24) {
+    if (in == KIND_YUY2 || in == KIND_UYVY || in == KIND_RGB24 || IsYuv420Kind(in)) {
       return IsCodableFrame(in, input->biWidth, input->biHeight);
     }
     return in == KIND_RGB32 && options.EnableRgba() &&

@@ -20,6 +20,10 @@ constexpr StreamLayoutRow kLayoutRows[] = {
     {StreamLayout::kBgra, KIND_RGB32, P::kBitmapRows, KIND_RGB32, P::kBitmapRows},
     {StreamLayout::kRgb24, KIND_RGB24, P::kTopDownRgb, KIND_RGB24, P::kTopDownRgb},
     {StreamLayout::kRgba, KIND_RGB32, P::kTopDownRgb, KIND_RGB32, P::kTopDownRgb},
+    // The routes spread and pair the 4:2:0 planes themselves.
+    {StreamLayout::kI420, KIND_I420, P::kNone, KIND_I420, P::kNone},
+    {StreamLayout::kYv12, KIND_YV12, P::kNone, KIND_YV12, P::kNone},
+    {StreamLayout::kNv12, KIND_NV12, P::kNone, KIND_NV12, P::kNone},
 };
 
 const BITMAPINFOHEADER& HeaderOf(const ScratchBuffer& buffer) {
@@ -37,6 +41,9 @@ StreamLayout BitmapLayout(FormatKind kind) {
     case KIND_UYVY: return StreamLayout::kUyvy;
     case KIND_RGB24: return StreamLayout::kBgr24;
     case KIND_RGB32: return StreamLayout::kBgra;
+    case KIND_I420: return StreamLayout::kI420;
+    case KIND_YV12: return StreamLayout::kYv12;
+    case KIND_NV12: return StreamLayout::kNv12;
     default: return StreamLayout::kYuy2;
   }
 }
@@ -133,8 +140,15 @@ BITMAPINFOHEADER RawBitmapHeader(FormatKind kind, LONG width, LONG height) {
   header.biWidth = width;
   header.biHeight = height;
   header.biPlanes = 1;
-  header.biBitCount = static_cast<WORD>(8 * PixelBytes(kind));
-  header.biCompression = kind == KIND_YUY2 ? FOURCC_YUY2 : kind == KIND_UYVY ? FOURCC_UYVY : BI_RGB;
+  header.biBitCount = static_cast<WORD>(KindBitCount(kind));
+  switch (kind) {
+    case KIND_YUY2: header.biCompression = FOURCC_YUY2; break;
+    case KIND_UYVY: header.biCompression = FOURCC_UYVY; break;
+    case KIND_I420: header.biCompression = FOURCC_I420; break;
+    case KIND_YV12: header.biCompression = FOURCC_YV12; break;
+    case KIND_NV12: header.biCompression = FOURCC_NV12; break;
+    default: header.biCompression = BI_RGB; break;
+  }
   header.biSizeImage = static_cast<DWORD>(Geometry(kind, width, height).hostBytes());
   return header;
 }

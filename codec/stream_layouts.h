@@ -21,6 +21,9 @@ enum class StreamLayout : int {
   kBgra,   // Windows bitmap: bottom-up B G R A rows
   kRgb24,  // packed top-down R G B lines
   kRgba,   // packed top-down R G B A lines
+  kI420,   // 4:2:0 planes Y, U, V, top-down
+  kYv12,   // 4:2:0 planes Y, V, U, top-down
+  kNv12,   // 4:2:0 plane Y, then U V pairs, top-down
 };
 
 // Between a layout's bytes and the packed lines of its kind, in memory order.
@@ -42,7 +45,7 @@ struct StreamLayoutRow {
 
 const StreamLayoutRow& LayoutRow(StreamLayout layout);
 // The bitmap layout of a raw kind, as hosts hand frames over (KIND_YUY2, KIND_UYVY,
-// KIND_RGB24, KIND_RGB32).
+// KIND_RGB24, KIND_RGB32, the 4:2:0 kinds).
 StreamLayout BitmapLayout(FormatKind kind);
 
 // The bytes of one frame of the layout; only for sizes IsCodableFrame accepts for its kind.

@@ -18,8 +18,8 @@ constexpr std::size_t kMaxChunkSymbols = 12 * 4096;
 constexpr std::uint32_t kNoChunk = UINT32_MAX;
 constexpr unsigned kMaxPieces = 128;
 // Pieces decoded together on one thread, so that their lookup chains overlap. Measured on the
-// 1920x1080 photographs, one thread: two decode 1.2x as fast as one, three 1.5x, four 1.45x
-// (their state no longer fits the registers).
+// 1920x1080 photographs, one thread: two decode 1.2x as fast as one, three 1.6x, four no
+// faster than three.
 constexpr unsigned kMaxChains = 4;
 constexpr unsigned kChains = 3;
 // Pieces per thread, so that a thread that runs late holds up the frame by a smaller share;

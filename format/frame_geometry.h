@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/chroma_lines.h"
 #include "format/header.h"
 #include "platform/vfw_records.h"
 
@@ -26,14 +27,22 @@ struct FrameGeometry {
   std::uint64_t pixelBytes = 0;  // 2 (4:2:2), 3 (24-bit RGB) or 4 (32-bit RGB, RGBA)
   std::uint64_t packedLine = 0;  // width * pixelBytes, the line the kernels work on
   std::uint64_t hostLine = 0;    // bitmap rows are padded to 4 bytes (only 24-bit rows need it)
+  std::uint64_t hostFrame = 0;   // the host's frame: its rows, or the planes of a 4:2:0 frame
+  bool planes = false;           // a 4:2:0 frame, converted to and from the lines
 
   std::uint64_t packedBytes() const { return packedLine * height; }
-  std::uint64_t hostBytes() const { return hostLine * height; }
-  bool padded() const { return hostLine != packedLine; }
+  std::uint64_t hostBytes() const { return hostFrame; }
+  // The host's frame is not the stream's lines: padded rows, or 4:2:0 planes.
+  bool padded() const { return planes || hostFrame != packedBytes(); }
 };
 
-// Bytes per pixel of a kind, raw or coded; 0 for KIND_NONE.
+// Bytes per pixel of a kind, raw or coded, as the stream's lines hold it (2 for the 4:2:0
+// kinds, whose frames travel as 4:2:2); 0 for KIND_NONE.
 std::uint64_t PixelBytes(FormatKind kind);
+// The bit count of a raw kind's header: 12 for 4:2:0, else 8 * PixelBytes.
+unsigned KindBitCount(FormatKind kind);
+// The order of a 4:2:0 kind's planes; false for every other kind.
+bool IsYuv420Kind(FormatKind kind, Yuv420Order* order = nullptr);
 // Symbols that the encoders take together as one group (the raw first one is word 0).
 std::uint64_t GroupBytes(FormatKind codedKind);
 bool IsYuvKind(FormatKind kind);

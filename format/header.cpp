@@ -9,6 +9,9 @@ FormatKind ClassifyFormat(const BITMAPINFOHEADER* header) {
   const std::uint32_t fourcc = header->biCompression;
   if (fourcc == FOURCC_YUY2 || fourcc == FOURCC_VYUY) return KIND_YUY2;
   if (fourcc == FOURCC_UYVY) return KIND_UYVY;
+  if (fourcc == FOURCC_I420 || fourcc == FOURCC_IYUV) return KIND_I420;
+  if (fourcc == FOURCC_YV12) return KIND_YV12;
+  if (fourcc == FOURCC_NV12) return KIND_NV12;
   const int depth = RealBitDepth(*header);
   if (fourcc == BI_RGB || fourcc == FOURCC_DIB) {
     if (depth == 24) return KIND_RGB24;

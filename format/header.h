@@ -17,6 +17,10 @@ enum FormatKind : int {
   KIND_UYVY = 2,
   KIND_RGB24 = 3,
   KIND_RGB32 = 4,
+  // 4:2:0, 12 bits a pixel, coded through the 4:2:2 stream.
+  KIND_I420 = 5,  // I420 and IYUV: Y, U, V planes
+  KIND_YV12 = 6,  // Y, V, U planes
+  KIND_NV12 = 7,  // Y plane, then U V pairs
   KIND_CODED_YUY2 = -1,
   KIND_CODED_RGB = -2,
   KIND_CODED_RGBA = -3,

@@ -173,6 +173,10 @@ constexpr std::uint32_t FOURCC_YUY2 = MakeFourcc('Y', 'U', 'Y', '2');
 constexpr std::uint32_t FOURCC_VYUY = MakeFourcc('V', 'Y', 'U', 'Y');
 constexpr std::uint32_t FOURCC_UYVY = MakeFourcc('U', 'Y', 'V', 'Y');
 constexpr std::uint32_t FOURCC_DIB = MakeFourcc('D', 'I', 'B', ' ');
+constexpr std::uint32_t FOURCC_I420 = MakeFourcc('I', '4', '2', '0');
+constexpr std::uint32_t FOURCC_IYUV = MakeFourcc('I', 'Y', 'U', 'V');
+constexpr std::uint32_t FOURCC_YV12 = MakeFourcc('Y', 'V', '1', '2');
+constexpr std::uint32_t FOURCC_NV12 = MakeFourcc('N', 'V', '1', '2');
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "the bitmap header is 40 bytes on every target");
 

@@ -26,8 +26,9 @@ const char kEncodeUsage[] =
     "                                      (Cmono), all coded without loss as YUY2; the\n"
     "                                      header (interlacing, aspect, X tags) and the\n"
     "                                      sampling are recorded, and decode gives them back\n"
-    "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24, bgra, or rgb24\n"
-    "                                      and rgba (RGB byte order)\n"
+    "  --raw WIDTHxHEIGHT:FORMAT FILE|-    raw frames: yuy2, uyvy, bgr24, bgra, rgb24 and\n"
+    "                                      rgba (RGB byte order), or 4:2:0 planes i420,\n"
+    "                                      yv12 and nv12\n"
     "  PICTURE.png, PATTERN or FOLDER      PNG pictures, 8-bit RGB or RGBA (grey and\n"
     "                                      palette ones expanded): a pattern like\n"
     "                                      frame%04d.png, or every .png of a folder\n"
@@ -104,6 +105,16 @@ PixelFormat DecodedFormat(PixelFormat source) {
 // Compares the pixels of two bitmaps of one geometry (row padding excluded).
 bool SamePixels(const FrameLayout& geometry, const std::uint8_t* a, const std::uint8_t* b,
                 std::size_t& firstDifference) {
+  if (IsYuv420(geometry.format)) {  // planes without padding: every byte counts
+    const std::size_t bytes = BitmapFrameBytes(geometry);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      if (a[i] != b[i]) {
+        firstDifference = i;
+        return false;
+      }
+    }
+    return true;
+  }
   const std::size_t row = BitmapRowBytes(geometry);
   const std::size_t used = PackedRowBytes(geometry);
   for (int r = 0; r < geometry.height; ++r) {
@@ -349,7 +360,7 @@ int RunEncode(const std::vector<std::string>& args) {
                           100.0 * (static_cast<double>(coded) /
                                        static_cast<double>(frames * rawFrame) -
                                    1.0),
-                          IsYuv(geometry.format) ? "yuy2-method left" : "rgb-method left"));
+                          IsYuv(geometry.format) || IsYuv420(geometry.format) ? "yuy2-method left" : "rgb-method left"));
   }
   if (!plan.quiet) {
     const double seconds = SecondsSince(progress.start);

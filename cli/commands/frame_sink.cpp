@@ -73,7 +73,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
   } else {
     return UsageErrorf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
-                 ".uyvy, .bgr24, .bgra, .rgb24, .rgba), a PNG pattern (frame%%04d.png) or a "
+                 ".uyvy, .i420, .yv12, .nv12, .bgr24, .bgra, .rgb24, .rgba), a PNG pattern (frame%%04d.png) or a "
                  "folder (ending in /), or give --raw FORMAT",
                  target.c_str());
   }
@@ -95,13 +95,15 @@ Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink) {
       break;
     case SinkKind::Raw: {
       const PixelFormat raw = *sink.options.raw;
-      if (IsYuv(raw) && !yuvStream) {
+      if ((IsYuv(raw) || IsYuv420(raw)) && !yuvStream) {
         return Failf("--raw %s needs a YUY2 stream, and this one is RGB: use bgr24, bgra, "
                      "rgb24 or rgba",
                      PixelFormatName(raw));
       }
       // RGBA streams only decode to 32-bit frames; their 24-bit output drops the alpha here.
-      sink.decoded = IsYuv(raw)                                      ? PixelFormat::Yuy2
+      // 4:2:0 comes from the library as it is written.
+      sink.decoded = IsYuv420(raw)                                   ? raw
+                     : IsYuv(raw)                                    ? PixelFormat::Yuy2
                      : (raw == PixelFormat::Bgr24 && !alphaStream) ? PixelFormat::Bgr24
                                                                      : PixelFormat::Bgra;
       break;

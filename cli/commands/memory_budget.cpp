@@ -35,7 +35,7 @@ FrameMemory CodingMemory(const FrameSource& source, bool toYuy2, bool verify,
       static_cast<std::uint64_t>(codec.width) * static_cast<std::uint64_t>(codec.height);
   const std::uint64_t input = PackedFrameBytes(file);
   const std::uint64_t bitmap = BitmapFrameBytes(codec);
-  const bool rgbStream = !toYuy2 && !IsYuv(codec.format);
+  const bool rgbStream = !toYuy2 && !IsYuv(codec.format) && !IsYuv420(codec.format);
   const std::uint64_t stream = rgbStream ? PackedFrameBytes(codec) : 2 * pixels;
   const std::uint64_t coded = CodedBound(stream, pixels, rgbStream);
   FrameMemory needs;

@@ -11,13 +11,17 @@ const char* PixelFormatName(PixelFormat format) {
     case PixelFormat::Uyvy: return "uyvy";
     case PixelFormat::Bgr24: return "bgr24";
     case PixelFormat::Bgra: return "bgra";
+    case PixelFormat::I420: return "i420";
+    case PixelFormat::Yv12: return "yv12";
+    case PixelFormat::Nv12: return "nv12";
   }
   return "?";
 }
 
 bool ParsePixelFormat(const std::string& text, PixelFormat& format) {
   for (PixelFormat f : {PixelFormat::Yuy2, PixelFormat::Uyvy, PixelFormat::Bgr24,
-                        PixelFormat::Bgra}) {
+                        PixelFormat::Bgra, PixelFormat::I420, PixelFormat::Yv12,
+                        PixelFormat::Nv12}) {
     if (text == PixelFormatName(f)) {
       format = f;
       return true;
@@ -32,6 +36,9 @@ int BytesPerPixel(PixelFormat format) {
     case PixelFormat::Uyvy: return 2;
     case PixelFormat::Bgr24: return 3;
     case PixelFormat::Bgra: return 4;
+    case PixelFormat::I420:
+    case PixelFormat::Yv12:
+    case PixelFormat::Nv12: return 0;  // planes, no pixels of whole bytes
   }
   return 0;
 }
@@ -40,7 +47,11 @@ bool IsYuv(PixelFormat format) {
   return format == PixelFormat::Yuy2 || format == PixelFormat::Uyvy;
 }
 
-bool BitmapIsBottomUp(PixelFormat format) { return !IsYuv(format); }
+bool IsYuv420(PixelFormat format) {
+  return format == PixelFormat::I420 || format == PixelFormat::Yv12 || format == PixelFormat::Nv12;
+}
+
+bool BitmapIsBottomUp(PixelFormat format) { return !IsYuv(format) && !IsYuv420(format); }
 
 Status CheckLayout(const FrameLayout& geometry) {
   if (geometry.width <= 0 || geometry.height <= 0) {
@@ -54,7 +65,7 @@ Status CheckLayout(const FrameLayout& geometry) {
     return Failf("a frame of %dx%d %s is too large: at most 1 GiB a frame", geometry.width,
                  geometry.height, PixelFormatName(geometry.format));
   }
-  if (IsYuv(geometry.format) && geometry.width % 2 != 0) {
+  if ((IsYuv(geometry.format) || IsYuv420(geometry.format)) && geometry.width % 2 != 0) {
     return Failf("%s frames need an even width (two pixels share their chroma); %d is odd",
                  PixelFormatName(geometry.format), geometry.width);
   }
@@ -67,6 +78,9 @@ FormatKind BitmapKind(PixelFormat format) {
     case PixelFormat::Uyvy: return KIND_UYVY;
     case PixelFormat::Bgr24: return KIND_RGB24;
     case PixelFormat::Bgra: return KIND_RGB32;
+    case PixelFormat::I420: return KIND_I420;
+    case PixelFormat::Yv12: return KIND_YV12;
+    case PixelFormat::Nv12: return KIND_NV12;
   }
   return KIND_NONE;
 }
@@ -80,6 +94,8 @@ std::size_t PackedRowBytes(const FrameLayout& geometry) {
 }
 
 std::size_t PackedFrameBytes(const FrameLayout& geometry) {
+  // A 4:2:0 file holds the planes as the codec takes them.
+  if (IsYuv420(geometry.format)) return BitmapFrameBytes(geometry);
   return static_cast<std::size_t>(Geometry(geometry).packedBytes());
 }
 
@@ -91,7 +107,7 @@ std::size_t BitmapFrameBytes(const FrameLayout& geometry) {
   return static_cast<std::size_t>(Geometry(geometry).hostBytes());
 }
 
-const char kRawLayoutNames[] = "yuy2, uyvy, bgr24, bgra, rgb24 or rgba";
+const char kRawLayoutNames[] = "yuy2, uyvy, bgr24, bgra, rgb24, rgba, i420, yv12 or nv12";
 
 const char* RawLayoutName(PixelFormat format, bool rgbOrder) {
   if (rgbOrder && format == PixelFormat::Bgr24) return "rgb24";
@@ -171,6 +187,10 @@ Status ParseRawDescription(const std::string& text, FrameLayout& geometry, bool&
 
 void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
                     const FrameLayout& geometry, bool topDown) {
+  if (IsYuv420(geometry.format)) {  // planes, top line first either way
+    std::memcpy(bitmap, packed, BitmapFrameBytes(geometry));
+    return;
+  }
   const std::size_t packedRow = PackedRowBytes(geometry);
   const std::size_t bitmapRow = BitmapRowBytes(geometry);
   const std::size_t rows = static_cast<std::size_t>(geometry.height);
@@ -186,6 +206,10 @@ void PackedToBitmap(const std::uint8_t* packed, std::uint8_t* bitmap,
 
 void BitmapToPacked(const std::uint8_t* bitmap, std::uint8_t* packed,
                     const FrameLayout& geometry, bool topDown) {
+  if (IsYuv420(geometry.format)) {
+    std::memcpy(packed, bitmap, BitmapFrameBytes(geometry));
+    return;
+  }
   const std::size_t packedRow = PackedRowBytes(geometry);
   const std::size_t bitmapRow = BitmapRowBytes(geometry);
   const std::size_t rows = static_cast<std::size_t>(geometry.height);

@@ -13,7 +13,8 @@
 
 namespace vintrels::cli {
 
-enum class PixelFormat { Yuy2, Uyvy, Bgr24, Bgra };
+// I420, Yv12, Nv12: 4:2:0 planes, top line first (the library's layouts of those names).
+enum class PixelFormat { Yuy2, Uyvy, Bgr24, Bgra, I420, Yv12, Nv12 };
 
 // What a frame is: its pixel format and size. Its byte geometry is the codec's (Geometry).
 struct FrameLayout {
@@ -27,14 +28,15 @@ struct FrameLayout {
 constexpr int kMaxSide = 32768;
 constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
 
-const char* PixelFormatName(PixelFormat format);  // "yuy2", "uyvy", "bgr24", "bgra"
+const char* PixelFormatName(PixelFormat format);  // "yuy2", "uyvy", "bgr24", "bgra", "i420", ...
 bool ParsePixelFormat(const std::string& text, PixelFormat& format);
 int BytesPerPixel(PixelFormat format);
 // The codec's kind of a bitmap in this format.
 FormatKind BitmapKind(PixelFormat format);
 // The packed lines and the bitmap rows of a frame (valid for layouts CheckLayout accepts).
 FrameGeometry Geometry(const FrameLayout& layout);
-bool IsYuv(PixelFormat format);
+bool IsYuv(PixelFormat format);     // the packed 4:2:2 formats
+bool IsYuv420(PixelFormat format);  // the planes of 4:2:0, whose files hold the bitmap as it is
 
 // Checks the sizes against the limits above (and that YUV widths are even).
 Status CheckLayout(const FrameLayout& geometry);
@@ -49,9 +51,9 @@ bool BitmapIsBottomUp(PixelFormat format);
 // outside Windows write it: "rgb24" and "rgba", read and written as bgr24 and bgra frames
 // with red and blue exchanged (`rgbOrder`).
 const char* RawLayoutName(PixelFormat format, bool rgbOrder);
-// The six names: yuy2, uyvy, bgr24, bgra, rgb24, rgba (in any case).
+// The names: yuy2, uyvy, bgr24, bgra, rgb24, rgba, i420, yv12, nv12 (in any case).
 bool ParseRawLayout(const std::string& text, PixelFormat& format, bool& rgbOrder);
-extern const char kRawLayoutNames[];  // "yuy2, uyvy, bgr24, bgra, rgb24 or rgba"
+extern const char kRawLayoutNames[];  // "yuy2, uyvy, bgr24, bgra, rgb24, rgba, i420, ..."
 // Exchanges the first and third byte of every pixel of 3 or 4 bytes.
 void SwapRedBlue(std::uint8_t* pixels, std::size_t count, int bytesPerPixel);
 // The same for the pixels of a bitmap (its row padding left alone).

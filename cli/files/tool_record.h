@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/files/avi_format.h"
+#include "format/chroma_lines.h"
 
 namespace vintrels::cli {
 
@@ -31,11 +32,6 @@ enum class Y4mSampling : std::uint8_t {
   C422 = 0,  // the planes are the YUY2 frame's samples
   C420 = 1,  // each chroma line stands on two lines of the frame
   Mono = 2,  // no chroma: the frame's chroma is constant (128)
-};
-// Which two lines of a 4:2:0 frame share a chroma line.
-enum class ChromaLines : std::uint8_t {
-  Frame = 0,   // lines 2c and 2c + 1
-  Fields = 1,  // two lines of one field: 4k + f and 4k + 2 + f for chroma line 2k + f
 };
 
 struct Y4mSourceRecord {

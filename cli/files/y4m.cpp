@@ -354,20 +354,10 @@ Status WriteY4mFrame(PendingOutput& output, const Y4mHeader& header, const std::
 
 namespace {
 
-// Field lines need whole pairs of lines in each field; any other height shares by frame
-// lines, whatever a header claims, so that no line outside the frame is ever named.
+// The placement the header asked for, where the height allows it.
 ChromaLines LinesOf(const Y4mHeader& header) {
-  return header.height % 4 == 0 ? header.chromaLines : ChromaLines::Frame;
-}
-
-// The chroma line of a 4:2:0 frame that frame line `y` takes.
-std::size_t ChromaLineOf(ChromaLines lines, std::size_t y) {
-  return lines == ChromaLines::Fields ? 2 * (y / 4) + y % 2 : y / 2;
-}
-
-// The first frame line that takes chroma line `c`: the one it is read back from.
-std::size_t FrameLineOf(ChromaLines lines, std::size_t c) {
-  return lines == ChromaLines::Fields ? 4 * (c / 2) + c % 2 : 2 * c;
+  return ChromaLinesOf(header.chromaLines == ChromaLines::Fields,
+                       static_cast<std::uint64_t>(header.height));
 }
 
 }  // namespace

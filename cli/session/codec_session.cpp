@@ -51,7 +51,7 @@ vintrels_encoder_options ProposalOptions(const FrameLayout& geometry) {
   vintrels_encoder_options options = EncoderOptions();
   const bool toYuy2 = ConvertsToYuy2(geometry);
   options.to_yuy2 = toYuy2 ? 1 : 0;
-  if (IsYuv(geometry.format) || toYuy2) {
+  if (IsYuv(geometry.format) || IsYuv420(geometry.format) || toYuy2) {
     options.method = run.Yuy2Method();
   } else if (run.RgbMethod() != METHOD_CONVERT_YUY2) {
     options.method = run.RgbMethod();
@@ -79,6 +79,9 @@ int LibraryLayout(PixelFormat format) {
     case PixelFormat::Uyvy: return VINTRELS_LAYOUT_UYVY;
     case PixelFormat::Bgr24: return VINTRELS_LAYOUT_BGR24;
     case PixelFormat::Bgra: return VINTRELS_LAYOUT_BGRA;
+    case PixelFormat::I420: return VINTRELS_LAYOUT_I420;
+    case PixelFormat::Yv12: return VINTRELS_LAYOUT_YV12;
+    case PixelFormat::Nv12: return VINTRELS_LAYOUT_NV12;
   }
   return 0;
 }
@@ -106,6 +109,14 @@ BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry) {
       header.biBitCount = 32;
       header.biCompression = BI_RGB;
       break;
+    case PixelFormat::I420:
+    case PixelFormat::Yv12:
+    case PixelFormat::Nv12:
+      header.biBitCount = 12;
+      header.biCompression = geometry.format == PixelFormat::I420   ? FOURCC_I420
+                             : geometry.format == PixelFormat::Yv12 ? FOURCC_YV12
+                                                                    : FOURCC_NV12;
+      break;
   }
   header.biSizeImage = static_cast<DWORD>(BitmapFrameBytes(geometry));
   return header;
@@ -113,7 +124,7 @@ BITMAPINFOHEADER RawBitmapHeader(const FrameLayout& geometry) {
 
 std::string ExplainRefusedFrame(const FrameLayout& geometry, bool toYuy2) {
   if (geometry.width <= 0 || geometry.height <= 0) return "the frame has no pixels";
-  if ((IsYuv(geometry.format) || toYuy2) && geometry.width % 2 != 0) {
+  if ((IsYuv(geometry.format) || IsYuv420(geometry.format) || toYuy2) && geometry.width % 2 != 0) {
     return Format("the width %d is odd, and 4:2:2 frames hold pixel pairs", geometry.width);
   }
   // The codec keeps every byte count of a frame within 31 bits, at up to 16 bytes a pixel.

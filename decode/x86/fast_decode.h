@@ -382,14 +382,62 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
 }
 
 #if defined(VINTRELS_WIDE_WINDOW)
+// The step of several stretches in one loop: the stream peeked afresh at the position each
+// step, so that a stretch's state is its position, its phase's table and its output, three
+// registers where the buffered stretch needs five; with three stretches and more, the
+// buffered ones no longer fit the registers.
+template <int kCycle>
+struct PeekStretch {
+  std::size_t position;
+  const std::uint32_t* table;
+  std::uint8_t* out;
+
+  void Start(const std::uint8_t*, std::size_t bit, const std::uint32_t* phaseTable,
+             std::uint8_t* to) {
+    position = bit;
+    table = phaseTable;
+    out = to;
+  }
+
+  std::size_t Bit() const { return position; }
+  std::size_t NextWord() const { return (position >> 5) + 2; }
+
+  // As WideStretch::Step, with NextWord() for its next.
+  void Step(const std::uint8_t* base, const DecodeTableSet& tables,
+            const std::uint32_t* lookup) {
+    constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
+    constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+    std::uint64_t buffer = StreamReader::PeekAt(base, position);
+    for (int k = 0; k < kLookupsPerPeek; ++k) {
+      const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
+      if ((entry & (3u << kFastCountShift)) == 0) {
+        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+        const int channel = kShape.channels[phase];
+        const std::uint8_t symbol =
+            LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, position));
+        *out++ = symbol;
+        position += tables.decodeLengths[channel][symbol];
+        table = lookup + (NextPhase<kCycle>(phase) << kFastLookupBits);
+        return;
+      }
+      Store32(out, entry);
+      out += (entry >> kFastCountShift) & 3u;
+      const unsigned length = entry >> kFastLengthShift;
+      buffer <<= length;
+      position += length;
+      table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+    }
+  }
+};
+
 // A run's stretch and how far it may step without a check.
 template <int kCycle>
 struct RunLane {
-  WideStretch<kCycle> stretch;
+  PeekStretch<kCycle> stretch;
   std::size_t usable = 0;  // words from the data's start that it may read
   const std::uint8_t* room = nullptr;  // the last place a step may start writing
 
-  bool CanStep() const { return (stretch.out <= room) & (stretch.next + 2 <= usable); }
+  bool CanStep() const { return (stretch.out <= room) & (stretch.NextWord() + 2 <= usable); }
 };
 
 // The lanes are separate objects, not an array, so that each stays in registers.
@@ -469,7 +517,7 @@ void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::s
   }
   for (int i = 0; i < kRuns; ++i) {
     SymbolRunRequest& run = runs[i];
-    const WideStretch<kCycle>& stretch = lane[i].stretch;
+    const auto& stretch = lane[i].stretch;
     const StreamPlace at{stretch.Bit(),
                          static_cast<unsigned>(stretch.table - lookup) >> kFastLookupBits};
     const auto written = static_cast<std::size_t>(stretch.out - run.out);

@@ -30,6 +30,14 @@
  * - BGRA: a Windows bitmap: bottom line first, pixels B G R A, 4*W bytes a line.
  * - RGB24, RGBA: top line first, pixels R G B (A), packed: 3*W or 4*W bytes a line, as in PNG
  *   pictures and raw files.
+ * - I420, YV12, NV12 (since 1.3): 4:2:0, top line first: the W*H luma bytes, then the chroma
+ *   of (H+1)/2 lines of W/2 samples: the U plane and the V plane (I420), the V plane and the U
+ *   plane (YV12), or one plane of U V pairs, W bytes a line (NV12); W must be even. They are
+ *   coded as a 4:2:2 stream (VINTRELS_STREAM_YUY2), each chroma line on the two lines it
+ *   belongs to: lines 2c and 2c+1, or, when the frame is coded as two fields (taller than the
+ *   field threshold) and H is a multiple of 4, lines 4k+f and 4k+2+f for chroma line 2k+f. Out
+ *   of any 4:2:2 stream each chroma sample is the rounded average of those two lines: exact
+ *   for a stream coded from 4:2:0, a downsampling of 4:2:2.
  * vintrels_frame_size gives the byte count of a frame in each.
  */
 #ifndef VINTRELS_VINTRELS_H
@@ -53,7 +61,7 @@ extern "C" {
 /* The version of this header. The major version is the library's ABI version (the N of
  * libvintrels.so.N): it changes only when a call or a record changes incompatibly. */
 #define VINTRELS_VERSION_MAJOR 1
-#define VINTRELS_VERSION_MINOR 2
+#define VINTRELS_VERSION_MINOR 3
 #define VINTRELS_VERSION_PATCH 0
 #define VINTRELS_VERSION_NUMBER                                          \
   ((VINTRELS_VERSION_MAJOR * 10000) + (VINTRELS_VERSION_MINOR * 100) + \
@@ -78,6 +86,9 @@ extern "C" {
 #define VINTRELS_LAYOUT_BGRA 4
 #define VINTRELS_LAYOUT_RGB24 5
 #define VINTRELS_LAYOUT_RGBA 6
+#define VINTRELS_LAYOUT_I420 7 /* since 1.3 */
+#define VINTRELS_LAYOUT_YV12 8 /* since 1.3 */
+#define VINTRELS_LAYOUT_NV12 9 /* since 1.3 */
 
 /* Prediction methods: the codes a stream header carries. YUV streams take LEFT, GRADIENT
  * and MEDIAN; RGB and RGBA streams take LEFT, LEFT_DECORR and GRADIENT_DECORR (the _DECORR
@@ -110,8 +121,8 @@ extern "C" {
 
 /* The library's version (1.1 added the trained tables, the table fitter, the threads of a
  * frame, vintrels_set_log, vintrels_limit_kernels and vintrels_decoder_missing_pixels; 1.2
- * vintrels_encoder_propose_header): VINTRELS_VERSION_NUMBER of the header it was built with,
- * and the same as text ("1.2.0").
+ * vintrels_encoder_propose_header; 1.3 the 4:2:0 layouts): VINTRELS_VERSION_NUMBER of the
+ * header it was built with, and the same as text ("1.3.0").
  * The text is static; never free it. */
 VINTRELS_API int vintrels_version(void);
 VINTRELS_API const char* vintrels_version_string(void);

@@ -43,7 +43,7 @@ TEST(RawSpec, RefusesBadDescriptions) {
                {"720:yuy2", "expected WIDTHxHEIGHT:FORMAT"},
                {"x576:yuy2", "expected WIDTHxHEIGHT:FORMAT"},
                {"-2x576:yuy2", "expected WIDTHxHEIGHT:FORMAT"},
-               {"720x576:yv12", "unknown raw format \"yv12\""},
+               {"720x576:nv21", "unknown raw format \"nv21\""},
                {"0x576:bgr24", "has no pixels"},
                {"721x576:yuy2", "need an even width"},
                {"40000x2:bgr24", "at most 32768 pixels"},

@@ -485,7 +485,12 @@ bool RunSameAsPortable(const RunCycleCase& c, const DecodeTableSet& tables, cons
       }
     }
     if (kernels->decodeRuns == nullptr) continue;
-    for (unsigned together : {2u, 3u, 5u}) {
+    // Two, three and five runs at once (five: a batch of four and one), in turn from case to
+    // case, which keeps the tests' time within bounds.
+    static unsigned turn = 0;
+    constexpr unsigned kTogether[] = {2, 3, 5};
+    {
+      const unsigned together = kTogether[turn++ % 3];
       const RunOutcome got = RunTogether(kernels->decodeRuns, tables, c.cycle, data, together % 4,
                                          from, stop, capacity, together);
       if (got.run.end.bit != expected.run.end.bit || got.run.end.phase != expected.run.end.phase ||

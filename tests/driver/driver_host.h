@@ -12,6 +12,7 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "driver/driver_proc.h"
+#include "format/frame_geometry.h"
 #include "format/header.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
@@ -100,6 +101,9 @@ inline HeaderBlock RawHeader(FormatKind kind, LONG width, LONG height) {
     case KIND_YUY2: return RawHeader(FOURCC_YUY2, 16, width, height);
     case KIND_UYVY: return RawHeader(FOURCC_UYVY, 16, width, height);
     case KIND_RGB24: return RawHeader(BI_RGB, 24, width, height);
+    case KIND_I420: return RawHeader(FOURCC_I420, 12, width, height);
+    case KIND_YV12: return RawHeader(FOURCC_YV12, 12, width, height);
+    case KIND_NV12: return RawHeader(FOURCC_NV12, 12, width, height);
     default: return RawHeader(BI_RGB, 32, width, height);
   }
 }
@@ -116,6 +120,11 @@ inline std::size_t RowBytes(FormatKind kind, LONG width) {
 }
 
 inline std::size_t FrameBytes(FormatKind kind, LONG width, LONG height) {
+  Yuv420Order order;
+  if (IsYuv420Kind(kind, &order)) {
+    return PlanesOf(order, static_cast<std::size_t>(width), static_cast<std::size_t>(height))
+        .frameBytes;
+  }
   return RowBytes(kind, width) * static_cast<std::size_t>(height);
 }
 

@@ -203,12 +203,82 @@ void TestMciPlayback() {
   DeleteFileA(path.c_str());
 }
 
+// 4:2:0 frames coded into an AVI file, read back through the library's frame decompression in
+// the 4:2:0 layouts and in YUY2, where each chroma sample stands on both of its lines.
+void TestYuv420Files() {
+  const struct {
+    const char* name;
+    DWORD fourcc;
+  } layouts[] = {{"I420", mmioFOURCC('I', '4', '2', '0')},
+                 {"YV12", mmioFOURCC('Y', 'V', '1', '2')},
+                 {"NV12", mmioFOURCC('N', 'V', '1', '2')}};
+  RemoveSettings();
+  // 320x240 is coded whole, 64x296 as two fields (taller than the threshold of 288).
+  for (SIZE size : {SIZE{320, 240}, SIZE{64, 296}}) {
+    for (const auto& layout : layouts) {
+      char name[80];
+      std::snprintf(name, sizeof name, "AVI file of %s %ldx%ld", layout.name, size.cx, size.cy);
+      Group(name);
+      const int w = size.cx, h = size.cy;
+      BITMAPINFOHEADER format{};
+      format.biSize = sizeof format;
+      format.biWidth = w;
+      format.biHeight = h;
+      format.biPlanes = 1;
+      format.biBitCount = 12;
+      format.biCompression = layout.fourcc;
+      format.biSizeImage = static_cast<DWORD>(w * h * 3 / 2);
+      std::vector<Bytes> frames;
+      for (unsigned i = 0; i < 3; ++i) {
+        Bytes frame(format.biSizeImage);
+        for (std::size_t k = 0; k < frame.size(); ++k) {
+          frame[k] = static_cast<std::uint8_t>((k * (i + 3)) % 253 + (k / 7) % 3);
+        }
+        frames.push_back(frame);
+      }
+      const std::string path = TempFile("vintrels_yuv420.avi");
+      const HIC hic = OpenCodec(ICMODE_COMPRESS);
+      const Stream coded = CompressStream(hic, format, frames);
+      ICClose(hic);
+      if (!coded.ok || !WriteCodedAvi(path, coded)) {
+        continue;
+      }
+      const ReadBack back = ReadAvi(path, &format);
+      CHECK_EQ(back.format.byte(41), 16, "a 4:2:2 stream");
+      bool same = back.frames.size() == frames.size();
+      for (std::size_t i = 0; same && i < frames.size(); ++i) {
+        same = back.frames[i] == frames[i];
+      }
+      CHECK(same, "every frame decodes bit-exact to %s", layout.name);
+
+      const BITMAPINFOHEADER yuy2 = RawHeader(Raw::Yuy2, w, h);
+      const ReadBack lines = ReadAvi(path, &yuy2);
+      bool paired = lines.frames.size() == frames.size();
+      const bool fields = h > 288;
+      for (std::size_t i = 0; paired && i < frames.size(); ++i) {
+        for (int y = 0; paired && y + (fields ? 2 : 1) < h; y += (fields ? (y % 4 == 1 ? 3 : 1) : 2)) {
+          const int partner = y + (fields ? 2 : 1);
+          for (int x = 0; paired && x < w; x += 2) {
+            const std::size_t a = static_cast<std::size_t>(y) * 2 * w + 2 * x;
+            const std::size_t b = static_cast<std::size_t>(partner) * 2 * w + 2 * x;
+            paired = lines.frames[i][a + 1] == lines.frames[i][b + 1] &&
+                     lines.frames[i][a + 3] == lines.frames[i][b + 3];
+          }
+        }
+      }
+      CHECK(paired, "in YUY2 each chroma sample stands on both of its lines");
+      DeleteFileA(path.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
   std::printf("avi_test: %d-bit process\n", static_cast<int>(sizeof(void*) * 8));
   AVIFileInit();
   TestCompressedStreams();
+  TestYuv420Files();
   TestSaveYuy2File();
   TestMciPlayback();
   AVIFileExit();

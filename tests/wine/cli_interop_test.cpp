@@ -353,6 +353,53 @@ int Write(const std::string& dir) {
           "write %s.raw", c.name);
     manifest += std::string(c.name) + " " + CliFormatName(decoded) + "\n";
   }
+  // 4:2:0 frames as a host in fast recompress hands them over, coded by the codec and written
+  // through avifil32; the tool decodes them back to the same planes. 300 lines: two fields.
+  const struct {
+    const char* name;
+    DWORD fourcc;
+    const char* layout;
+    int method;
+    int width, height;
+  } yuv420Cases[] = {{"wine_i420_median", mmioFOURCC('I', '4', '2', '0'), "i420", 2, 64, 48},
+                     {"wine_yv12_gradient_fields", mmioFOURCC('Y', 'V', '1', '2'), "yv12", 1, 48, 300},
+                     {"wine_nv12_left", mmioFOURCC('N', 'V', '1', '2'), "nv12", 0, 32, 16}};
+  for (const auto& c : yuv420Cases) {
+    Group(c.name);
+    RemoveSettings();
+    SetSetting("general", "yuy2method", c.method);
+    BITMAPINFOHEADER format{};
+    format.biSize = sizeof format;
+    format.biWidth = c.width;
+    format.biHeight = c.height;
+    format.biPlanes = 1;
+    format.biBitCount = 12;
+    format.biCompression = c.fourcc;
+    format.biSizeImage = static_cast<DWORD>(c.width * c.height * 3 / 2);
+    std::vector<Bytes> frames;
+    Bytes expected;
+    for (unsigned i = 0; i < 2; ++i) {
+      Bytes frame(format.biSizeImage);
+      for (std::size_t k = 0; k < frame.size(); ++k) {
+        frame[k] = static_cast<std::uint8_t>((k * (i + 5)) % 251 + (k / 11) % 4);
+      }
+      expected.insert(expected.end(), frame.begin(), frame.end());
+      frames.push_back(frame);
+    }
+    const HIC hic = OpenCodec(ICMODE_COMPRESS);
+    if (!CHECK(hic != nullptr, "open the compressor")) {
+      continue;
+    }
+    const Stream coded = CompressStream(hic, format, frames);
+    ICClose(hic);
+    const std::string path = dir + "\\" + c.name + ".avi";
+    if (!CHECK(coded.ok && WriteCodedAvi(path, coded), "%s.avi written through avifil32", c.name)) {
+      continue;
+    }
+    CHECK(WriteWholeFile(dir + "\\" + c.name + ".raw", expected.data(), expected.size()),
+          "write %s.raw", c.name);
+    manifest += std::string(c.name) + " " + c.layout + "\n";
+  }
   RemoveSettings();
   CHECK(WriteWholeFile(dir + "\\wine_cases.txt", manifest.data(), manifest.size()),
         "write wine_cases.txt");

@@ -236,6 +236,138 @@ void TestRounds() {
   RemoveSettings();
 }
 
+// ---- 4:2:0 ---------------------------------------------------------------------------------
+
+// The 4:2:0 layouts: Y plane, then U and V planes (I420, IYUV), V and U planes (YV12), or one
+// plane of U V pairs (NV12); chroma planes of half the width and (height + 1) / 2 lines.
+struct Yuv420Layout {
+  const char* name;
+  DWORD fourcc;
+};
+const Yuv420Layout kYuv420Layouts[] = {{"I420", mmioFOURCC('I', '4', '2', '0')},
+                                       {"IYUV", mmioFOURCC('I', 'Y', 'U', 'V')},
+                                       {"YV12", mmioFOURCC('Y', 'V', '1', '2')},
+                                       {"NV12", mmioFOURCC('N', 'V', '1', '2')}};
+
+std::size_t Yuv420Bytes(int w, int h) {
+  return static_cast<std::size_t>(w) * h + static_cast<std::size_t>(w / 2) * ((h + 1) / 2) * 2;
+}
+
+BITMAPINFOHEADER Yuv420Header(const Yuv420Layout& layout, int w, int h) {
+  BITMAPINFOHEADER b{};
+  b.biSize = sizeof b;
+  b.biWidth = w;
+  b.biHeight = h;
+  b.biPlanes = 1;
+  b.biBitCount = 12;
+  b.biCompression = layout.fourcc;
+  b.biSizeImage = static_cast<DWORD>(Yuv420Bytes(w, h));
+  return b;
+}
+
+// Sample `i` of chroma line `c` of plane 1 (U) or 2 (V), or of luma line `c` (plane 0).
+std::uint8_t Yuv420Sample(const Bytes& f, const Yuv420Layout& layout, int w, int h, int plane,
+                          int c, int i) {
+  const std::size_t luma = static_cast<std::size_t>(w) * h;
+  const std::size_t chroma = static_cast<std::size_t>(w / 2) * ((h + 1) / 2);
+  if (plane == 0) return f[static_cast<std::size_t>(c) * w + i];
+  if (layout.fourcc == mmioFOURCC('N', 'V', '1', '2')) {
+    return f[luma + static_cast<std::size_t>(c) * w + 2 * i + (plane - 1)];
+  }
+  const bool uFirst = layout.fourcc != mmioFOURCC('Y', 'V', '1', '2');
+  const std::size_t first = (plane == 1) == uFirst ? luma : luma + chroma;
+  return f[first + static_cast<std::size_t>(c) * (w / 2) + i];
+}
+
+bool SameYuv420(const Bytes& a, const Yuv420Layout& la, const Bytes& b, const Yuv420Layout& lb,
+                int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (Yuv420Sample(a, la, w, h, 0, y, x) != Yuv420Sample(b, lb, w, h, 0, y, x)) return false;
+    }
+  }
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int c = 0; c < (h + 1) / 2; ++c) {
+      for (int i = 0; i < w / 2; ++i) {
+        if (Yuv420Sample(a, la, w, h, plane, c, i) != Yuv420Sample(b, lb, w, h, plane, c, i)) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Every method, frames coded whole and as fields (290 lines), sizes at the edges: each layout
+// compresses through the compression manager and comes back exactly in every layout.
+void TestYuv420Rounds() {
+  const Size sizes[] = {{64, 48}, {40, 290}, {2, 1}, {6, 5}, {382, 253}};
+  for (int method = 0; method <= 2; ++method) {
+    RemoveSettings();
+    SetSetting("general", "yuy2method", method);
+    for (const Yuv420Layout& layout : kYuv420Layouts) {
+      for (const Size size : sizes) {
+        char name[96];
+        std::snprintf(name, sizeof name, "4:2:0 round %s yuy2method=%d %dx%d", layout.name,
+                      method, size.width, size.height);
+        Group(name);
+        const BITMAPINFOHEADER in = Yuv420Header(layout, size.width, size.height);
+        std::vector<Bytes> frames;
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+          Bytes frame(Yuv420Bytes(size.width, size.height));
+          unsigned state = seed * 2654435761u + static_cast<unsigned>(size.width);
+          for (std::size_t k = 0; k < frame.size(); ++k) {
+            state = state * 1103515245u + 12345u;
+            // Smooth ramps with some noise, so that every method has something to predict.
+            frame[k] = static_cast<std::uint8_t>((k % 251) + ((state >> 16) & 15));
+          }
+          frames.push_back(frame);
+        }
+        const HIC hic = OpenCodec(ICMODE_COMPRESS);
+        if (!CHECK(hic != nullptr, "open for compression")) continue;
+        const Stream stream = CompressStream(hic, in, frames);
+        ICClose(hic);
+        if (!stream.ok) continue;
+        CHECK_EQ(stream.format.byte(41), 16, "a 4:2:2 stream (depth byte)");
+        CHECK_EQ(stream.format.byte(40), method, "method byte");
+        for (const Yuv420Layout& out : kYuv420Layouts) {
+          const HIC d = OpenCodec(ICMODE_DECOMPRESS);
+          if (!CHECK(d != nullptr, "open for decompression")) continue;
+          const std::vector<Bytes> decoded =
+              DecompressStream(d, stream, Yuv420Header(out, size.width, size.height));
+          ICClose(d);
+          if (!CHECK(decoded.size() == frames.size(), "decoded every frame to %s", out.name)) {
+            continue;
+          }
+          for (std::size_t i = 0; i < frames.size(); ++i) {
+            CHECK(SameYuv420(decoded[i], out, frames[i], layout, size.width, size.height),
+                  "frame %u back to %s bit-exact", static_cast<unsigned>(i), out.name);
+          }
+        }
+        // The stream is an ordinary 4:2:2 stream: every decoder of it reads it.
+        const HIC d = OpenCodec(ICMODE_DECOMPRESS);
+        const std::vector<Bytes> yuy2 =
+            DecompressStream(d, stream, RawHeader(Raw::Yuy2, size.width, size.height));
+        ICClose(d);
+        CHECK(yuy2.size() == frames.size(), "decoded to YUY2");
+      }
+    }
+  }
+  RemoveSettings();
+
+  Group("4:2:0 refusals");
+  const HIC hic = OpenCodec(ICMODE_COMPRESS);
+  for (const Yuv420Layout& layout : kYuv420Layouts) {
+    BITMAPINFOHEADER odd = Yuv420Header(layout, 63, 48);
+    CHECK(ICCompressQuery(hic, &odd, nullptr) == ICERR_BADFORMAT, "%s of odd width refused",
+          layout.name);
+    BITMAPINFOHEADER topDown = Yuv420Header(layout, 64, -48);
+    CHECK(ICCompressQuery(hic, &topDown, nullptr) == ICERR_BADFORMAT, "%s top-down refused",
+          layout.name);
+  }
+  ICClose(hic);
+}
+
 // Raw YUV input decompresses to RGB: UYVY must give what the same pixels in YUY2 give.
 void TestRawConversions() {
   Group("raw conversions");
@@ -1012,6 +1144,7 @@ int main(int argc, char** argv) {
   std::printf("codec_test: %d-bit process\n", static_cast<int>(sizeof(void*) * 8));
   TestRegistration();
   TestRounds();
+  TestYuv420Rounds();
   TestRawConversions();
   TestSettings();
   TestFieldSettings();

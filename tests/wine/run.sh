@@ -13,7 +13,7 @@
 #   (default work folder: <repository>/build-wine)
 #
 # CTest runs --build as a fixture and every program as a test of its own, side by side.
-# Programs: install, install-win32, codec_test-64, codec_test-32, avi_test-64, avi_test-32,
+# Programs: install, install-win32, installer, installer-win32, codec_test-64, codec_test-32, avi_test-64, avi_test-32,
 # dialog_test-64, dialog_test-32, cli_interop-64, cli_interop-32 (with the native program),
 # windows_cli-64, windows_cli-32.
 #
@@ -27,6 +27,8 @@ set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=${VINTRELS_JOBS:-4}
+# The version number of the installer that the upgrade test installs first.
+earlier_version=1.0.0
 
 failures=0
 checks=0
@@ -45,7 +47,8 @@ if [[ ${1:-} == --in-display ]]; then
   program=$3
   cli=${4:-}
   wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=
+  # No menu entries of the installer in the desktop of the machine running the tests.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDLLPATH=
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vintrels-wine.XXXXXX")
   cleanup() {
     wineserver -k >/dev/null 2>&1
@@ -72,9 +75,9 @@ if [[ ${1:-} == --in-display ]]; then
   install_win64() {  # install_win64 [check]: the INF into a fresh 64-bit prefix
     fresh_prefix win64
     echo "== install with the INF"
-    local inf_path
-    inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
-    (cd "$work/package" && "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+    # The README's line as written, in the package folder, by the 64-bit loader that a
+    # command prompt of 64-bit Windows is.
+    (cd "$work/package" && "$wine64_loader" rundll32 setupapi,InstallHinfSection DefaultInstall 132 '.\vintrels.inf')
     wineserver -w
     [[ ${1:-} == check ]] || return 0
     check "64-bit DLL in the system folder" cmp -s "$work/package/vintrels64.dll" "$windir/system32/vintrels.dll"
@@ -105,9 +108,7 @@ if [[ ${1:-} == --in-display ]]; then
   install_win32() {
     echo "== 32-bit Windows: a fresh 32-bit prefix"
     fresh_prefix win32
-    local inf_path
-    inf_path=$(winepath -w "$work/package/vintrels.inf" 2>/dev/null)
-    (cd "$work/package" && wine rundll32 setupapi,InstallHinfSection DefaultInstall 132 "$inf_path")
+    (cd "$work/package" && wine rundll32 setupapi,InstallHinfSection DefaultInstall 132 '.\vintrels.inf')
     wineserver -w
     check "32-bit Windows: the 32-bit DLL in the system folder" cmp -s "$work/package/vintrels.dll" "$windir/system32/vintrels.dll"
     check "32-bit Windows: vidc.QVNT registered" \
@@ -118,6 +119,119 @@ if [[ ${1:-} == --in-display ]]; then
     check "32-bit Windows: DLL removed" test ! -e "$windir/system32/vintrels.dll"
     check "32-bit Windows: vidc.QVNT unregistered" \
       bash -c "! wine reg query '$drivers32' /v vidc.QVNT >/dev/null 2>&1"
+  }
+
+  # ---- The installer -----------------------------------------------------------------
+  uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vintrels'
+  drivers_desc='HKLM\Software\Microsoft\Windows NT\CurrentVersion\drivers.desc'
+  installer=$(ls "$work"/installer/vintrels-*-setup.exe 2>/dev/null | head -1)
+  earlier_installer=$(ls "$work"/installer/earlier/vintrels-*-setup.exe 2>/dev/null | head -1)
+  version=${installer##*/vintrels-}
+  version=${version%-setup.exe}
+
+  run_installer() {  # run_installer exe [arguments...]: silent, as a deployment runs it
+    local exe=$1
+    shift
+    (cd "$(dirname "$exe")" && wine "$exe" /S "$@")
+    local rc=$?
+    wineserver -w
+    return $rc
+  }
+  uninstall_value() {  # uninstall_value VIEW NAME: the value of the installed programs' entry
+    wine reg query "$uninstall_key" /v "$2" /reg:"$1" 2>/dev/null | tr -d '\r' |
+      sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  }
+  registered() {  # registered VIEW: vidc.QVNT and the drivers description in that view
+    wine reg query "$drivers32" /v vidc.QVNT /reg:"$1" 2>/dev/null | grep -qi 'vintrels.dll' &&
+      wine reg query "$drivers_desc" /v vintrels.dll /reg:"$1" 2>/dev/null | grep -q 'Vintrels lossless video codec'
+  }
+  nothing_left() {  # nothing_left VIEWS...: after an uninstall
+    local view
+    check "uninstall: no DLL in the system folder" test ! -e "$windir/system32/vintrels.dll"
+    check "uninstall: no DLL in the 32-bit system folder" test ! -e "$windir/syswow64/vintrels.dll"
+    check "uninstall: no program folder" test ! -e "$program_folder"
+    check "uninstall: no Start menu folder" test ! -e "$start_menu"
+    for view in "$@"; do
+      check "uninstall: vidc.QVNT gone from the ${view}-bit view" \
+        bash -c "! wine reg query '$drivers32' /v vidc.QVNT /reg:$view >/dev/null 2>&1"
+      check "uninstall: drivers description gone from the ${view}-bit view" \
+        bash -c "! wine reg query '$drivers_desc' /v vintrels.dll /reg:$view >/dev/null 2>&1"
+      check "uninstall: no entry in the installed programs (${view}-bit view)" \
+        bash -c "! wine reg query '$uninstall_key' /reg:$view >/dev/null 2>&1"
+    done
+  }
+  installed_entry() {  # installed_entry VIEW VERSION
+    check "installed programs: name" test "$(uninstall_value "$1" DisplayName)" = "Vintrels lossless video codec"
+    check "installed programs: version $2" test "$(uninstall_value "$1" DisplayVersion)" = "$2"
+    check "installed programs: publisher" test "$(uninstall_value "$1" Publisher)" = "The Vintrels developers"
+    check "installed programs: uninstaller" \
+      test "$(uninstall_value "$1" UninstallString)" = "\"$program_folder_w\\uninstall.exe\""
+    check "installed programs: the uninstaller is there" test -f "$program_folder/uninstall.exe"
+  }
+
+  # 64-bit Windows: an earlier version, the settings program, the upgrade, the clients of
+  # both bitnesses, the uninstall with and without the settings.
+  installer_win64() {
+    fresh_prefix win64
+    program_folder="$WINEPREFIX/drive_c/Program Files/Vintrels"
+    program_folder_w='C:\Program Files\Vintrels'
+    start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrels"
+    [[ -n $installer && -n $earlier_installer ]] || { fail "no installer in $work/installer"; return; }
+    echo "== install the earlier version $earlier_installer"
+    check "the earlier installer runs silently" run_installer "$earlier_installer"
+    installed_entry 64 "$earlier_version"
+    run_program "settings_program_test" "$work/win32/tests/settings_program_test.exe" \
+      "$program_folder_w\vintrels-settings.exe"
+    # Files that an earlier version left must be replaced.
+    printf 'earlier' >>"$windir/system32/vintrels.dll"
+    printf 'earlier' >>"$windir/syswow64/vintrels.dll"
+    echo "== upgrade with $installer"
+    check "the installer runs silently over the earlier version" run_installer "$installer"
+    check "64-bit DLL in the system folder" cmp -s "$work/win64/dll/vintrels.dll" "$windir/system32/vintrels.dll"
+    check "32-bit DLL in the 32-bit system folder" cmp -s "$work/win32/dll/vintrels.dll" "$windir/syswow64/vintrels.dll"
+    check "the 64-bit settings program" cmp -s "$work/win64/dll/vintrels-settings.exe" "$program_folder/vintrels-settings.exe"
+    check "Start menu entry of the settings program" test -f "$start_menu/Vintrels settings.lnk"
+    check "the upgrade kept the settings file" grep -q 'yuy2method=0' "$windir/vintrels.ini"
+    for view in 64 32; do
+      check "vidc.QVNT and its description in the ${view}-bit registry view" registered "$view"
+    done
+    installed_entry 64 "$version"
+    check "one entry, in the 64-bit list" bash -c "! wine reg query '$uninstall_key' /reg:32 >/dev/null 2>&1"
+    # The real clients find the codec, 64-bit and 32-bit.
+    for bits in 64 32; do
+      run_program "codec_test-$bits-installed" "$work/win$bits/tests/codec_test.exe"
+      run_program "avi_test-$bits-installed" "$work/win$bits/tests/avi_test.exe"
+    done
+    printf '[general]\r\nyuy2method=1\r\n' >"$windir/vintrels.ini"
+    echo "== uninstall, silently"
+    check "the uninstaller runs silently" run_installer "$program_folder/uninstall.exe"
+    nothing_left 64 32
+    check "uninstall kept the settings file" test -f "$windir/vintrels.ini"
+    echo "== install again, uninstall with the settings"
+    check "the installer runs silently" run_installer "$installer"
+    check "the uninstaller runs silently with /REMOVESETTINGS" \
+      run_installer "$program_folder/uninstall.exe" /REMOVESETTINGS
+    nothing_left 64 32
+    check "uninstall with /REMOVESETTINGS removed the settings file" test ! -e "$windir/vintrels.ini"
+  }
+
+  # 32-bit Windows: the 32-bit half only.
+  installer_win32() {
+    fresh_prefix win32
+    program_folder="$WINEPREFIX/drive_c/Program Files/Vintrels"
+    program_folder_w='C:\Program Files\Vintrels'
+    start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrels"
+    [[ -n $installer ]] || { fail "no installer in $work/installer"; return; }
+    check "32-bit Windows: the installer runs silently" run_installer "$installer"
+    check "32-bit Windows: the 32-bit DLL in the system folder" cmp -s "$work/win32/dll/vintrels.dll" "$windir/system32/vintrels.dll"
+    check "32-bit Windows: the 32-bit settings program" cmp -s "$work/win32/dll/vintrels-settings.exe" "$program_folder/vintrels-settings.exe"
+    check "32-bit Windows: vidc.QVNT and its description registered" registered 32
+    installed_entry 32 "$version"
+    run_program "codec_test-32-installed-on-win32" "$work/win32/tests/codec_test.exe"
+    run_program "settings_program_test-win32" "$work/win32/tests/settings_program_test.exe" \
+      "$program_folder_w\vintrels-settings.exe"
+    check "32-bit Windows: the uninstaller runs silently" run_installer "$program_folder/uninstall.exe"
+    nothing_left 32
   }
 
   run_program() {  # run_program name exe [arguments...]: runs it, keeps its output
@@ -232,12 +346,16 @@ if [[ ${1:-} == --in-display ]]; then
       [[ -n $cli ]] || echo "== no native vintrels given: the files between it and avifil32 are not tested"
       uninstall_win64
       install_win32
+      installer_win64
+      installer_win32
       ;;
     install)
       install_win64 check
       uninstall_win64
       ;;
     install-win32) install_win32 ;;
+    installer) installer_win64 ;;
+    installer-win32) installer_win32 ;;
     codec_test-64 | codec_test-32 | avi_test-64 | avi_test-32)
       install_win64
       run_program "$program" "$work/win${program##*-}/tests/${program%-*}.exe"
@@ -295,7 +413,7 @@ if [[ -n $cli ]]; then
   fi
   cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
 fi
-for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine xvfb-run; do
+for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ makensis wine xvfb-run; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "missing $tool: install the packages named at the top of $0" >&2
     exit 1
@@ -315,16 +433,23 @@ update_docs() {  # with VINTRELS_UPDATE_DOCS=1, the dialog test's screenshots in
   fi
 }
 
-build() {  # build bits triple
-  local bits=$1 triple=$2
-  local toolchain=$repo/cmake/mingw-${triple%%-*}.cmake
-  echo "== build win$bits"
-  cmake -S "$repo" -B "$work/win$bits/dll" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTRELS_TESTS=OFF -DVINTRELS_BENCH=OFF >/dev/null &&
-    cmake --build "$work/win$bits/dll" --target vintrels vintrels_exe -j "$jobs" >"$work/build-win$bits.log" 2>&1 &&
-    cmake -S "$repo/tests/wine" -B "$work/win$bits/tests" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# The DLLs, settings programs, tools and the installer, as the native build's target
+# windows_installer makes them; then the test programs of both builds, and an installer of an
+# earlier version number for the upgrade test.
+build() {
+  VINTRELS_JOBS=$jobs "$repo/packaging/windows/build.sh" "$work" || return 1
+  local bits triple
+  for bits in 32 64; do
+    triple=i686-w64-mingw32
+    [[ $bits == 64 ]] && triple=x86_64-w64-mingw32
+    cmake -S "$repo/tests/wine" -B "$work/win$bits/tests" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-${triple%%-*}.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build "$work/win$bits/tests" -j "$jobs" >>"$work/build-win$bits.log" 2>&1
+      cmake --build "$work/win$bits/tests" -j "$jobs" >>"$work/build-win$bits.log" 2>&1 ||
+      { echo "win$bits test programs failed to build, see $work/build-win$bits.log"; return 1; }
+  done
+  rm -rf "$work/installer/earlier"
+  "$repo/packaging/windows/build.sh" --installer "$work" "$earlier_version" \
+    "$work/installer/earlier/vintrels-$earlier_version-setup.exe"
 }
 
 # Exports exactly DriverProc; imports nothing but system libraries.
@@ -372,8 +497,7 @@ if [[ $mode == program ]]; then
   exit $?
 fi
 
-build 32 i686-w64-mingw32 || { echo "win32 build failed, see $work/build-win32.log"; exit 1; }
-build 64 x86_64-w64-mingw32 || { echo "win64 build failed, see $work/build-win64.log"; exit 1; }
+build || exit 1
 check_dll 32 i686-w64-mingw32 pei-i386
 check_dll 64 x86_64-w64-mingw32 pei-x86-64
 
