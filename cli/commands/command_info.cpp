@@ -314,9 +314,13 @@ void PrintText(const InfoFacts& facts) {
         break;
     }
     if (facts.cost) {
-      std::printf("              the built-in tables would take %.2f%% more (%s bytes for "
+      const double more = PercentMore(*facts.cost);
+      const std::string words = more >= 0.005    ? Format("%.2f%% more", more)
+                                : more <= -0.005 ? Format("%.2f%% less", -more)
+                                                 : std::string("as much");
+      std::printf("              the built-in tables would take %s (%s bytes for "
                   "%s, measured on %s of %s frames)\n",
-                  PercentMore(*facts.cost), Thousands(facts.cost->builtinBytes).c_str(),
+                  words.c_str(), Thousands(facts.cost->builtinBytes).c_str(),
                   Thousands(facts.cost->codedBytes).c_str(),
                   Thousands(facts.cost->measured).c_str(), Thousands(facts.frames).c_str());
     }

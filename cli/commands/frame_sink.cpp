@@ -64,7 +64,8 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     sink.kind = SinkKind::Raw;
   } else if (options.bottomUp) {
     return UsageError("--bottom-up describes raw frames; it needs --raw");
-  } else if (IsStandardStream(target) || EndsWith(target, ".y4m")) {
+  } else if (IsStandardStream(target) || EndsWith(target, ".y4m") || IsSpecialFile(target)) {
+    // A device or pipe is written as standard output is.
     sink.kind = SinkKind::Y4m;
   } else if (IsPngPattern(target) || IsFolder(target) || EndsWith(target, "/") ||
              EndsWith(target, "\\")) {
@@ -193,8 +194,16 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
       scratch.converted.resize(PackedFrameBytes(decoded));
       BitmapToPacked(bitmap, scratch.converted.data(), decoded, true);
       job.name = PngPatternName(sink.pattern, job.index);
-      return WritePng(PendingFilePath(sink.folder, job.name), scratch.converted.data(),
-                      decoded.width, decoded.height, sink.alpha);
+      const std::string pending = PendingFilePath(sink.folder, job.name);
+      Status written = WritePng(pending, scratch.converted.data(), decoded.width,
+                                decoded.height, sink.alpha);
+      // Named as the user will look for it, not by the folder it waits in.
+      const std::size_t at = written.error.find(pending);
+      if (at != std::string::npos) {
+        written.error.replace(at, pending.size(),
+                              (fs::path(sink.folder.target) / job.name).string());
+      }
+      return written;
   }
   return Status::Ok();
 }

@@ -266,6 +266,26 @@ Status SeekInput(InputFile& input, std::uint64_t position) {
 
 PendingOutput::~PendingOutput() { AbandonOutput(*this); }
 
+namespace {
+
+// The path a chain of symbolic links ends at, whether or not a file is there.
+Status FollowLinks(const std::string& link, std::string& resolved) {
+  fs::path at = link;
+  std::error_code ec;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) {
+      resolved = at.string();
+      return Status::Ok();
+    }
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return Failf("cannot follow the link %s: %s", link.c_str(), ec.message().c_str());
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return Failf("cannot follow the link %s: too many links", link.c_str());
+}
+
+}  // namespace
+
 Status CheckOutputPath(const std::string& target, bool overwrite,
                        const std::vector<std::string>& inputs) {
   if (IsStandardStream(target)) return Status::Ok();
@@ -276,10 +296,14 @@ Status CheckOutputPath(const std::string& target, bool overwrite,
   }
   if (IsFolder(target)) return Failf("the output %s is a folder", target.c_str());
   if (IsSpecialFile(target)) return Status::Ok();
-  if (PathExists(target) && !overwrite) {
+  // A link is followed: what it names is the output, there or not.
+  std::string named = target;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) VINTRELS_TRY(FollowLinks(target, named));
+  if (PathExists(named) && !overwrite) {
     return Failf("%s exists; use -y to overwrite it", target.c_str());
   }
-  std::string parent = ParentFolder(target);
+  std::string parent = ParentFolder(named);
   if (!IsFolder(parent)) return Failf("the folder %s does not exist", parent.c_str());
   return Status::Ok();
 }
@@ -302,13 +326,14 @@ Status CreatePendingOutput(const std::string& target, bool overwrite,
   }
   std::error_code linkError;
   if (fs::is_symlink(fs::symlink_status(target, linkError))) {
-    // Renaming over the link would replace it with a plain file: write its target instead.
-    const fs::path resolved = fs::weakly_canonical(target, linkError);
-    if (linkError) return Failf("cannot follow the link %s: %s", target.c_str(), linkError.message().c_str());
-    output.target = resolved.string();
+    // Renaming over the link would replace it with a plain file: write what it names instead
+    // (also when that does not exist yet).
+    std::string resolved;
+    VINTRELS_TRY(FollowLinks(target, resolved));
+    output.target = resolved;
   }
   for (int attempt = 0; attempt < 100 && !output.handle; ++attempt) {
-    output.temporary = TemporaryName(target);
+    output.temporary = TemporaryName(output.target);
     output.handle = CreateExclusive(output.temporary);
     if (!output.handle && errno != EEXIST) break;
   }
@@ -369,6 +394,49 @@ Status SeekOutput(PendingOutput& output, std::uint64_t position) {
   return Status::Ok();
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// -y over an existing file keeps the file: its mode and owner go to the new one, and a file
+// with other names (hard links) gets the new bytes in place, so that every name shows them.
+Status KeepReplacedFile(PendingOutput& output, bool& replacedInPlace) {
+  replacedInPlace = false;
+  struct stat old;
+  if (stat(output.target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Ok();
+  if (old.st_nlink <= 1) {
+    // The owner only where the user may give it (root, or a group of the user's).
+    if (chown(output.temporary.c_str(), old.st_uid, old.st_gid) != 0) {
+      static_cast<void>(chown(output.temporary.c_str(), static_cast<uid_t>(-1), old.st_gid));
+    }
+    static_cast<void>(chmod(output.temporary.c_str(), old.st_mode & 07777));
+    return Status::Ok();
+  }
+  std::FILE* from = std::fopen(output.temporary.c_str(), "rb");
+  std::FILE* to = from ? std::fopen(output.target.c_str(), "r+b") : nullptr;
+  bool ok = from && to;
+  if (ok) ok = ftruncate(fileno(to), 0) == 0;
+  std::vector<char> buffer(ok ? kStreamBuffer : 0);
+  while (ok) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (n == 0) break;
+    ok = std::fwrite(buffer.data(), 1, n, to) == n;
+  }
+  const int error = errno;
+  if (from) std::fclose(from);
+  if (to && std::fclose(to) != 0) ok = false;
+  if (!ok) {
+    return Failf("cannot write %s: %s", output.target.c_str(), SystemError(error).c_str());
+  }
+  std::error_code ec;
+  fs::remove(output.temporary, ec);
+  output.temporary.clear();
+  replacedInPlace = true;
+  return Status::Ok();
+}
+
+}  // namespace
+#endif
+
 Status FlushOutput(PendingOutput& output) {
   int flushed;
   do {
@@ -413,6 +481,13 @@ Status CommitOutput(PendingOutput& output) {
 #if defined(_WIN32)
   // Renaming onto an existing file fails here; the overwrite was allowed by the caller.
   if (fs::exists(output.target, ec)) fs::remove(output.target, ec);
+#else
+  bool replacedInPlace = false;
+  VINTRELS_TRY(KeepReplacedFile(output, replacedInPlace));
+  if (replacedInPlace) {
+    output.committed = true;
+    return Status::Ok();
+  }
 #endif
   fs::rename(output.temporary, output.target, ec);
   if (ec) return Failf("cannot create %s: %s", output.target.c_str(), ec.message().c_str());

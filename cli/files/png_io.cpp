@@ -297,9 +297,15 @@ Status WritePng(const std::string& path, const std::uint8_t* pixels, int width, 
   job.file = file;
   png_set_error_fn(png, &job.error, OnPngError, OnPngWarning);
   bool written = RunPngWrite(job, png, info, width, height, alpha, level, rows.data());
+  // A full disk shows as libpng's "Write Error": the system's reason says more.
+  const bool streamFailed = std::ferror(file) != 0;
+  const int streamError = errno;
   png_destroy_write_struct(&png, &info);
   bool closed = std::fclose(file) == 0;
-  if (!written) return Failf("cannot write %s: %s", path.c_str(), job.error.message);
+  if (!written) {
+    return Failf("cannot write %s: %s", path.c_str(),
+                 streamFailed ? std::strerror(streamError) : job.error.message);
+  }
   if (!closed) return Failf("cannot write %s: %s", path.c_str(), std::strerror(errno));
   return Status::Ok();
 }

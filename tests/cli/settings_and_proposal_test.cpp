@@ -124,7 +124,9 @@ TEST_F(SettingsFileRule, NothingIsAllocatedForAFrameBeforeItsBytesArrive) {
     int exitCode = -1;
     const long peak = PeakKilobytes(c.args, c.stdinPath, config, exitCode);
     ASSERT_GT(peak, 0);
-    EXPECT_EQ(exitCode, 3);  // cut inside the first frame: a damaged input
+    // 3: the input is cut inside its first frame; 1 on a machine whose free memory cannot
+    // hold even one such frame, refused before any work.
+    EXPECT_TRUE(exitCode == 3 || exitCode == 1) << exitCode;
     EXPECT_LT(peak, 100 * 1024) << "peak of " << peak / 1024 << " MB";
   }
 }
