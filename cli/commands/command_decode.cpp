@@ -300,7 +300,7 @@ int RunDecode(const std::vector<std::string>& args) {
 
   // The file's checksums, checked on the frames in the stream's own layout: those decoded
   // for the output when it takes that layout, else decoded again.
-  const FrameChecks checks = LoadFrameChecks(avi);
+  const FrameChecks checks = LoadFrameChecks(avi, threshold.value);
   if (!checks.note.empty()) Warn("decode", Format("%s: %s", input.c_str(), checks.note.c_str()));
   const PixelFormat ownFormat = StreamOwnFormat(format);
   const bool checkOutput = sink.decoded == ownFormat;

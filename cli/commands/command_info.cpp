@@ -245,7 +245,7 @@ Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
   if (facts.source) facts.decodedHeader = DecodedY4mHeaderText(avi.info, facts.width, facts.height);
   VideoProperties properties;
   if (ParseVideoProperties(avi.info.properties, properties)) facts.properties = properties;
-  facts.checks = LoadFrameChecks(avi);
+  facts.checks = LoadFrameChecks(avi, std::nullopt);
   facts.indexWords = IndexKindName(avi.indexKind);
   facts.indexName = IndexName(avi.indexKind);
   facts.riffCount = avi.riffCount;

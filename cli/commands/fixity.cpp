@@ -4,6 +4,7 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/files/frame_checksums.h"
+#include "cli/files/tool_record.h"
 
 namespace vintrels::cli {
 
@@ -17,11 +18,23 @@ std::uint32_t DecodedFrameChecksum(const FrameLayout& geometry, const std::uint8
                         PackedRowBytes(geometry));
 }
 
-FrameChecks LoadFrameChecks(const AviFile& avi) {
+FrameChecks LoadFrameChecks(const AviFile& avi, std::optional<int> decodeThreshold) {
   FrameChecks checks;
   if (avi.checksumChunk.empty()) return checks;
   if (!ParseFrameChecksums(avi.checksumChunk, checks.checksums)) {
     checks.note = "its checksum record is damaged: the frames are checked by decoding only";
+    return checks;
+  }
+  // The frames were checksummed as decoded with the threshold they were coded with.
+  const ToolRecord record = ParseToolRecord(avi.info.streamData);
+  if (decodeThreshold && (!record.fieldThreshold || *record.fieldThreshold != *decodeThreshold)) {
+    checks.checksums.clear();
+    // Without the record the checksums are not of this file's making: left unchecked.
+    if (record.fieldThreshold) {
+      checks.note = Format("its checksums are of its frames decoded with the field threshold "
+                           "%d it records, not %d: they are not checked",
+                           *record.fieldThreshold, *decodeThreshold);
+    }
     return checks;
   }
   checks.present = true;

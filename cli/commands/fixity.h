@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct FrameChecks {
   std::string note;      // why some or all of its frames go unchecked, when they do
   bool Covers(std::size_t frame) const { return present && frame < checksums.size(); }
 };
-FrameChecks LoadFrameChecks(const AviFile& avi);
+// The file's checksums; none when the frames are decoded with a field threshold other than
+// the one the file records (`decodeThreshold`, when they are decoded).
+FrameChecks LoadFrameChecks(const AviFile& avi, std::optional<int> decodeThreshold);
 // "frame 12 does not match its checksum (stored 1a2b3c4d, decoded 5e6f7a8b)".
 std::string ChecksumMismatch(std::size_t frame, std::uint32_t stored, std::uint32_t decoded);
 

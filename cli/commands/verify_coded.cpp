@@ -46,7 +46,7 @@ int VerifyCodedAvi(const ParsedArgs& parsed, const std::string& input) {
   ApplyJobsToFrameThreads(parsed, jobs, settings);
   ApplyCodecSettings(settings);
 
-  const FrameChecks checks = LoadFrameChecks(avi);
+  const FrameChecks checks = LoadFrameChecks(avi, threshold.value);
   if (!checks.note.empty()) Warn("verify", Format("%s: %s", input.c_str(), checks.note.c_str()));
   const PixelFormat ownFormat = StreamOwnFormat(format);
   std::vector<std::unique_ptr<Decompressor>> decompressors;
