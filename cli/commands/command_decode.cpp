@@ -63,6 +63,8 @@ const char kUsage[] =
     "lists) is read up to the damage: the frames before it are decoded, and the warning says\n"
     "where the damage starts. A frame whose codes run out before its pixels do is decoded\n"
     "whole (the rest as if from zero bits) and reported with the share that is missing.\n"
+    "The files encode writes keep a CRC-32C of every decoded frame; a frame that does not\n"
+    "match its checksum (its stored bytes changed) is named, and counts as damage.\n"
     "SIGINT or SIGTERM ends the output after the frames decoded so far.\n";
 
 const std::vector<OptionDefinition> kOptions = [] {

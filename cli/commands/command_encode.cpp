@@ -81,12 +81,20 @@ const char kEncodeUsage[] =
 
 const char kVerifyUsage[] =
     "usage: vintrels verify [options] INPUT\n"
+    "       vintrels verify [options] FILE.avi\n"
     "\n"
     "Encodes and decodes every frame of INPUT in memory, checks that the decoded frames are\n"
     "the input bit for bit, and reports the ratio and the speed of both directions.\n"
     "\n"
     "INPUT and the options are those of vintrels encode (but -y); the lossy --rgb-method\n"
-    "convert cannot be verified.\n";
+    "convert cannot be verified.\n"
+    "\n"
+    "A FILE.avi coded with this codec is checked instead: every frame decoded and compared\n"
+    "with the CRC-32C of its decoded pixels that encode keeps in the file (\"N frames, all\n"
+    "match their checksums\", or the frames that do not, named). A file without checksums\n"
+    "(from a Video for Windows host, or left by a run that was killed) is checked by\n"
+    "decoding alone. Damage exits with 3; --strict stops at the first, --keep-going exits 0;\n"
+    "-j and --field-threshold are those of decode.\n";
 
 // Built on first use: kCodingOptions lives in another file, whose globals may be set up later.
 const std::vector<OptionDefinition>& EncodeOptions() {
