@@ -1,6 +1,7 @@
 #include "cli/files/frame_checksums.h"
 
 #include <array>
+#include <cstring>
 
 #include "cli/files/byte_order.h"
 
@@ -30,9 +31,36 @@ const Tables& CrcTables() {
   return tables;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The processor's CRC-32C instruction: the same sums, several times faster than the tables.
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cSse42(const std::uint8_t* data,
+                                                              std::size_t size,
+                                                              std::uint32_t crc) {
+  std::uint64_t c = ~crc;
+  while (size >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data, 8);
+    c = __builtin_ia32_crc32di(c, word);
+    data += 8;
+    size -= 8;
+  }
+  std::uint32_t c32 = static_cast<std::uint32_t>(c);
+  while (size-- > 0) c32 = __builtin_ia32_crc32qi(c32, *data++);
+  return ~c32;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t Crc32c(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return Crc32cSse42(data, size, crc);
+#endif
+  return Crc32cPortable(data, size, crc);
+}
+
+std::uint32_t Crc32cPortable(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
   const Tables& t = CrcTables();
   crc = ~crc;
   while (size >= 8) {

@@ -22,8 +22,10 @@ constexpr std::size_t kChecksumHeaderBytes = 8;
 // 64 million frames: as many as one file's indexes hold.
 constexpr std::size_t kMaxChecksumChunk = kChecksumHeaderBytes + 4 * (std::size_t{1} << 26);
 
-// CRC-32C (Castagnoli), continued from `crc` (0 to start).
+// CRC-32C (Castagnoli), continued from `crc` (0 to start): with the processor's instruction
+// where it has one, else Crc32cPortable (the reference; both give the same sums).
 std::uint32_t Crc32c(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
+std::uint32_t Crc32cPortable(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
 
 // The checksum of a decoded bitmap: `rows` rows `stride` bytes apart, `used` bytes of each.
 std::uint32_t BitmapChecksum(const std::uint8_t* bitmap, int rows, std::size_t stride,

@@ -33,6 +33,16 @@ TEST(FrameChecksums, Crc32cOfTheCheckString) {
   for (std::size_t cut = 0; cut <= check.size(); ++cut) {
     EXPECT_EQ(Crc32c(bytes + cut, check.size() - cut, Crc32c(bytes, cut)), 0xE3069283u) << cut;
   }
+  // The processor's instruction, where it runs, gives the reference's sums.
+  const Bytes noise = testing::RandomBytes(1000, 3);
+  for (std::size_t start = 0; start < 9; ++start) {
+    for (std::size_t size = 0; start + size <= noise.size(); size += 1 + size / 3) {
+      ASSERT_EQ(Crc32c(noise.data() + start, size, 0x1234u),
+                Crc32cPortable(noise.data() + start, size, 0x1234u))
+          << start << " " << size;
+    }
+  }
+  EXPECT_EQ(Crc32cPortable(bytes, check.size()), 0xE3069283u);
   Bytes chunk = BuildFrameChecksums({1, 2, 0xFFFFFFFFu});
   std::vector<std::uint32_t> back;
   ASSERT_TRUE(ParseFrameChecksums(chunk, back));
