@@ -198,7 +198,10 @@ bool AddPhoto(const std::filesystem::path& path, std::vector<FrameSet>& sets) {
     }
   }
   const std::string name = path.stem().string();
-  for (auto [layout, bytes] : {std::pair{Layout::Yuy2, &yuy2}, std::pair{Layout::Rgb24, &bgr}}) {
+  for (const auto& entry : {std::pair{Layout::Yuy2, &yuy2}, std::pair{Layout::Rgb24, &bgr}}) {
+    // Named copies, not a structured binding: clang 14 does not let a lambda capture one.
+    const Layout layout = entry.first;
+    const auto* bytes = entry.second;
     auto set = std::find_if(sets.begin(), sets.end(), [&](const FrameSet& s) {
       return s.shape.width == kWidth && s.shape.height == kHeight && s.shape.layout == layout;
     });

@@ -258,7 +258,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   const std::size_t kept = plan.tables == TableChoice::Fitted ? FramesKeptForFit(source) : 0;
   MemoryPlan memory;
   VINTRELS_TRY(PlanMemory(CodingMemory(source, plan.lossy, plan.decodesBack, kept), plan.jobs,
-                          "code", memory));
+                          parsed.Has("--jobs"), "code", memory));
   plan.jobs = memory.workers;
   plan.window = memory.window;
   if (parsed.Has("--jobs")) plan.memoryNote = memory.note;
@@ -266,6 +266,7 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
 
   plan.settings.jobs = plan.jobs;
   ApplyJobsToFrameThreads(parsed, plan.jobs, plan.settings);
+  if (memory.serialFrames) plan.settings.threadsPerFrame = 1;
   ApplyCodecSettings(plan.settings);
   VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
 

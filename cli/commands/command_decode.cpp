@@ -39,6 +39,9 @@ const char kUsage[] =
     "                                without --raw\n"
     "\n"
     "options:\n"
+    "  --frames A:B                  frames A to B-1 of the file only (A: from A to the\n"
+    "                                end, :B the first B), for every output; they are\n"
+    "                                written as a stream of their own, numbered from 0\n"
     "  --bottom-up                   raw rows from the bottom line up (default: top down)\n"
     "  --field-threshold N           decode as if the stream were coded with this field\n"
     "                                threshold (default: the one recorded in the file, else\n"
@@ -68,10 +71,43 @@ const std::vector<OptionDefinition> kOptions = [] {
       {"--overwrite", "-y", false},     {"--quiet", "-q", false},
       {"--help", "-h", false},
       {"--verbose", "-v", false},       {"--progress", nullptr, true},
+      {"--frames", nullptr, true},
   };
   all.insert(all.end(), kDamageOptions.begin(), kDamageOptions.end());
   return all;
 }();
+
+// "in.avi: frame 0 holds 4:2:2 chroma (...), but the file's record says 4:2:0".
+std::string RecordOutgrown(const std::string& input, std::size_t frame, Y4mSampling sampling) {
+  return Format("%s: frame %zu holds 4:2:2 chroma (%s), but the file's record of its source "
+                "says %s: the record is wrong",
+                input.c_str(), frame,
+                sampling == Y4mSampling::Mono ? "its chroma is not constant"
+                                              : "the lines of a chroma pair differ",
+                SamplingWords(sampling));
+}
+
+// Decodes the first frame that has bytes and answers whether writing it with the recorded
+// sampling would drop chroma. A frame that cannot be read or decoded is left to the run,
+// which reports it.
+Status FirstFrameOutgrowsRecord(AviFile& avi, Decompressor& decompressor,
+                                const FrameLayout& geometry, const Y4mHeader& recorded,
+                                std::size_t& first, bool& outgrows) {
+  outgrows = false;
+  std::vector<std::uint8_t> data;
+  for (first = 0; first < avi.frames.size() && avi.frames[first].size == 0; ++first) {
+  }
+  if (first == avi.frames.size() || !ReadAviFrame(avi, first, data).ok()) return Status::Ok();
+  std::vector<std::uint8_t> bitmap(BitmapFrameBytes(geometry), 0);
+  std::uint64_t missing = 0;
+  if (!DecompressFrame(decompressor, data.data(), static_cast<std::uint32_t>(data.size()),
+                       bitmap.data(), &missing)
+           .ok()) {
+    return Status::Ok();
+  }
+  outgrows = !SamplingHoldsFrame(recorded, bitmap.data());
+  return Status::Ok();
+}
 
 // Stopped by a signal: the frames written so far become the output, complete and valid, or
 // nothing is left when no frame was.
@@ -88,6 +124,32 @@ int FinishInterrupted(FrameSink& sink, const std::string& target) {
   Warn("decode", Format("interrupted (signal %d): the %s decoded so far are in %s",
                         InterruptSignal(), CountOf(sink.frames, "frame").c_str(), where.c_str()));
   return InterruptedExit();
+}
+
+// --frames A:B, within a file of `count` frames: [first, end).
+Status ParseFrameRange(const ParsedArgs& parsed, std::size_t count, std::size_t& first,
+                       std::size_t& end) {
+  first = 0;
+  end = count;
+  const auto text = parsed.Value("--frames");
+  if (!text) return Status::Ok();
+  const std::size_t colon = text->find(':');
+  if (colon == std::string::npos) {
+    return UsageErrorf("--frames takes A:B (frames A to B-1), A: or :B, not \"%s\"",
+                       text->c_str());
+  }
+  long long a = 0, b = static_cast<long long>(count);
+  const std::string from = text->substr(0, colon), to = text->substr(colon + 1);
+  constexpr long long kMost = 0x7FFFFFFFFFFFll;
+  if (!from.empty()) VINTRELS_TRY(ParseInteger("--frames", from, 0, kMost, a));
+  if (!to.empty()) VINTRELS_TRY(ParseInteger("--frames", to, 0, kMost, b));
+  if (a >= b || static_cast<std::size_t>(a) >= count) {
+    return UsageErrorf("--frames %s holds no frame of the %s the file has", text->c_str(),
+                       CountOf(count, "frame").c_str());
+  }
+  first = static_cast<std::size_t>(a);
+  end = std::min(count, static_cast<std::size_t>(b));
+  return Status::Ok();
 }
 
 }  // namespace
@@ -133,6 +195,9 @@ int RunDecode(const std::vector<std::string>& args) {
   status = OpenAviInput(input, avi, damageRule.files());
   if (status.ok()) status = CheckFramesFit(avi);
   if (!status.ok()) return ReportError("decode", status);
+  std::size_t firstFrame = 0, endFrame = 0;
+  status = ParseFrameRange(parsed, avi.frames.size(), firstFrame, endFrame);
+  if (!status.ok()) return ReportError("decode", status);
   const std::vector<std::uint8_t>& format = avi.info.format;
   status = ChooseDecodedFormat(StreamIsYuv(format), StreamHasAlpha(format), sink);
   if (!status.ok()) return ReportError("decode", status);
@@ -155,6 +220,7 @@ int RunDecode(const std::vector<std::string>& args) {
 
   // Sized before any frame is decoded: huge frames leave fewer workers.
   window = WindowFor(jobs);
+  bool serialFrames = false;
   if (format.size() >= sizeof(BITMAPINFOHEADER)) {
     BITMAPINFOHEADER stream;
     std::memcpy(&stream, format.data(), sizeof stream);
@@ -167,16 +233,19 @@ int RunDecode(const std::vector<std::string>& args) {
     }
     MemoryPlan memory;
     if (CheckLayout(decoded).ok()) {
-      status = PlanMemory(DecodingMemory(decoded, written, largestChunk), jobs, "decode", memory);
+      status = PlanMemory(DecodingMemory(decoded, written, largestChunk), jobs,
+                          parsed.Has("--jobs"), "decode", memory);
       if (!status.ok()) return ReportError("decode", status);
       if (!memory.note.empty() && !quiet && parsed.Has("--jobs")) Warn("decode", memory.note);
       jobs = memory.workers;
       window = memory.window;
+      serialFrames = memory.serialFrames;
       origins.options.push_back({"memory", MemoryPlanWords(memory), MemoryLimitWords(memory)});
     }
   }
   settings.jobs = jobs;
   ApplyJobsToFrameThreads(parsed, jobs, settings);
+  if (serialFrames) settings.threadsPerFrame = 1;
   ApplyCodecSettings(settings);
   if (parsed.Has("--verbose")) {
     origins.options.push_back(
@@ -186,6 +255,7 @@ int RunDecode(const std::vector<std::string>& args) {
     PrintOrigins("decode", origins);
   }
 
+  bool recordWrong = false;  // the frames hold more chroma than the record says
   // The first is begun here, so that a stream the codec refuses leaves no output; the others
   // on their workers at their first frame.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
@@ -198,13 +268,33 @@ int RunDecode(const std::vector<std::string>& args) {
     sink.y4mSource = DecodedY4mHeader(avi.info, decodedGeometry.width, decodedGeometry.height,
                                       avi.info.rate, avi.info.scale, note);
     if (!note.empty()) Warn("decode", Format("%s: %s", input.c_str(), note.c_str()));
+    // A record of 4:2:0 or mono is wrong when the frames hold 4:2:2 chroma: the first frame
+    // decides, and they are written as they are.
+    if (sink.y4mSource->sampling != Y4mSampling::C422) {
+      std::size_t first = 0;
+      bool outgrows = false;
+      status = FirstFrameOutgrowsRecord(avi, *decompressors.front(), decodedGeometry,
+                                        *sink.y4mSource, first, outgrows);
+      if (!status.ok()) return ReportError("decode", status);
+      if (outgrows) {
+        const std::string what = RecordOutgrown(input, first, sink.y4mSource->sampling);
+        if (damageRule.strict) return ReportError("decode", Fail(what));
+        Warn("decode", what + "; writing 4:2:2 (C422)");
+        WidenToC422(*sink.y4mSource);
+        recordWrong = true;
+      }
+    }
     if (!avi.toolChunk.empty() && !ParseFrameParameters(avi.toolChunk, sink.frameParameters)) {
       Warn("decode", Format("%s: the record of the y4m frame headers is damaged; writing plain "
                             "FRAME lines",
                             input.c_str()));
     }
   }
-  status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, avi.frames.size(), sink);
+  // The y4m frame headers of the frames before the range are passed over.
+  for (std::size_t i = 0; i < firstFrame; ++i) {
+    static_cast<void>(NextFrameParameters(sink.frameParameters, sink.frameCursor));
+  }
+  status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, endFrame - firstFrame, sink);
   if (!status.ok()) return ReportError("decode", status);
 
   struct Scratch {
@@ -213,21 +303,25 @@ int RunDecode(const std::vector<std::string>& args) {
   };
   std::vector<Scratch> scratch(static_cast<std::size_t>(jobs));
   std::uint64_t coded = 0;
-  StartProgress(progress, static_cast<std::int64_t>(avi.frames.size()));
+  StartProgress(progress, static_cast<std::int64_t>(endFrame - firstFrame));
   const std::uint64_t rawFrame = PackedFrameBytes(decodedGeometry);
   const std::uint64_t framePixels = static_cast<std::uint64_t>(decodedGeometry.width) *
                                     static_cast<std::uint64_t>(decodedGeometry.height);
-  std::size_t nextFrame = 0;
+  std::size_t nextFrame = firstFrame;
   std::uint64_t damagedFrames = 0;
   std::uint64_t repeatedFrames = 0;
+  std::uint64_t outgrownFrames = 0;  // frames whose chroma the record's sampling drops
 
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) {
     // SIGINT or SIGTERM: the frames begun are finished, and the output ends after them.
-    more = nextFrame < avi.frames.size() && !Interrupted();
+    more = nextFrame < std::min(endFrame, avi.frames.size()) && !Interrupted();
     if (!more) return Status::Ok();
     const std::size_t index = nextFrame++;
-    Status read = ReadAviFrame(avi, index, job.input);
+    // A range that starts on a dropped frame starts with the frame it repeats.
+    std::size_t stored = index;
+    while (index == firstFrame && stored > 0 && avi.frames[stored].size == 0) --stored;
+    Status read = ReadAviFrame(avi, stored, job.input);
     if (!read.ok() && Interrupted()) {
       // The signal came while the frame was read: the output ends before it.
       more = false;
@@ -259,17 +353,29 @@ int RunDecode(const std::vector<std::string>& args) {
                                  static_cast<std::uint32_t>(job.input.size()), s.bitmap.data(),
                                  &job.value);
     if (!job.status.ok()) {
-      job.status = Failf("frame %zu: %s", job.index, job.status.error.c_str());
+      job.status = Failf("frame %zu: %s", firstFrame + job.index, job.status.error.c_str());
       return;
     }
+    job.flag = sink.kind == SinkKind::Y4m && !SamplingHoldsFrame(sink.y4m, s.bitmap.data());
     job.status = ConvertSinkFrame(sink, s.bitmap.data(), job, s.sink);
   };
   work.consume = [&](FrameJob& job) {
     if (job.value > 0) {
-      const std::string what = DescribeDamagedFrame(job.index, job.value, framePixels);
+      const std::string what =
+          DescribeDamagedFrame(firstFrame + job.index, job.value, framePixels);
       if (damageRule.strict) return AsDamage(Failf("%s: %s", input.c_str(), what.c_str()));
       Warn("decode", what);
       ++damagedFrames;
+    }
+    if (job.flag) {
+      // Too late to write 4:2:2: the header is out. The frame loses a line of chroma in two.
+      const std::string what = RecordOutgrown(input, job.index, sink.y4m.sampling);
+      if (damageRule.strict) return Fail(what);
+      if (outgrownFrames++ == 0) {
+        Warn("decode", what + Format("; the first frame did not, so %s keeps the record's "
+                                     "sampling and drops that chroma",
+                                     IsStandardStream(target) ? "standard output" : target.c_str()));
+      }
     }
     const bool dropped = job.input.empty();
     if (dropped && sink.frames == 0) {
@@ -307,7 +413,12 @@ int RunDecode(const std::vector<std::string>& args) {
                           CountOf(damagedFrames, "frame").c_str(),
                           Thousands(sink.frames).c_str()));
   }
-  return damageRule.exitCode(avi.damaged() || damagedFrames > 0);
+  if (outgrownFrames > 1) {
+    Warn("decode", Format("%s of %s hold chroma that the recorded sampling drops",
+                          CountOf(outgrownFrames, "frame").c_str(), Thousands(sink.frames).c_str()));
+  }
+  return damageRule.exitCode(avi.damaged() || damagedFrames > 0 || recordWrong ||
+                             outgrownFrames > 0);
 }
 
 }  // namespace vintrels::cli

@@ -5,6 +5,7 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/parallel.h"
+#include "settings/settings.h"
 
 namespace vintrels::cli {
 namespace {
@@ -19,6 +20,23 @@ std::uint64_t Halves(std::uint64_t bytes, std::uint64_t n) { return bytes * n / 
 // classic 43 (YUV) or 51 (RGB) bits a pixel.
 std::uint64_t CodedBound(std::uint64_t streamBytes, std::uint64_t pixels, bool rgb) {
   return std::max(streamBytes * 31 / 8, pixels * (rgb ? 51 : 43) / 8) + 64;
+}
+
+// The threads the codec starts for its frames beside the workers, whose stacks take address
+// space: each frame takes -j's threads shared by the workers when -j is given, else the
+// settings file's "threads" (automatic: a lone worker's frames on the cores, at most 8; with
+// several workers, one each). The workers share one pool, and the thread that codes a frame
+// takes part in it.
+std::uint64_t CodecPoolThreads(int workers, int jobs, bool jobsShared, int setting) {
+  int threads = 1;
+  if (jobsShared) {
+    threads = std::max(1, jobs / std::max(1, workers));
+  } else if (setting > 1) {
+    threads = std::min(setting, 64);
+  } else if (setting == 0 && workers == 1) {
+    threads = std::min(HardwareThreads(), 8);
+  }
+  return static_cast<std::uint64_t>(threads - 1);
 }
 
 std::string FrameWords(const FrameLayout& layout) {
@@ -58,6 +76,11 @@ FrameMemory CodingMemory(const FrameSource& source, bool toYuy2, bool verify,
     needs.perWorker += Halves(bitmap, 5) + 2 * bitmap + stream + 2 * pixels;
   }
   needs.once = keptFrames * input;
+  // An AVI input keeps its last frame for a dropped one to repeat, and so does the reader of
+  // the pass that counts for fitted tables.
+  if (source.kind == SourceKind::Avi) needs.once += 2 * input;
+  // That pass holds, a worker, the bitmap and the counter's residuals of one frame, less than
+  // coding holds; its frames in flight are those of coding.
   return needs;
 }
 
@@ -76,9 +99,10 @@ FrameMemory DecodingMemory(const FrameLayout& decoded, const FrameLayout& writte
 }
 
 std::string MemoryPlanWords(const MemoryPlan& plan) {
-  return Format("at most %s: %s, %s in flight", Megabytes(plan.bytes).c_str(),
+  return Format("at most %s: %s, %s in flight%s", Megabytes(plan.bytes).c_str(),
                 CountOf(static_cast<unsigned long long>(plan.workers), "worker").c_str(),
-                CountOf(static_cast<unsigned long long>(plan.window), "frame").c_str());
+                CountOf(static_cast<unsigned long long>(plan.window), "frame").c_str(),
+                plan.serialFrames ? ", each frame on one thread" : "");
 }
 
 std::string MemoryLimitWords(const MemoryPlan& plan) {
@@ -87,39 +111,51 @@ std::string MemoryLimitWords(const MemoryPlan& plan) {
                 plan.limit.source);
 }
 
-Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPlan& plan) {
+Status PlanMemory(const FrameMemory& needs, int jobs, bool jobsShared, const char* verb,
+                  MemoryPlan& plan) {
   plan = MemoryPlan{};
+  // What the workers allocate is what the plan counts: no arena of the allocator reserves
+  // address space of its own for a thread.
+  ShareOneAllocatorArena();
   plan.limit = AvailableMemory();
   const std::uint64_t usable = plan.limit.bytes > kReserve ? plan.limit.bytes - kReserve : 0;
   plan.usable = usable;
-  // Under an address-space limit every worker's stack counts; the calling thread has its own.
+  // Under an address-space limit the stack of every thread counts, the workers' and the
+  // codec's; the calling thread has its own.
   const std::uint64_t stack = plan.limit.addressSpace ? ThreadStackBytes() : 0;
-  auto cost = [&](int workers, std::size_t window) {
+  const int threadsSetting = OptionSource().Threads();
+  auto cost = [&](int workers, std::size_t window, bool serial = false) {
     const std::uint64_t w = static_cast<std::uint64_t>(workers);
-    return needs.once + window * needs.perFrame +
+    const std::uint64_t pool =
+        serial ? 0 : CodecPoolThreads(workers, jobs, jobsShared, threadsSetting);
+    return needs.once + window * needs.perFrame + pool * stack +
            (workers == 1 ? needs.perWorker + needs.soloExtra : w * (needs.perWorker + stack));
   };
   for (int workers = std::max(jobs, 1); workers >= 1; --workers) {
     // Two frames in flight a worker keep every worker busy; one each still codes in parallel.
+    // When the codec's threads for a frame do not fit, each frame is coded on one thread.
     for (const std::size_t window :
          {WindowFor(workers), static_cast<std::size_t>(workers)}) {
       const std::size_t frames = workers == 1 ? 1 : window;  // one worker codes in line
-      if (cost(workers, frames) > usable) continue;
-      plan.workers = workers;
-      plan.window = frames;
-      plan.bytes = cost(workers, frames);
-      if (workers < jobs) {
-        plan.note = Format("%s takes about %s to %s: %s at a time, not %d, so that the run "
-                           "stays within the %s that %s leaves",
-                           needs.frame.c_str(), Megabytes(cost(1, 1)).c_str(), verb,
-                           CountOf(static_cast<unsigned long long>(workers), "frame").c_str(),
-                           jobs, Megabytes(usable).c_str(), plan.limit.source);
+      for (const bool serial : {false, true}) {
+        if (cost(workers, frames, serial) > usable) continue;
+        plan.workers = workers;
+        plan.window = frames;
+        plan.serialFrames = serial;
+        plan.bytes = cost(workers, frames, serial);
+        if (workers < jobs) {
+          plan.note = Format("%s takes about %s to %s: %s at a time, not %d, so that the run "
+                             "stays within the %s that %s leaves",
+                             needs.frame.c_str(), Megabytes(cost(1, 1, true)).c_str(), verb,
+                             CountOf(static_cast<unsigned long long>(workers), "frame").c_str(),
+                             jobs, Megabytes(usable).c_str(), plan.limit.source);
+        }
+        return Status::Ok();
       }
-      return Status::Ok();
     }
   }
   return Failf("not enough memory for one frame: %s takes about %s to %s, and %s leaves %s",
-               needs.frame.c_str(), Megabytes(cost(1, 1)).c_str(), verb, plan.limit.source,
+               needs.frame.c_str(), Megabytes(cost(1, 1, true)).c_str(), verb, plan.limit.source,
                Megabytes(usable).c_str());
 }
 

@@ -40,12 +40,16 @@ struct MemoryPlan {
   MemoryLimit limit;
   std::uint64_t usable = 0;  // of the limit, for the frames
   std::string note;  // why fewer workers than asked, when so
+  // Each frame on its worker's thread alone: the stacks of the codec's threads do not fit.
+  bool serialFrames = false;
 };
 
 // The most workers, up to `jobs`, and frames in flight whose memory fits the process's limit;
-// an error saying what one frame needs when not even one fits. `verb` is what is done to a
-// frame ("code", "decode").
-Status PlanMemory(const FrameMemory& needs, int jobs, const char* verb, MemoryPlan& plan);
+// an error saying what one frame needs when not even one fits. `jobsShared` when -j gave
+// `jobs`: its threads are shared by the frames at once, so that fewer workers give each
+// frame more threads. `verb` is what is done to a frame ("code", "decode").
+Status PlanMemory(const FrameMemory& needs, int jobs, bool jobsShared, const char* verb,
+                  MemoryPlan& plan);
 // The plan in words, for -v: "at most 412.3 MB: 8 workers, 16 frames in flight" and "within the
 // 17.46 GB that the free memory leaves".
 std::string MemoryPlanWords(const MemoryPlan& plan);

@@ -20,6 +20,7 @@ struct FrameJob {
   std::string name;       // free for the caller (a file name, say)
   std::uint64_t value = 0;  // free for the caller (a byte count, say)
   double seconds[2] = {0, 0};  // free for the caller (timings)
+  bool flag = false;           // free for the caller
   Status status;
 };
 

@@ -11,6 +11,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vintrels::cli {
 namespace {
@@ -159,6 +162,16 @@ std::uint64_t ThreadStackBytes() {
   return std::max<std::uint64_t>(stack, std::uint64_t{1} << 20) + 4096;
 #else
   return std::uint64_t{8} << 20;
+#endif
+}
+
+void ShareOneAllocatorArena() {
+#if defined(__GLIBC__)
+  // Each arena past the first reserves 64 MB (128 MB while it is aligned): under ulimit -v,
+  // eight workers' arenas took more than their frames and the run failed within its plan.
+  // The workers allocate little once their buffers are sized, so one arena costs no time
+  // (encode and decode -j 8 of 720p frames ran as fast).
+  static_cast<void>(mallopt(M_ARENA_MAX, 1));
 #endif
 }
 

@@ -17,5 +17,9 @@ struct MemoryLimit {
 MemoryLimit AvailableMemory();
 // The address space the stack of each new thread takes.
 std::uint64_t ThreadStackBytes();
+// Makes every thread allocate from one arena of the C library's allocator, for the rest of the
+// process, where the allocator would give each new thread an arena of its own that reserves
+// address space (64 MB with glibc) however little it holds. Call before the threads start.
+void ShareOneAllocatorArena();
 
 }  // namespace vintrels::cli

@@ -426,6 +426,42 @@ void Yuy2ToY4mPlanes(const Y4mHeader& header, const std::uint8_t* yuy2, std::uin
   }
 }
 
+bool SamplingHoldsFrame(const Y4mHeader& header, const std::uint8_t* yuy2) {
+  if (header.sampling == Y4mSampling::C422) return true;
+  const std::size_t w = static_cast<std::size_t>(header.width);
+  const std::size_t h = static_cast<std::size_t>(header.height);
+  const ChromaLines lines = LinesOf(header);
+  for (std::size_t row = 0; row < h; ++row) {
+    const std::uint8_t* line = yuy2 + row * 2 * w;
+    const std::uint8_t* kept =
+        yuy2 + FrameLineOf(lines, ChromaLineOf(lines, row)) * 2 * w;  // what the plane keeps
+    for (std::size_t i = 1; i < 2 * w; i += 2) {
+      const std::uint8_t chroma = header.sampling == Y4mSampling::Mono ? 128 : kept[i];
+      if (line[i] != chroma) return false;
+    }
+  }
+  return true;
+}
+
+void WidenToC422(Y4mHeader& header) {
+  header.sampling = Y4mSampling::C422;
+  header.chromaLines = ChromaLines::Frame;
+  if (header.parameters.empty()) return;
+  // Every token but the C tag as it was, then C422.
+  std::string widened;
+  std::size_t position = 0;
+  const std::string& text = header.parameters;
+  while (position < text.size()) {
+    const std::size_t begin = position;
+    while (position < text.size() && text[position] == ' ') ++position;
+    std::size_t end = text.find(' ', position);
+    if (end == std::string::npos) end = text.size();
+    if (position < end && text[position] != 'C') widened.append(text, begin, end - begin);
+    position = end;
+  }
+  header.parameters = widened + " C422";
+}
+
 void PlanarToYuy2(const std::uint8_t* planes, std::uint8_t* yuy2, int width, int height) {
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const std::uint8_t* y = planes;

@@ -68,6 +68,13 @@ Status WriteY4mFrame(PendingOutput& output, const Y4mHeader& header, const std::
 void Y4mPlanesToYuy2(const Y4mHeader& header, const std::uint8_t* planes, std::uint8_t* yuy2);
 void Yuy2ToY4mPlanes(const Y4mHeader& header, const std::uint8_t* yuy2, std::uint8_t* planes);
 
+// True when writing the YUY2 frame with the header's sampling loses nothing: for 4:2:0 the
+// lines that share a chroma line carry the same chroma, for mono all chroma is 128. A frame
+// that fails holds 4:2:2 chroma its record does not say.
+bool SamplingHoldsFrame(const Y4mHeader& header, const std::uint8_t* yuy2);
+// The header for writing such frames as they are: 4:2:2, its C tag made C422.
+void WidenToC422(Y4mHeader& header);
+
 // The 4:2:2 case of the two above.
 void PlanarToYuy2(const std::uint8_t* planes, std::uint8_t* yuy2, int width, int height);
 void Yuy2ToPlanar(const std::uint8_t* yuy2, std::uint8_t* planes, int width, int height);

@@ -246,6 +246,9 @@ Status BeginDecompressor(Decompressor& decompressor, const std::vector<std::uint
   vintrels_decoder_options options;
   vintrels_decoder_options_init(&options);
   options.field_threshold = RunOptions().FieldThreshold();
+  // The run's threads per frame, as its encoders have them: with frames in flight on several
+  // cores, or no room for more stacks, one each.
+  options.threads = RunOptions().Threads();
   const int created = vintrels_decoder_create(format.data(), format.size(), LibraryLayout(output),
                                               &options, &decompressor.decoder);
   if (created == VINTRELS_ERROR_OUT_OF_MEMORY) return Fail("out of memory beginning decompression");

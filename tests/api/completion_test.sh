@@ -29,6 +29,7 @@ expect() {
 expect encode vintrels en
 expect settings vintrels s
 expect --no-audio vintrels encode --no
+expect --frames vintrels decode --fr
 expect threads vintrels settings thr
 expect portable vintrels settings kernels p
 expect --yuy2-method vintrels encode --yuy

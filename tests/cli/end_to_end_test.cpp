@@ -900,6 +900,10 @@ TEST_F(Cli, DecodesPlainAviFilesAndRepeatsDroppedFrames) {
   const std::size_t frame = 24 * 6 * 2;
   ASSERT_EQ(raw.size(), 4 * frame);
   EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + frame, raw.begin() + frame));
+  // A range that starts on the dropped frame starts with the frame it repeats.
+  ExpectOk(Run({"decode", "-q", "--frames", "1:3", "--raw", "yuy2", F("dropped.avi"),
+                F("range.raw")}));
+  EXPECT_EQ(ReadFileBytes(F("range.raw")), Bytes(raw.begin() + frame, raw.begin() + 3 * frame));
 }
 
 // --- bad input ----------------------------------------------------------------------------------

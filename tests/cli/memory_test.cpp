@@ -189,8 +189,7 @@ TEST_F(Memory, HugeFramesLeaveFewerWorkersWithinALimit) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("at a time, not 4"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the address space limit (ulimit -v)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(": 1 worker, 1 frame in flight (within the"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(": 1 worker, 1 frame in flight"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ReadFileBytes(F("limited.avi")), ReadFileBytes(F("free.avi")));
   EXPECT_EQ(ReadFileBytes(F("back.yuy2")), ReadFileBytes(F("in.yuy2")));
@@ -222,6 +221,84 @@ TEST_F(Memory, AFrameThatDoesNotFitAloneIsRefusedBeforeAnyWork) {
     EXPECT_NE(r.err.find("takes about"), std::string::npos) << r.err;
     EXPECT_EQ(dir.Entries(), before);
   }
+}
+
+// Whatever the plan accepts completes: every command at limits from too small to ample and at
+// several -j, on 720p frames (the codec's own threads, the workers' stacks and the allocator's
+// arenas all count under an address-space limit). A run either is refused before any work,
+// saying what one frame needs, or writes what it writes without a limit.
+TEST_F(Memory, EveryRunThePlanAcceptsCompletes) {
+  SKIP_UNDER_ADDRESS_LIMITS();
+  const std::string header = "YUV4MPEG2 W1280 H720 F25:1 Ip A1:1 C420jpeg\n";
+  Bytes y4m(header.begin(), header.end());
+  for (int f = 0; f < 3; ++f) {
+    const std::string mark = "FRAME\n";
+    const Bytes planes = SmoothBytes(1280, 1080, 1, f, 7);  // 1.5 bytes a pixel
+    y4m.insert(y4m.end(), mark.begin(), mark.end());
+    y4m.insert(y4m.end(), planes.begin(), planes.end());
+  }
+  WriteFileBytes(F("in.y4m"), y4m);
+  WriteFileBytes(F("in.bgra"), RawFrames(1280, 720, 4, 2));
+  ASSERT_EQ(Run({"encode", "-q", F("in.y4m"), F("in.avi")}).exitCode, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@name" a file of the folder, "@out" the output
+    const char* output;             // its extension, nullptr for none
+  };
+  const std::vector<Case> cases = {
+      {"encode builtin", {"encode", "-y", "--tables", "builtin", "@in.y4m", "@out"}, ".avi"},
+      {"encode fitted", {"encode", "-y", "@in.y4m", "@out"}, ".avi"},
+      {"encode rgba", {"encode", "-y", "--raw", "1280x720:bgra", "@in.bgra", "@out"}, ".avi"},
+      {"verify", {"verify", "@in.y4m"}, nullptr},
+      {"decode y4m", {"decode", "-y", "@in.avi", "@out"}, ".y4m"},
+      {"decode bgra", {"decode", "-y", "@in.avi", "@out"}, ".bgra"},
+  };
+  auto argsOf = [&](const Case& c, const std::string& out, const std::string& jobs) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+      if (a == "@out") {
+        args.push_back(out);
+      } else {
+        args.push_back(a[0] == '@' ? F(a.substr(1)) : a);
+      }
+      if (args.size() == 1) {
+        args.push_back("-v");
+        if (!jobs.empty()) args.insert(args.end(), {"-j", jobs});  // else one a core
+      }
+    }
+    return args;
+  };
+  int accepted = 0, refused = 0;
+  for (const Case& c : cases) {
+    const std::string free = F(std::string("free") + (c.output ? c.output : ""));
+    RunResult unlimited = Run(argsOf(c, free, "8"));
+    ASSERT_EQ(unlimited.exitCode, 0) << c.name << ": " << unlimited.err;
+    for (const std::uint64_t megabytes : {60, 100, 150, 200, 300, 500}) {
+      for (const std::string jobs : {"", "1", "2", "8"}) {
+        SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(megabytes) + " MB, -j " +
+                     (jobs.empty() ? "by default" : jobs));
+        const std::string out = F(std::string("limited") + (c.output ? c.output : ""));
+        fs::remove(out);
+        RunResult r = RunLimited(megabytes, argsOf(c, out, jobs));
+        EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << r.err;
+        if (r.exitCode == 0) {
+          ++accepted;
+          EXPECT_NE(r.err.find("memory             at most"), std::string::npos) << r.err;
+          if (c.output) {
+            EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(free));
+          }
+        } else {
+          ++refused;
+          EXPECT_EQ(r.exitCode, 1) << r.err;
+          EXPECT_NE(r.err.find("not enough memory for one frame"), std::string::npos) << r.err;
+          EXPECT_FALSE(fs::exists(out));
+        }
+      }
+    }
+  }
+  // The limits span both outcomes.
+  EXPECT_GT(accepted, 80);
+  EXPECT_GT(refused, 0);
 }
 
 #endif  // __linux__

@@ -2,6 +2,7 @@
 // y4m header and sampling of its source, and the video properties other readers show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -410,6 +411,83 @@ TEST(VideoProperties, RoundTripThroughTheAviFile) {
   ASSERT_TRUE(ParseVideoProperties(cut, read));
   EXPECT_TRUE(read.fields.empty());
   EXPECT_FALSE(ParseVideoProperties(Bytes(35, 0), read));
+}
+
+// --- a record the frames contradict --------------------------------------------------------
+
+// The frames of `from` (coded with the same stream header) under the headers and record of
+// `headers`: frame i from the file `take[i]` names.
+void Splice(const std::string& path, const std::vector<const Bytes*>& take, const Bytes& headers) {
+  AviFile target;
+  ASSERT_TRUE(OpenAviBytes(headers.data(), headers.size(), "headers.avi", target).ok());
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(path, true, {}, output).ok());
+  AviWriter writer;
+  ASSERT_TRUE(BeginAvi(writer, output, target.info).ok());
+  for (std::size_t i = 0; i < take.size(); ++i) {
+    AviFile source;
+    ASSERT_TRUE(OpenAviBytes(take[i]->data(), take[i]->size(), "frames.avi", source).ok());
+    ASSERT_EQ(source.info.format, target.info.format);
+    Bytes frame;
+    ASSERT_TRUE(ReadAviFrame(source, i, frame).ok());
+    ASSERT_TRUE(AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size())).ok());
+  }
+  ASSERT_TRUE(FinishAvi(writer).ok());
+  ASSERT_TRUE(CommitOutput(output).ok());
+}
+
+// A record of 4:2:0 (or mono) over frames that hold 4:2:2 chroma is wrong: decode says so and
+// writes the frames as they are, as 4:2:2, or refuses with --strict. When only a later frame
+// holds more, the header is out: it says which frame loses chroma.
+TEST_F(Metadata, ARecordTheFramesContradictIsToldAndTheFramesWrittenAsTheyAre) {
+  WriteFileBytes(F("c422.y4m"), MakeStream(" W40 H12 F25:1 Ip A1:1 C422", 3));
+  ExpectOk(Run({"encode", "-q", "--tables", "builtin", F("c422.y4m"), F("c422.avi")}));
+  ExpectOk(Run({"decode", "-q", F("c422.avi"), F("c422-back.y4m")}));
+  const Bytes frames422 = ReadFileBytes(F("c422.avi"));
+  const Bytes back422 = ReadFileBytes(F("c422-back.y4m"));
+  const Bytes back422Frames(std::find(back422.begin(), back422.end(), '\n') + 1, back422.end());
+  struct Case {
+    const char* name;
+    const char* parameters;  // of the source whose record the file gets
+    const char* widened;     // the header written when the first frame outgrows it
+  };
+  for (const Case& c : {Case{"4:2:0", " W40 H12 F25:1 Ip A1:1 C420jpeg", "YUV4MPEG2 W40 H12 F25:1 Ip A1:1 C422\n"},
+                        Case{"mono", " W40 H12 F25:1 Cmono", "YUV4MPEG2 W40 H12 F25:1 C422\n"}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(F("rec.y4m"), MakeStream(c.parameters, 3));
+    ExpectOk(Run({"encode", "-q", "-y", "--tables", "builtin", F("rec.y4m"), F("rec.avi")}));
+    const Bytes recorded = ReadFileBytes(F("rec.avi"));
+
+    Splice(F("wrong.avi"), {&frames422, &frames422, &frames422}, recorded);
+    RunResult r = Run({"decode", "-y", F("wrong.avi"), F("out.y4m")});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("frame 0 holds 4:2:2 chroma"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the record is wrong; writing 4:2:2 (C422)"), std::string::npos) << r.err;
+    Bytes expected = Text(c.widened);
+    Append(expected, back422Frames);
+    EXPECT_EQ(ReadFileBytes(F("out.y4m")), expected);
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--keep-going", F("wrong.avi"), F("out.y4m")}).exitCode, 0);
+    fs::remove(F("strict.y4m"));
+    r = Run({"decode", "-q", "--strict", F("wrong.avi"), F("strict.y4m")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the record is wrong"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(F("strict.y4m")));
+
+    // The first frame fits its record, the second does not.
+    Splice(F("later.avi"), {&recorded, &frames422, &recorded}, recorded);
+    r = Run({"decode", "-y", F("later.avi"), F("out.y4m")});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("frame 1 holds 4:2:2 chroma"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame 0 holds"), std::string::npos) << r.err;
+    const Bytes out = ReadFileBytes(F("out.y4m"));
+    EXPECT_EQ(std::string(out.begin(), std::find(out.begin(), out.end(), '\n')),
+              std::string("YUV4MPEG2") + c.parameters);
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--strict", F("later.avi"), F("strict.y4m")}).exitCode, 1);
+    // The file as its record says: nothing to tell.
+    r = Run({"decode", "-y", F("rec.avi"), F("out.y4m")});
+    ExpectOk(r);
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -46,6 +47,47 @@ class Outputs : public ::testing::Test {
   std::string config;
   Bytes clip;
 };
+
+// --frames A:B takes frames A to B-1 for every output, written as a stream of their own.
+TEST_F(Outputs, AFrameRangeForEveryOutput) {
+  const Bytes five = testing::MakeY4m(32, 8, 5);
+  WriteFileBytes(F("five.y4m"), five);
+  ASSERT_EQ(Run({"encode", "-q", F("five.y4m"), F("five.avi")}).exitCode, 0);
+  const std::size_t header = std::string(five.begin(), five.end()).find("FRAME");
+  const std::size_t frame = 6 + 32 * 8 * 2;
+  auto y4mOf = [&](std::size_t a, std::size_t b) {
+    Bytes out(five.begin(), five.begin() + static_cast<std::ptrdiff_t>(header));
+    out.insert(out.end(), five.begin() + static_cast<std::ptrdiff_t>(header + a * frame),
+               five.begin() + static_cast<std::ptrdiff_t>(header + b * frame));
+    return out;
+  };
+  for (const auto& [range, a, b] : {std::tuple{"1:3", 1u, 3u}, std::tuple{"3:", 3u, 5u},
+                                    std::tuple{":2", 0u, 2u}, std::tuple{"4:99", 4u, 5u}}) {
+    SCOPED_TRACE(range);
+    RunResult r = Run({"decode", "-q", "-y", "--frames", range, F("five.avi"), F("part.y4m")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(F("part.y4m")), y4mOf(a, b));
+    r = Run({"decode", "-q", "-y", "--frames", range, F("five.avi"), F("part.yuy2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(F("part.yuy2")).size(), (b - a) * 32 * 8 * 2);
+  }
+  fs::create_directory(F("all"));
+  fs::create_directory(F("some"));
+  const RunResult all = Run({"decode", "-q", F("five.avi"), F("all") + "/f%d.png"});
+  if (all.err.find("no PNG support") == std::string::npos) {
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    ASSERT_EQ(Run({"decode", "-q", "--frames", "2:4", F("five.avi"), F("some") + "/f%d.png"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadFileBytes(F("some/f0.png")), ReadFileBytes(F("all/f2.png")));
+    EXPECT_EQ(ReadFileBytes(F("some/f1.png")), ReadFileBytes(F("all/f3.png")));
+    EXPECT_FALSE(fs::exists(F("some/f2.png")));
+  }
+  for (const char* bad : {"3", "5:", "3:3", "a:b", "-1:2"}) {
+    EXPECT_EQ(Run({"decode", "-q", "-y", "--frames", bad, F("five.avi"), F("x.y4m")}).exitCode, 2)
+        << bad;
+  }
+}
 
 #if !defined(_WIN32)
 TEST_F(Outputs, ALinkIsFollowedAndKeptEvenWhenItNamesNoFileYet) {

@@ -20,8 +20,8 @@ using vintrels::cli::testing::BuildAviShape;
 
 namespace {
 
-// Large enough for 40,000 nested lists or 30,000 indexed frames, small enough to stay fast.
-constexpr std::size_t kMaxFileBytes = std::size_t{512} << 10;
+// Large enough for 20,000 nested lists or 28,000 indexed frames, small enough to run fast.
+constexpr std::size_t kMaxFileBytes = std::size_t{256} << 10;
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -361,15 +361,12 @@ inline AviShape BuildAviShape(const std::uint8_t* data, std::size_t size,
     Put32(&file[placed(field)], static_cast<std::uint32_t>(placed(chunk) + 8 - bodyStart));
   }
   if (superIndex) {
-    // The entries are the indx chunk's data behind its header; no other bytes of the header
-    // list spell its id.
-    const char* id = "indx";
-    const std::size_t indx = static_cast<std::size_t>(
-        std::search(file.begin() + 12, file.begin() + static_cast<std::ptrdiff_t>(bodyStart), id,
-                    id + 4) -
-        file.begin());
+    // The indx chunk follows strh and strf in the video stream's list.
+    std::size_t indxAt = 12 + 12;
+    for (std::size_t i = 0; i < (audioFirst ? 2u : 1u); ++i) indxAt += headerChunks[i].size();
+    indxAt += 12 + (8 + strh.size()) + (8 + strf.size());
     for (std::size_t i = 0; i < named.size(); ++i) {
-      std::uint8_t* entry = &file[indx + 8 + kIndexHeaderBytes + 16 * i];
+      std::uint8_t* entry = &file[indxAt + 8 + kIndexHeaderBytes + 16 * i];
       const std::size_t position = placed(named[i]);
       Put64(entry, position);
       Put32(entry + 8, 8 + Get32(&file[position + 4]));
