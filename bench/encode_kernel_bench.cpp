@@ -175,6 +175,37 @@ void BenchPass(benchmark::State& state, const PassCase& c, KernelLevel level, st
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.size()));
 }
 
+// The gradient predictor from the library's top-down R G B (A) picture, beside
+// predictGradient over the same picture as a bitmap (kernel/<level>/predictGradient_rgb24).
+void BenchTopDown(benchmark::State& state, int bytesPerPixel, KernelLevel level,
+                  std::string photo) {
+  const Bytes frame = LoadPhoto(photo, bytesPerPixel);
+  const std::size_t lineBytes = std::size_t{kWidth} * bytesPerPixel;
+  Bytes picture(frame.size());
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < lineBytes; x += bytesPerPixel) {
+      const std::uint8_t* from = frame.data() + y * lineBytes + x;
+      std::uint8_t* to = picture.data() + (kHeight - 1 - y) * lineBytes + x;
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      if (bytesPerPixel == 4) to[3] = from[3];
+    }
+  }
+  Bytes out(frame.size()), reference(frame.size());
+  PredictGradient(frame.data(), reference.data(), frame.data() + frame.size(), lineBytes);
+  const PredictTopDownKernel kernel = bytesPerPixel == 3
+                                          ? EncodeKernelsFor(level).predictGradientTopDownRgb24
+                                          : EncodeKernelsFor(level).predictGradientTopDownRgba;
+  kernel(picture.data(), out.data(), lineBytes, kHeight, 1, 0, kHeight);
+  if (out != reference) Mismatch("predictGradientTopDown");
+  for (auto _ : state) {
+    kernel(picture.data(), out.data(), lineBytes, kHeight, 1, 0, kHeight);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
+}
+
 void BenchConvert(benchmark::State& state, KernelLevel level, std::string photo) {
   const Bytes source = LoadPhoto(photo, 3);
   Bytes out(std::size_t{kWidth} * kHeight * 2), reference(out.size());
@@ -313,6 +344,14 @@ bool RegisterEncodeKernelBenchmarks() {
     for (const PassCase& c : kPassCases) {
       benchmark::RegisterBenchmark(("kernel/" + at + c.name + "/flower").c_str(), BenchPass, c,
                                    level, std::string("flower"))
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (int bytesPerPixel : {3, 4}) {
+      benchmark::RegisterBenchmark(
+          ("kernel/" + at + "predictGradientTopDown" + (bytesPerPixel == 3 ? "Rgb24" : "Rgba") +
+           "/flower")
+              .c_str(),
+          BenchTopDown, bytesPerPixel, level, std::string("flower"))
           ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark(("kernel/" + at + "rgb24ToYuy2/flower").c_str(), BenchConvert,

@@ -252,6 +252,32 @@ std::uint64_t DecodeStream::rawFrameBytes() const {
   return inputKind_ > 0 ? Geometry(inputKind_, width_, height_).hostBytes() : 0;
 }
 
+namespace {
+
+// Turns a restored stream frame over into the picture, in bands of lines, one per thread.
+struct TurnOverJob {
+  RestoreTopDownKernel store;
+  const std::uint8_t* frame;
+  std::uint8_t* picture;
+  std::size_t lineBytes, lines;
+  unsigned bands;
+};
+
+void TurnOverBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const TurnOverJob*>(context);
+  job.store(job.frame, job.picture, job.lineBytes, job.lines, 0, job.lines * band / job.bands,
+            job.lines * (band + 1) / job.bands);
+}
+
+}  // namespace
+
+bool DecodeStream::RestoresIntoPicture() const {
+  // Not for the opaque RGBA of a stream without alpha: that needs its alpha set.
+  return LayoutRow(layout_).decodePass == LayoutPass::kTopDownRgb && route_->decoder != nullptr &&
+         route_->convert == nullptr && route_->restore == &K::restoreGradient &&
+         (outputKind_ == KIND_RGB24 || inputKind_ == KIND_CODED_RGBA);
+}
+
 std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                                    std::uint8_t* out) {
   const DecompressRoute& route = *route_;
@@ -261,6 +287,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
   const bool viaLines = pass == LayoutPass::kTopDownRgb || rows.padded();
   std::uint8_t* packedOut = viaLines ? lines_.data() : out;
   std::uint64_t missingPixels = 0;
+  bool inPicture = false;  // the restore wrote the caller's picture already
 
   if (route.decoder == nullptr) {
     const FrameGeometry source = Geometry(inputKind_, width_, height_);
@@ -306,7 +333,25 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       if (!inPieces) {
         complete = (kernels.*route.decoder)(*tables_, data, dataEnd, target, targetEnd);
       }
-      if (threads_ > 1 && route.restore == &K::restoreGradient) {
+      if (RestoresIntoPicture()) {
+        // The picture is written as the frame is restored, each byte once; with threads the
+        // columns restore in place and the lines then go over in bands.
+        const RestoreTopDownKernel restore = rows.pixelBytes == 3
+                                                 ? kernels.restoreGradientTopDownRgb24
+                                                 : kernels.restoreGradientTopDownRgba;
+        const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+        const auto lines = static_cast<std::size_t>(rows.height);
+        if (threads_ > 1) {
+          RestoreGradientInColumns(target, targetEnd, stride, threads_,
+                                   platform::SharedThreadPool());
+          TurnOverJob job{restore, target, out, lineBytes, lines,
+                          std::min<unsigned>(threads_, static_cast<unsigned>(lines))};
+          platform::SharedThreadPool().Run(&TurnOverBand, &job, job.bands, job.bands - 1);
+        } else {
+          restore(target, out, lineBytes, lines, fields ? 2 : 1, 0, lines);
+        }
+        inPicture = true;
+      } else if (threads_ > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, threads_,
                                  platform::SharedThreadPool());
       } else if (route.restore != nullptr && !median) {
@@ -331,6 +376,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
   }
   switch (pass) {
     case LayoutPass::kTopDownRgb:
+      if (inPicture) return missingPixels;
       LinesToTopDownRgb(packedOut, out, rows.width, rows.height,
                         static_cast<int>(rows.pixelBytes), inputKind_ != KIND_CODED_RGBA);
       return missingPixels;

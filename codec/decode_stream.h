@@ -49,6 +49,8 @@ class DecodeStream {
   void ShareFieldThreshold(int lines) { fieldThreshold_ = lines; }
 
  private:
+  // A gradient route into a top-down R G B (A) layout: restored into the picture directly.
+  bool RestoresIntoPicture() const;
   const DecompressRoute* route_ = nullptr;
   bool ready_ = false;
   StreamLayout layout_ = StreamLayout::kYuy2;

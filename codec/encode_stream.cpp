@@ -210,7 +210,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
-  const bool toLines = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb || rows.padded();
+  const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
+  // The gradient route predicts from a top-down picture where it is: no lines in between.
+  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -245,6 +247,34 @@ void EncodeStream::End() {
   route_ = nullptr;
 }
 
+namespace {
+
+// The gradient residuals of a top-down R G B (A) picture, in bands of lines, one per thread.
+struct TopDownJob {
+  PredictTopDownKernel predict;
+  const std::uint8_t* picture;
+  std::uint8_t* residuals;
+  std::size_t lineBytes, lines, strideLines;
+  unsigned bands;
+};
+
+void PredictTopDownBand(void* context, unsigned band) {
+  const auto& job = *static_cast<const TopDownJob*>(context);
+  job.predict(job.picture, job.residuals, job.lineBytes, job.lines, job.strideLines,
+              job.lines * band / job.bands, job.lines * (band + 1) / job.bands);
+}
+
+void PredictTopDown(TopDownJob job) {
+  if (job.bands <= 1) {
+    job.predict(job.picture, job.residuals, job.lineBytes, job.lines, job.strideLines, 0,
+                job.lines);
+    return;
+  }
+  platform::SharedThreadPool().Run(&PredictTopDownBand, &job, job.bands, job.bands - 1);
+}
+
+}  // namespace
+
 EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                                 std::uint64_t capacity) {
   const CompressRoute& route = *route_;
@@ -255,6 +285,12 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
   const EncodeKernelSet& kernels = SelectedEncodeKernels();
   const std::uint8_t* source = frame;
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
+  const FrameGeometry coded = Geometry(StreamKind(route), width_, height_);
+  const std::uint64_t length = coded.packedBytes();
+  // The field rule: frames taller than the threshold are predicted as two fields.
+  const bool fields = height_ > fieldThreshold_;
+  const std::size_t stride = static_cast<std::size_t>(coded.packedLine * (fields ? 2 : 1));
+  CompressStep steps[2] = {route.first, route.second};
   Yuv420Order order;
   if (IsYuv420Kind(inputKind_, &order)) {
     // Each chroma line on its two lines, of one field when the frame is coded as fields.
@@ -263,20 +299,27 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                  ChromaLinesOf(height_ > fieldThreshold_, rows.height));
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
-    TopDownRgbToLines(frame, lines_.data(), rows.width, rows.height,
-                      static_cast<int>(rows.pixelBytes));
-    source = lines_.data();
+    if (steps[0] == S::kGradientIntoRgb) {
+      // Predicted straight from the picture into the scratch the coder reads; the pieces
+      // below then only code.
+      const auto lines = static_cast<std::size_t>(rows.height);
+      const TopDownJob job{rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                                : kernels.predictGradientTopDownRgba,
+                           frame, rgbScratch_.data(), static_cast<std::size_t>(rows.packedLine),
+                           lines, fields ? 2u : 1u,
+                           std::min<unsigned>(threads_, static_cast<unsigned>(lines))};
+      PredictTopDown(job);
+      source = rgbScratch_.data();
+      steps[0] = S::kNone;
+    } else {
+      TopDownRgbToLines(frame, lines_.data(), rows.width, rows.height,
+                        static_cast<int>(rows.pixelBytes));
+      source = lines_.data();
+    }
   } else if (rows.padded()) {
     PackRows(source, rows.hostLine, lines_.data(), rows.packedLine, rows.height);
     source = lines_.data();
   }
-
-  const FrameGeometry coded = Geometry(StreamKind(route), width_, height_);
-  const std::uint64_t length = coded.packedBytes();
-  // The field rule: frames taller than the threshold are predicted as two fields.
-  const bool fields = height_ > fieldThreshold_;
-  const std::size_t stride = static_cast<std::size_t>(coded.packedLine * (fields ? 2 : 1));
-  CompressStep steps[2] = {route.first, route.second};
   if (steps[0] == S::kRgb24ToYuy2) {
     ConvertRgb24ToYuy2(kernels, source, yuvScratch_.data(), width_, height_, threads_);
     source = yuvScratch_.data();

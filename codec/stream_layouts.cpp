@@ -5,6 +5,8 @@
 
 #include "codec/header_checks.h"
 #include "codec/negotiation.h"
+#include "decode/kernel_set.h"
+#include "encode/kernel_set.h"
 #include "settings/settings.h"
 
 namespace vintrels {
@@ -156,21 +158,25 @@ BITMAPINFOHEADER RawBitmapHeader(FormatKind kind, LONG width, LONG height) {
 void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint64_t width,
                        std::uint64_t height, int channels) {
   const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
-  for (std::uint64_t y = 0; y < height; ++y) {
-    const std::uint8_t* from = frame + y * line;
-    std::uint8_t* to = lines + (height - 1 - y) * line;
-    for (std::uint64_t x = 0; x < line; x += static_cast<std::uint64_t>(channels)) {
-      to[x] = from[x + 2];
-      to[x + 1] = from[x + 1];
-      to[x + 2] = from[x];
-      if (channels == 4) to[x + 3] = from[x + 3];
-    }
-  }
+  // The vector turn-over: the top-down gradient predictor with no prediction.
+  const EncodeKernelSet& kernels = SelectedEncodeKernels();
+  (channels == 3 ? kernels.predictGradientTopDownRgb24 : kernels.predictGradientTopDownRgba)(
+      frame, lines, static_cast<std::size_t>(line), static_cast<std::size_t>(height), 0, 0,
+      static_cast<std::size_t>(height));
 }
 
 void LinesToTopDownRgb(const std::uint8_t* lines, std::uint8_t* frame, std::uint64_t width,
                        std::uint64_t height, int channels, bool opaque) {
   const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
+  if (channels == 3 || !opaque) {
+    // The vector turn-over: the top-down gradient restore with no restore, which only reads
+    // the lines.
+    const DecodeKernelSet& kernels = SelectedDecodeKernels();
+    (channels == 3 ? kernels.restoreGradientTopDownRgb24 : kernels.restoreGradientTopDownRgba)(
+        lines, frame, static_cast<std::size_t>(line),
+        static_cast<std::size_t>(height), 0, 0, static_cast<std::size_t>(height));
+    return;
+  }
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint8_t* from = lines + (height - 1 - y) * line;
     std::uint8_t* to = frame + y * line;

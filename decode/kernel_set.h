@@ -30,6 +30,14 @@ struct DecodeKernelSet {
   YuvToRgbKernel yuy2ToRgb32;
   YuvToRgbKernel uyvyToRgb24;
   YuvToRgbKernel uyvyToRgb32;
+  // The conversions into the library's top-down R G B (A) layouts.
+  YuvToRgbKernel yuy2ToTopDownRgb24;
+  YuvToRgbKernel yuy2ToTopDownRgba;
+  YuvToRgbKernel uyvyToTopDownRgb24;
+  YuvToRgbKernel uyvyToTopDownRgba;
+  // restoreGradient of an RGB stream's frame with its store into those layouts.
+  RestoreTopDownKernel restoreGradientTopDownRgb24;
+  RestoreTopDownKernel restoreGradientTopDownRgba;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
   DecodeRestoreKernel decodeYuy2Median;
   // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
@@ -61,6 +69,12 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("yuy2ToRgb32", &DecodeKernelSet::yuy2ToRgb32),
     platform::Member("uyvyToRgb24", &DecodeKernelSet::uyvyToRgb24),
     platform::Member("uyvyToRgb32", &DecodeKernelSet::uyvyToRgb32),
+    platform::Member("yuy2ToTopDownRgb24", &DecodeKernelSet::yuy2ToTopDownRgb24),
+    platform::Member("yuy2ToTopDownRgba", &DecodeKernelSet::yuy2ToTopDownRgba),
+    platform::Member("uyvyToTopDownRgb24", &DecodeKernelSet::uyvyToTopDownRgb24),
+    platform::Member("uyvyToTopDownRgba", &DecodeKernelSet::uyvyToTopDownRgba),
+    platform::Member("restoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24),
+    platform::Member("restoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba),
     platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),
     platform::Member("decodeRun", &DecodeKernelSet::decodeRun),
     platform::Member("decodeRuns", &DecodeKernelSet::decodeRuns),

@@ -51,4 +51,41 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
   }
 }
 
+namespace {
+
+template <std::size_t kPixelBytes>
+void RestoreGradientTopDown(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                            std::size_t lines, std::size_t strideLines, std::size_t from,
+                            std::size_t to) {
+  if (to > lines) to = lines;
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint8_t* line = frame + j * lineBytes;
+    std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
+    // The stream line strideLines before this one is the picture's line strideLines below.
+    const bool restore = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* below = restore ? out + strideLines * lineBytes : nullptr;
+    for (std::size_t x = 0; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      for (std::size_t c = 0; c < kPixelBytes; ++c) {
+        // B G R (A) in, R G B (A) out: bytes 0 and 2 change places.
+        const std::uint8_t residual = line[x + (c == 0 ? 2 : c == 2 ? 0 : c)];
+        out[x + c] = static_cast<std::uint8_t>(residual + (restore ? below[x + c] : 0));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RestoreGradientTopDownRgb24(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                 std::size_t lines, std::size_t strideLines, std::size_t from,
+                                 std::size_t to) {
+  RestoreGradientTopDown<3>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
+void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                std::size_t lines, std::size_t strideLines, std::size_t from,
+                                std::size_t to) {
+  RestoreGradientTopDown<4>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
 }  // namespace vintrels

@@ -26,4 +26,21 @@ using RestorePartKernel = void (*)(std::uint8_t* buffer, std::uint8_t* end, std:
 void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
                        std::size_t stride, const std::uint8_t* residuals);
 
+// The gradient restore of stream lines [from, to) of `frame` (the stream's bottom-up B G R (A)
+// residual lines, `lines` of `lineBytes`, only read) into `picture`, the picture's top-down
+// lines in R G B (A) order, each line from the picture's line strideLines below it, written
+// before (the lines before `from`). strideLines 0 restores nothing: the frame turned over.
+// What RestoreGradient and turning the frame over give, in one pass that writes each byte
+// once.
+using RestoreTopDownKernel = void (*)(const std::uint8_t* frame, std::uint8_t* picture,
+                                      std::size_t lineBytes, std::size_t lines,
+                                      std::size_t strideLines, std::size_t from, std::size_t to);
+
+void RestoreGradientTopDownRgb24(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                 std::size_t lines, std::size_t strideLines, std::size_t from,
+                                 std::size_t to);
+void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
+                                std::size_t lines, std::size_t strideLines, std::size_t from,
+                                std::size_t to);
+
 }  // namespace vintrels

@@ -22,4 +22,15 @@ void UyvyToRgb24(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t*
 void UyvyToRgb32(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                  std::size_t srcLineLength);
 
+// The same pixels into the library's top-down layouts: lines in the source's order, pixels
+// R, G, B (24-bit) or R, G, B, 255 (32-bit).
+void Yuy2ToTopDownRgb24(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                        std::size_t srcLineLength);
+void Yuy2ToTopDownRgba(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                       std::size_t srcLineLength);
+void UyvyToTopDownRgb24(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                        std::size_t srcLineLength);
+void UyvyToTopDownRgba(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
+                       std::size_t srcLineLength);
+
 }  // namespace vintrels

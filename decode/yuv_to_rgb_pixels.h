@@ -16,15 +16,19 @@ struct PairLayout {
 inline constexpr PairLayout kYuy2{0, 1, 2, 3};
 inline constexpr PairLayout kUyvy{1, 0, 3, 2};
 
-// Where an output pixel's colours go: B, G, R (the bitmaps) or R, G, B, and with 4 bytes a
-// pixel the value of the fourth byte.
+// Where an output pixel's colours go: B, G, R (the bitmaps) or R, G, B, with 4 bytes a pixel
+// the value of the fourth byte, and the line order: bottom-up (the bitmaps) or top-down.
 struct RgbOrder {
   unsigned pixelBytes;
   unsigned blue, red;  // green is always byte 1
   std::uint8_t alpha;
+  bool topDown;
 };
-inline constexpr RgbOrder kBgr24{3, 0, 2, 0};
-inline constexpr RgbOrder kBgr32{4, 0, 2, 0};
+inline constexpr RgbOrder kBgr24{3, 0, 2, 0, false};
+inline constexpr RgbOrder kBgr32{4, 0, 2, 0, false};
+// The library's top-down layouts; its RGBA frames of a stream without alpha are opaque.
+inline constexpr RgbOrder kRgb24{3, 2, 0, 0, true};
+inline constexpr RgbOrder kRgba{4, 2, 0, 255, true};
 
 // 14-bit fixed-point weights of the doubled chroma differences (cu, cv); luma weighs 16384.
 inline constexpr std::int32_t kLumaWeight = 16384;
@@ -71,18 +75,19 @@ void ConvertLineFrom(const std::uint8_t* src, std::uint8_t* dst, std::size_t wid
   if (width % 2 != 0) StorePixel<O>(dst, src[L.y0], 2 * (src[L.u] - 128), 0);
 }
 
-// Every line of a frame, the last source line first into the destination (top-down 4:2:2 in,
-// bottom-up RGB out), through `line(src, dst, width)`. An odd line length has a spare last
-// byte, which no pixel uses.
-template <unsigned kPixelBytes, class Line>
+// Every line of a top-down 4:2:2 frame through `line(src, dst, width)`: into a bottom-up
+// destination the last source line first. An odd line length has a spare last byte, which no
+// pixel uses.
+template <RgbOrder O, class Line>
 void ConvertLines(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                   std::size_t srcLineLength, Line line) {
   if (srcLineLength == 0 || srcEnd <= src) return;
   const std::size_t lines = static_cast<std::size_t>(srcEnd - src) / srcLineLength;
   const std::size_t width = srcLineLength / 2;
-  const std::size_t dstLineLength = width * kPixelBytes;
+  const std::size_t dstLineLength = width * O.pixelBytes;
   for (std::size_t j = 0; j < lines; ++j) {
-    line(src + (lines - 1 - j) * srcLineLength, dst + j * dstLineLength, width);
+    const std::size_t from = O.topDown ? j : lines - 1 - j;
+    line(src + from * srcLineLength, dst + j * dstLineLength, width);
   }
 }
 

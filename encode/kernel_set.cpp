@@ -24,6 +24,8 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .predictMedianYuy2 = PredictMedianYuy2,
       .predictMedianUyvy = PredictMedianUyvy,
       .rgb24ToYuy2 = Rgb24ToYuy2,
+      .predictGradientTopDownRgb24 = PredictGradientTopDownRgb24,
+      .predictGradientTopDownRgba = PredictGradientTopDownRgba,
   };
   return kPortable;
 }
@@ -46,6 +48,8 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .predictMedianYuy2 = x86::PredictMedianYuy2Sse2,
       .predictMedianUyvy = x86::PredictMedianUyvySse2,
       .rgb24ToYuy2 = x86::Rgb24ToYuy2Sse2,
+      .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Sse2,
+      .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaSse2,
   };
   static constexpr EncodeKernelSet kAvx2 = {
       .encodeYuy2 = x86::EncodeYuy2,
@@ -60,6 +64,8 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .predictMedianYuy2 = x86::PredictMedianYuy2Avx2,
       .predictMedianUyvy = x86::PredictMedianUyvyAvx2,
       .rgb24ToYuy2 = x86::Rgb24ToYuy2Avx2,
+      .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Avx2,
+      .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaAvx2,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

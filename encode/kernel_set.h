@@ -25,6 +25,9 @@ struct EncodeKernelSet {
   PredictKernel predictMedianYuy2;
   PredictKernel predictMedianUyvy;
   RgbToYuy2Kernel rgb24ToYuy2;
+  // predictGradient over the library's top-down R G B (A) pictures, read where they are.
+  PredictTopDownKernel predictGradientTopDownRgb24;
+  PredictTopDownKernel predictGradientTopDownRgba;
 };
 
 // Every member of the set by name: the tests walk this list at every level, and a member the
@@ -41,7 +44,9 @@ inline constexpr auto kEncodeKernelMembers = platform::ListMembers(
     platform::Member("predictGradient", &EncodeKernelSet::predictGradient),
     platform::Member("predictMedianYuy2", &EncodeKernelSet::predictMedianYuy2),
     platform::Member("predictMedianUyvy", &EncodeKernelSet::predictMedianUyvy),
-    platform::Member("rgb24ToYuy2", &EncodeKernelSet::rgb24ToYuy2));
+    platform::Member("rgb24ToYuy2", &EncodeKernelSet::rgb24ToYuy2),
+    platform::Member("predictGradientTopDownRgb24", &EncodeKernelSet::predictGradientTopDownRgb24),
+    platform::Member("predictGradientTopDownRgba", &EncodeKernelSet::predictGradientTopDownRgba));
 static_assert(kEncodeKernelMembers.size == platform::FieldCount<EncodeKernelSet>(), "a member of the set is not listed");
 static_assert(kEncodeKernelMembers.Distinct(), "a member of the set is listed twice");
 

@@ -51,4 +51,41 @@ void PredictMedianUyvy(const std::uint8_t* src, std::uint8_t* dst, const std::ui
   PredictMedian<1>(src, dst, srcEnd, stride);
 }
 
+namespace {
+
+template <std::size_t kPixelBytes>
+void PredictGradientTopDown(const std::uint8_t* picture, std::uint8_t* residuals,
+                            std::size_t lineBytes, std::size_t lines, std::size_t strideLines,
+                            std::size_t from, std::size_t to) {
+  if (to > lines) to = lines;
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
+    // The stream line strideLines before this one is the picture's line strideLines below.
+    const bool predicted = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* above = predicted ? line + strideLines * lineBytes : nullptr;
+    std::uint8_t* out = residuals + j * lineBytes;
+    for (std::size_t x = 0; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      for (std::size_t c = 0; c < kPixelBytes; ++c) {
+        // R G B (A) in, B G R (A) out: bytes 0 and 2 change places.
+        const std::size_t at = x + (c == 0 ? 2 : c == 2 ? 0 : c);
+        out[x + c] = static_cast<std::uint8_t>(line[at] - (predicted ? above[at] : 0));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void PredictGradientTopDownRgb24(const std::uint8_t* picture, std::uint8_t* residuals,
+                                 std::size_t lineBytes, std::size_t lines,
+                                 std::size_t strideLines, std::size_t from, std::size_t to) {
+  PredictGradientTopDown<3>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
+void PredictGradientTopDownRgba(const std::uint8_t* picture, std::uint8_t* residuals,
+                                std::size_t lineBytes, std::size_t lines,
+                                std::size_t strideLines, std::size_t from, std::size_t to) {
+  PredictGradientTopDown<4>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
 }  // namespace vintrels

@@ -23,4 +23,21 @@ void PredictMedianYuy2(const std::uint8_t* src, std::uint8_t* dst, const std::ui
 void PredictMedianUyvy(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                        std::size_t stride);
 
+// The gradient residuals of stream lines [from, to) of a picture held top-down in R G B (A)
+// order, `lines` lines of `lineBytes` (whole pixels of kPixelBytes): exactly what
+// PredictGradient writes over the same picture held as the stream's bottom-up B G R (A)
+// lines, with a stride of `strideLines` lines (0: every line as it is, only turned over).
+// Each stream line reads only its own source line and the one strideLines below it, so
+// threads may take separate ranges.
+using PredictTopDownKernel = void (*)(const std::uint8_t* picture, std::uint8_t* residuals,
+                                      std::size_t lineBytes, std::size_t lines,
+                                      std::size_t strideLines, std::size_t from, std::size_t to);
+
+void PredictGradientTopDownRgb24(const std::uint8_t* picture, std::uint8_t* residuals,
+                                 std::size_t lineBytes, std::size_t lines,
+                                 std::size_t strideLines, std::size_t from, std::size_t to);
+void PredictGradientTopDownRgba(const std::uint8_t* picture, std::uint8_t* residuals,
+                                std::size_t lineBytes, std::size_t lines,
+                                std::size_t strideLines, std::size_t from, std::size_t to);
+
 }  // namespace vintrels

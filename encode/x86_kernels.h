@@ -38,6 +38,12 @@ void PredictMedianYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, const std
 void PredictMedianUyvySse2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                            std::size_t stride);
 void Rgb24ToYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
+void PredictGradientTopDownRgb24Sse2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, std::size_t from, std::size_t to);
+void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                    std::size_t lineBytes, std::size_t lines,
+                                    std::size_t strideLines, std::size_t from, std::size_t to);
 
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);
@@ -46,5 +52,11 @@ void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, const std
 void PredictMedianUyvyAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                            std::size_t stride);
 void Rgb24ToYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
+void PredictGradientTopDownRgb24Avx2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, std::size_t from, std::size_t to);
+void PredictGradientTopDownRgbaAvx2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                    std::size_t lineBytes, std::size_t lines,
+                                    std::size_t strideLines, std::size_t from, std::size_t to);
 
 }  // namespace vintrels::x86

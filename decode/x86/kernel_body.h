@@ -95,6 +95,8 @@ template <class Isa>
 constexpr DecodeKernelSet KernelSetOver() {
   using yuv_to_rgb::kBgr24;
   using yuv_to_rgb::kBgr32;
+  using yuv_to_rgb::kRgb24;
+  using yuv_to_rgb::kRgba;
   using yuv_to_rgb::kUyvy;
   using yuv_to_rgb::kYuy2;
   return {
@@ -112,6 +114,12 @@ constexpr DecodeKernelSet KernelSetOver() {
       .yuy2ToRgb32 = ConvertFrame<Isa, kYuy2, kBgr32>,
       .uyvyToRgb24 = ConvertFrame<Isa, kUyvy, kBgr24>,
       .uyvyToRgb32 = ConvertFrame<Isa, kUyvy, kBgr32>,
+      .yuy2ToTopDownRgb24 = ConvertFrame<Isa, kYuy2, kRgb24>,
+      .yuy2ToTopDownRgba = ConvertFrame<Isa, kYuy2, kRgba>,
+      .uyvyToTopDownRgb24 = ConvertFrame<Isa, kUyvy, kRgb24>,
+      .uyvyToTopDownRgba = ConvertFrame<Isa, kUyvy, kRgba>,
+      .restoreGradientTopDownRgb24 = RestoreGradientTopDownBlocks<3>,
+      .restoreGradientTopDownRgba = RestoreGradientTopDownBlocks<4>,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeRunAt,
       .decodeRuns = DecodeRunsAt,

@@ -13,6 +13,7 @@
 
 #include "decode/restores.h"
 #include "decode/yuv_to_rgb_pixels.h"
+#include "platform/x86/rgb_swap.h"
 
 namespace vintrels::x86 {
 namespace {
@@ -47,6 +48,55 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
   AddAboveBlocks<Isa>(buffer, n, stride, i);
   if constexpr (HasNarrow<Isa>) AddAboveBlocks<typename Isa::Narrow>(buffer, n, stride, i);
   for (; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(buffer[i] + buffer[i - stride]);
+}
+
+// The gradient restore of a stream frame into a top-down R G B (A) picture in one pass: each
+// block of residuals swapped and added to the picture's line the stride below, which is
+// final; 48-byte blocks (whole pixels of either size) on SSE2 vectors, or a byte shuffle where
+// the build has one, the rest of each line by pixels.
+template <std::size_t kPixelBytes>
+void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* picture,
+                                  std::size_t lineBytes, std::size_t lines,
+                                  std::size_t strideLines, std::size_t from, std::size_t to) {
+  auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  if (to > lines) to = lines;
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint8_t* line = frame + j * lineBytes;
+    std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
+    const bool restore = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* below = out + (restore ? strideLines * lineBytes : 0);
+    std::size_t x = 0;
+#if defined(__SSSE3__)
+    // Each store stays inside the line; with 3-byte pixels the next step rewrites its last byte.
+    for (; x + 16 <= lineBytes; x += kShuffleStep<kPixelBytes>) {
+      __m128i v = SwapRedBlueShuffled<kPixelBytes>(load(line + x));
+      if (restore) v = _mm_add_epi8(v, load(below + x));
+      store(out + x, v);
+    }
+#else
+    for (; x + 48 <= lineBytes; x += 48) {
+      __m128i a = load(line + x), b = load(line + x + 16), c = load(line + x + 32);
+      SwapRedBlue48<kPixelBytes>(a, b, c);
+      if (restore) {
+        a = _mm_add_epi8(a, load(below + x));
+        b = _mm_add_epi8(b, load(below + x + 16));
+        c = _mm_add_epi8(c, load(below + x + 32));
+      }
+      store(out + x, a);
+      store(out + x + 16, b);
+      store(out + x + 32, c);
+    }
+#endif
+    for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      for (std::size_t k = 0; k < kPixelBytes; ++k) {
+        const std::uint8_t residual = line[x + (k == 0 ? 2 : k == 2 ? 0 : k)];
+        out[x + k] = static_cast<std::uint8_t>(residual + (restore ? below[x + k] : 0));
+      }
+    }
+  }
 }
 
 // ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in a register --
@@ -381,7 +431,7 @@ void ConvertBlocks(const std::uint8_t* line, std::uint8_t* out, std::size_t pair
 template <class Isa, PairLayout L, RgbOrder O>
 void ConvertFrame(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                   std::size_t srcLineLength) {
-  yuv_to_rgb::ConvertLines<O.pixelBytes>(
+  yuv_to_rgb::ConvertLines<O>(
       src, dst, srcEnd, srcLineLength,
       [](const std::uint8_t* line, std::uint8_t* out, std::size_t width) {
         std::size_t k = 0;

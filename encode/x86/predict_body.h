@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "encode/rgb_to_yuy2.h"
+#include "platform/x86/rgb_swap.h"
 
 namespace vintrels::x86 {
 namespace {
@@ -195,6 +196,68 @@ void Rgb24ToYuy2Blocks(const std::uint8_t* src, std::uint8_t* dst, int width, in
       const std::int32_t y0 = Luma(s);
       d[0] = static_cast<std::uint8_t>(y0);
       d[1] = ChromaU(s, y0);
+    }
+  }
+}
+
+// The gradient residuals of a top-down R G B (A) picture as the portable pass writes them:
+// 48-byte blocks (whole pixels of either size) differenced and swapped on SSE2 vectors, or
+// with a byte shuffle where the build has one, the rest of each line by pixels.
+template <std::size_t kPixelBytes>
+void PredictGradientTopDownBlocks(const std::uint8_t* picture, std::uint8_t* residuals,
+                                  std::size_t lineBytes, std::size_t lines,
+                                  std::size_t strideLines, std::size_t from, std::size_t to) {
+  auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  if (to > lines) to = lines;
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
+    const bool predicted = strideLines != 0 && j >= strideLines;
+    const std::uint8_t* above = line + (predicted ? strideLines * lineBytes : 0);
+    std::uint8_t* out = residuals + j * lineBytes;
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    if constexpr (kPixelBytes == 4) {
+      // The shuffle keeps to 128-bit lanes, which hold whole 4-byte pixels.
+      const __m256i order = _mm256_broadcastsi128_si256(
+          _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+      for (; x + 32 <= lineBytes; x += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+        if (predicted) {
+          v = _mm256_sub_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(v, order));
+      }
+    }
+#endif
+#if defined(__SSSE3__)
+    // Each store stays inside the line; with 3-byte pixels the next step rewrites its last byte.
+    for (; x + 16 <= lineBytes; x += kShuffleStep<kPixelBytes>) {
+      __m128i v = load(line + x);
+      if (predicted) v = _mm_sub_epi8(v, load(above + x));
+      store(out + x, SwapRedBlueShuffled<kPixelBytes>(v));
+    }
+#else
+    for (; x + 48 <= lineBytes; x += 48) {
+      __m128i a = load(line + x), b = load(line + x + 16), c = load(line + x + 32);
+      if (predicted) {
+        a = _mm_sub_epi8(a, load(above + x));
+        b = _mm_sub_epi8(b, load(above + x + 16));
+        c = _mm_sub_epi8(c, load(above + x + 32));
+      }
+      SwapRedBlue48<kPixelBytes>(a, b, c);
+      store(out + x, a);
+      store(out + x + 16, b);
+      store(out + x + 32, c);
+    }
+#endif
+    for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
+      for (std::size_t k = 0; k < kPixelBytes; ++k) {
+        const std::size_t at = x + (k == 0 ? 2 : k == 2 ? 0 : k);
+        out[x + k] = static_cast<std::uint8_t>(line[at] - (predicted ? above[at] : 0));
+      }
     }
   }
 }

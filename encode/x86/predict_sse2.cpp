@@ -81,4 +81,16 @@ void Rgb24ToYuy2Sse2(const std::uint8_t* src, std::uint8_t* dst, int width, int 
   Rgb24ToYuy2Blocks<Sse2>(src, dst, width, height);
 }
 
+void PredictGradientTopDownRgb24Sse2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, std::size_t from, std::size_t to) {
+  PredictGradientTopDownBlocks<3>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
+void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* residuals,
+                                    std::size_t lineBytes, std::size_t lines,
+                                    std::size_t strideLines, std::size_t from, std::size_t to) {
+  PredictGradientTopDownBlocks<4>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
 }  // namespace vintrels::x86

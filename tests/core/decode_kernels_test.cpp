@@ -944,7 +944,11 @@ struct ConvertCase {
 const ConvertCase kConverts[] = {{"Yuy2ToRgb24", &DecodeKernelSet::yuy2ToRgb24, 3},
                                  {"Yuy2ToRgb32", &DecodeKernelSet::yuy2ToRgb32, 4},
                                  {"UyvyToRgb24", &DecodeKernelSet::uyvyToRgb24, 3},
-                                 {"UyvyToRgb32", &DecodeKernelSet::uyvyToRgb32, 4}};
+                                 {"UyvyToRgb32", &DecodeKernelSet::uyvyToRgb32, 4},
+                                 {"Yuy2ToTopDownRgb24", &DecodeKernelSet::yuy2ToTopDownRgb24, 3},
+                                 {"Yuy2ToTopDownRgba", &DecodeKernelSet::yuy2ToTopDownRgba, 4},
+                                 {"UyvyToTopDownRgb24", &DecodeKernelSet::uyvyToTopDownRgb24, 3},
+                                 {"UyvyToTopDownRgba", &DecodeKernelSet::uyvyToTopDownRgba, 4}};
 
 bool ConvertSameAsPortable(const ConvertCase& c, const Bytes& src, std::size_t width,
                            std::size_t height) {
@@ -998,6 +1002,120 @@ TEST(DecodeKernelSets, ConversionsOfCorpusFrames) {
   }
 }
 
+// ---- The library's top-down R G B (A) layouts ----------------------------------------------
+
+// A stream frame of bottom-up B G R (A) lines as the library's top-down R G B (A) picture, or
+// such a picture as the stream frame: the one conversion the native kernels stand in for.
+Bytes TurnedOver(const Bytes& frame, std::size_t lineBytes, std::size_t pixelBytes) {
+  Bytes out(frame.size());
+  const std::size_t lines = lineBytes == 0 ? 0 : frame.size() / lineBytes;
+  for (std::size_t j = 0; j < lines; ++j) {
+    const std::uint8_t* from = frame.data() + j * lineBytes;
+    std::uint8_t* to = out.data() + (lines - 1 - j) * lineBytes;
+    for (std::size_t x = 0; x + pixelBytes <= lineBytes; x += pixelBytes) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+      if (pixelBytes == 4) to[x + 3] = from[x + 3];
+    }
+  }
+  return out;
+}
+
+TEST(DecodeKernelSets, TopDownConversionsAreConversionsTurnedOver) {
+  const YuvToRgbKernel bitmap[] = {Yuy2ToRgb24, Yuy2ToRgb32, UyvyToRgb24, UyvyToRgb32};
+  const YuvToRgbKernel topDown[] = {Yuy2ToTopDownRgb24, Yuy2ToTopDownRgba, UyvyToTopDownRgb24,
+                                    UyvyToTopDownRgba};
+  std::uint32_t seed = 11;
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t pixelBytes = k % 2 == 0 ? 3 : 4;
+    for (std::size_t width : {1, 2, 7, 16, 33}) {
+      for (std::size_t height : {1, 3}) {
+        const Bytes src = Random(2 * width * height, seed++);
+        const std::size_t line = 2 * width;
+        Bytes converted(width * height * pixelBytes), got(converted.size());
+        bitmap[k](src.data(), converted.data(), src.data() + src.size(), line);
+        topDown[k](src.data(), got.data(), src.data() + src.size(), line);
+        Bytes expected = TurnedOver(converted, width * pixelBytes, pixelBytes);
+        // The library's RGBA of a stream without alpha is opaque.
+        if (pixelBytes == 4) {
+          for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+        }
+        EXPECT_EQ(got, expected) << k << ": " << width << " x " << height;
+      }
+    }
+  }
+}
+
+struct TopDownRestoreCase {
+  const char* name;
+  RestoreTopDownKernel DecodeKernelSet::*restore;
+  std::size_t pixelBytes;
+};
+const TopDownRestoreCase kTopDownRestores[] = {
+    {"RestoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24, 3},
+    {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4}};
+
+// Every set's kernel, over the whole frame and in two parts, against RestoreGradient followed
+// by the turn-over: the picture, the residuals left as they were, nothing written outside.
+bool TopDownRestoreIsRestoreThenTurnOver(const TopDownRestoreCase& c, const Bytes& residuals,
+                                         std::size_t lineBytes, std::size_t strideLines) {
+  const std::size_t lines = residuals.size() / lineBytes;
+  Bytes restored = residuals;
+  RestoreGradient(restored.data(), restored.data() + restored.size(), strideLines * lineBytes);
+  const Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
+      {"portable", &PortableDecodeKernels()}};
+  for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+  for (const auto& [level, set] : sets) {
+    for (std::size_t split : {lines, lines / 2}) {
+      Buffer frame(residuals, 1);
+      Buffer got(Bytes(residuals.size(), kUnwritten), 3);
+      (set->*c.restore)(frame.begin(), got.begin(), lineBytes, lines, strideLines, 0, split);
+      (set->*c.restore)(frame.begin(), got.begin(), lineBytes, lines, strideLines, split, lines);
+      if (frame.bytes() != residuals || got.bytes() != picture) {
+        ADD_FAILURE() << c.name << " at " << level << ", " << lineBytes << " x " << lines
+                      << ", stride " << strideLines << " lines, split at " << split;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(DecodeKernelSets, TopDownRestoresOfEveryWidthAndStride) {
+  std::uint32_t seed = 5;
+  for (const TopDownRestoreCase& c : kTopDownRestores) {
+    for (std::size_t width = 1; width <= 40; ++width) {
+      for (std::size_t lines : {1, 2, 5}) {
+        for (std::size_t strideLines : {0, 1, 2, 6}) {
+          const std::size_t lineBytes = width * c.pixelBytes;
+          if (!TopDownRestoreIsRestoreThenTurnOver(c, Random(lineBytes * lines, seed++), lineBytes,
+                                                   strideLines)) {
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, TopDownRestoresOfCorpusFrames) {
+  const Bytes bgr = ReadCorpus("720x576/kite.bgr24");
+  if (bgr.empty()) GTEST_SKIP() << "corpus frame not available";
+  Bytes bgra;
+  for (std::size_t i = 0; i + 3 <= bgr.size(); i += 3) {
+    bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], bgr[i + 1]});
+  }
+  for (const TopDownRestoreCase& c : kTopDownRestores) {
+    const Bytes& frame = c.pixelBytes == 3 ? bgr : bgra;
+    const std::size_t lineBytes = 720 * c.pixelBytes;
+    Bytes residuals(frame.size());
+    PredictGradient(frame.data(), residuals.data(), frame.data() + frame.size(), 2 * lineBytes);
+    EXPECT_TRUE(TopDownRestoreIsRestoreThenTurnOver(c, residuals, lineBytes, 2));
+  }
+}
+
 // ---- Dispatch --------------------------------------------------------------------------
 
 // The set's own list of members against what the tests above hold to the portable set at
@@ -1014,6 +1132,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const DecoderCase& c : kDecoders) covers(c.decode);
     for (const RestoreCase& c : kRestores) covers(c.restore);
     for (const ConvertCase& c : kConverts) covers(c.convert);
+    for (const TopDownRestoreCase& c : kTopDownRestores) covers(c.restore);
     covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*
     covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
     covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace

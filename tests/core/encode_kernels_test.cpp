@@ -427,6 +427,93 @@ TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnCorpusFrames) {
   }
 }
 
+// ---- The library's top-down R G B (A) pictures ----------------------------------------------
+
+// Such a picture as the stream's bottom-up B G R (A) frame: the conversion the native
+// predictors stand in for.
+Bytes TurnedOver(const Bytes& picture, std::size_t lineBytes, std::size_t pixelBytes) {
+  Bytes out(picture.size());
+  const std::size_t lines = lineBytes == 0 ? 0 : picture.size() / lineBytes;
+  for (std::size_t j = 0; j < lines; ++j) {
+    const std::uint8_t* from = picture.data() + j * lineBytes;
+    std::uint8_t* to = out.data() + (lines - 1 - j) * lineBytes;
+    for (std::size_t x = 0; x + pixelBytes <= lineBytes; x += pixelBytes) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+      if (pixelBytes == 4) to[x + 3] = from[x + 3];
+    }
+  }
+  return out;
+}
+
+struct TopDownPredictor {
+  const char* name;
+  PredictTopDownKernel EncodeKernelSet::*kernel;
+  std::size_t pixelBytes;
+};
+const TopDownPredictor kTopDownPredictors[] = {
+    {"PredictGradientTopDownRgb24", &EncodeKernelSet::predictGradientTopDownRgb24, 3},
+    {"PredictGradientTopDownRgba", &EncodeKernelSet::predictGradientTopDownRgba, 4},
+};
+
+// Every set's predictor, over the whole picture and in two parts, from an exact-size source
+// at an odd place, against the turn-over followed by PredictGradient.
+void ExpectTopDownSameAsConverted(const TopDownPredictor& p, const Bytes& picture,
+                                  std::size_t lineBytes, std::size_t strideLines) {
+  const std::size_t lines = picture.size() / lineBytes;
+  const Bytes frame = TurnedOver(picture, lineBytes, p.pixelBytes);
+  Bytes expected(frame.size());
+  PredictGradient(frame.data(), expected.data(), frame.data() + frame.size(),
+                  strideLines * lineBytes);
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  for (const Level& level : sets) {
+    for (std::size_t split : {lines, lines / 2}) {
+      std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[picture.size() + 1]);
+      std::copy(picture.begin(), picture.end(), source.get() + 1);
+      std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[picture.size()]);
+      std::fill(out.get(), out.get() + picture.size(), 0xEE);
+      const PredictTopDownKernel kernel = level.kernels->*p.kernel;
+      kernel(source.get() + 1, out.get(), lineBytes, lines, strideLines, 0, split);
+      kernel(source.get() + 1, out.get(), lineBytes, lines, strideLines, split, lines);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.get()))
+          << p.name << " at " << level.name << ", " << lineBytes << " x " << lines << ", stride "
+          << strideLines << " lines, split at " << split;
+    }
+  }
+}
+
+TEST(EncodeKernels, TopDownPredictorsAreTheConversionThenThePass) {
+  std::uint32_t seed = 9;
+  for (const TopDownPredictor& p : kTopDownPredictors) {
+    for (std::size_t width = 1; width <= 40; ++width) {
+      for (std::size_t lines : {1, 2, 5}) {
+        for (std::size_t strideLines : {0, 1, 2, 6}) {
+          const std::size_t lineBytes = width * p.pixelBytes;
+          ExpectTopDownSameAsConverted(p, Random(lineBytes * lines, seed++), lineBytes, strideLines);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, TopDownPredictorsOfCorpusFrames) {
+  const Bytes bgr = ReadCorpus("720x576/kite.bgr24");
+  if (bgr.empty()) GTEST_SKIP() << "corpus frames not available";
+  Bytes bgra;
+  for (std::size_t i = 0; i + 3 <= bgr.size(); i += 3) {
+    bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], bgr[i + 1]});
+  }
+  for (const TopDownPredictor& p : kTopDownPredictors) {
+    const Bytes& frame = p.pixelBytes == 3 ? bgr : bgra;
+    const std::size_t lineBytes = 720 * p.pixelBytes;
+    // The picture whose turn-over is the corpus frame.
+    ExpectTopDownSameAsConverted(p, TurnedOver(frame, lineBytes, p.pixelBytes), lineBytes, 2);
+  }
+}
+
 // The set's own list of members against what the tests above hold to the portable set at
 // every level: the members of the case tables, and the conversion, which has tests of its own.
 TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
@@ -440,6 +527,7 @@ TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
     };
     for (const Coder& c : kCoders) covers(c.kernel);
     for (const Predictor& p : kPredictors) covers(p.kernel);
+    for (const TopDownPredictor& p : kTopDownPredictors) covers(p.kernel);
     covers(&EncodeKernelSet::rgb24ToYuy2);  // Rgb24ToYuy2MatchesPortable*
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
