@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Seed corpora for the fuzz harnesses: make_seeds.py VINTRELS_PROGRAM OUTPUT_FOLDER.
 
-Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,avi_shapes,y4m,tables,messages}: small
-y4m streams, AVI files that the tool codes with every method, programs of AVI shapes (deep
-lists, index fan-out, index bombs), and from the coded files' stream headers and
-first frames the inputs of the decompress and table harnesses; and message programs for
-fuzz_messages (the host sequences of faults the codec once had among them). Keep the output
-out of the repository."""
+Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,avi_shapes,y4m,tables,messages,api}:
+small y4m streams, AVI files that the tool codes with every method, programs of AVI shapes
+(deep lists, index fan-out, index bombs), and from the coded files' stream headers and first
+frames the inputs of the decompress, table and library harnesses; message programs for
+fuzz_messages (the host sequences of faults the codec once had among them); and frames of
+every layout, method and option for fuzz_api. Keep the output out of the repository."""
 import os, random, struct, subprocess, sys
 random.seed(7)
 V = sys.argv[1]
 root = sys.argv[2]
-for d in ["decompress", "roundtrip", "avi", "avi_shapes", "y4m", "tables", "messages"]:
+for d in ["decompress", "roundtrip", "avi", "avi_shapes", "y4m", "tables", "messages", "api"]:
     os.makedirs(f"{root}/corpus/{d}", exist_ok=True)
 def put(d, name, data):
     open(f"{root}/corpus/{d}/{name}", "wb").write(data)
@@ -96,6 +96,13 @@ for a in avis:
             flags = 7 | (out << 3) | (0x20 if a.startswith("y") else 0)
             seed = bytes([flags, famcode, hdr[40], hdr[41], 0, w & 255, h & 255]) + struct.pack("<H", len(text)) + text + frame
             put("decompress", f"{a}-{out}", seed)
+    # fuzz_api, header mode: the header, a record size, a layout, a threshold (4, as coded),
+    # threads and a capacity, then the first frame; whole, cut, and shorter than a word
+    for layout in range(6):
+        api = bytes([1]) + struct.pack("<H", len(hdr)) + hdr + bytes([0, layout, 4, 3, 5])
+        put("api", f"header-{a}-{layout}", api + frame)
+        put("api", f"header-{a}-{layout}-cut", api + frame[:len(frame) // 2])
+        put("api", f"header-{a}-{layout}-short", api + frame[:2])
 # built-in table choices with random frames
 for t in range(7):
     for out in range(4):
@@ -106,6 +113,31 @@ put("decompress", "raw-uyvy", bytes([0, 0, 0, 0, 3, 8, 6]) + rnd(96))
 for kind in range(4):
     for methods in range(0, 128, 5):
         put("roundtrip", f"r{kind}-{methods}", bytes([kind | (random.randrange(48) << 2), methods, random.randrange(48), random.randrange(40)]) + rnd(random.randrange(0, 600)))
+
+# fuzz_api, coding mode: a layout (an index into the library's layouts), the shape (bit 7
+# noise; low four bits all set: large), width and height, the method and options, more
+# options, threshold, threads of coding and decoding, a capacity, the decoding layout, the
+# damage (how, cut, flips), then the pixels.
+for layout in range(6):
+    yuv = layout < 2
+    methods = [0, 2, 3, 1] if yuv else [0, 1, 4, 5]
+    for k, m in enumerate(methods):
+        for shape, w, h in [(0, 7, 3), (0x80, 23, 5), (0x8F, 119, 60), (0x0F, 160, 48)]:
+            w = w + 1 if yuv and w % 2 else w
+            opts = m | (0x20 if k == 3 else 0)
+            damage = [[0, 0], [1, 128], [2, 2], [3, 1], [4 | 1, 200, 9, 0, 0x40]][(k + shape) % 5]
+            put("api", f"code-{layout}-{m}-{w}x{h}", bytes([0, layout, shape, w - 1, h - 1, opts, 0,
+                [4, 255, 0, 71][k], [1, 3, 0, 3][k], [3, 1, 4, 0][k], k * 60, 1 + 4 * k] + damage) + rnd(random.randrange(0, 200)))
+for layout in (2, 4):
+    for m in (1, 2, 3):
+        put("api", f"code-{layout}-yuy2-{m}", bytes([0, layout, 0x80, 13, 5, 0x10 | m, 0, 2, 3, 3, 9, 1, 2, 3]))
+# raw 4:2:2 headers, with frames whole and cut short (refused before the capacity is looked at)
+for fourcc in (b"YUY2", b"UYVY"):
+    raw_header = struct.pack("<IiiHHIIiiII", 40, 8, 4, 1, 16, struct.unpack("<I", fourcc)[0], 64, 0, 0, 0, 0)
+    for n, name in [(64, "whole"), (30, "cut")]:
+        put("api", f"header-raw-{fourcc.decode()}-{name}", bytes([1]) + struct.pack("<H", 40) + raw_header + bytes([0, 2, 4, 3, 5]) + rnd(n))
+for extra, name in [(0x1F, "bad-tables"), (0, "older")]:
+    put("api", f"code-{name}", bytes([0, 2, 0, 9, 4, 0xC5 if name == "older" else 5, extra, 1, 0, 0, 0, 1, 0, 0]))
 
 # Message programs, in the layout fuzz_messages.cpp reads: an opcode byte and its arguments.
 EDGES = [0, -1, -2**31, 2**31 - 1, 46341, 65536, 16384, 8192, 8191, 11586, 2, 3, 1, 256, -2, 4097]
