@@ -7,6 +7,7 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/fixity.h"
 #include "cli/commands/frame_sink.h"
 #include "cli/commands/memory_budget.h"
 #include "cli/commands/progress.h"
@@ -62,6 +63,8 @@ const char kUsage[] =
     "lists) is read up to the damage: the frames before it are decoded, and the warning says\n"
     "where the damage starts. A frame whose codes run out before its pixels do is decoded\n"
     "whole (the rest as if from zero bits) and reported with the share that is missing.\n"
+    "The files encode writes keep a CRC-32C of every decoded frame; a frame that does not\n"
+    "match its checksum (its stored bytes changed) is named, and counts as damage.\n"
     "SIGINT or SIGTERM ends the output after the frames decoded so far.\n";
 
 const std::vector<OptionDefinition> kOptions = [] {
@@ -297,8 +300,18 @@ int RunDecode(const std::vector<std::string>& args) {
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, endFrame - firstFrame, sink);
   if (!status.ok()) return ReportError("decode", status);
 
+  // The file's checksums, checked on the frames in the stream's own layout: those decoded
+  // for the output when it takes that layout, else decoded again.
+  const FrameChecks checks = LoadFrameChecks(avi, threshold.value);
+  if (!checks.note.empty()) Warn("decode", Format("%s: %s", input.c_str(), checks.note.c_str()));
+  const PixelFormat ownFormat = StreamOwnFormat(format);
+  const bool checkOutput = sink.decoded == ownFormat;
+  std::vector<std::unique_ptr<Decompressor>> checkers;
+  for (int i = 0; i < jobs; ++i) checkers.push_back(std::make_unique<Decompressor>());
+  std::uint64_t mismatchedFrames = 0;
+
   struct Scratch {
-    std::vector<std::uint8_t> bitmap;
+    std::vector<std::uint8_t> bitmap, own;
     SinkScratch sink;
   };
   std::vector<Scratch> scratch(static_cast<std::size_t>(jobs));
@@ -356,6 +369,22 @@ int RunDecode(const std::vector<std::string>& args) {
       job.status = Failf("frame %zu: %s", firstFrame + job.index, job.status.error.c_str());
       return;
     }
+    if (checks.Covers(firstFrame + job.index)) {
+      if (checkOutput) {
+        job.checksum = DecodedFrameChecksum(decodedGeometry, s.bitmap.data());
+      } else {
+        Decompressor& checker = *checkers[static_cast<std::size_t>(worker)];
+        if (checker.decoder == nullptr) {
+          job.status = BeginDecompressor(checker, format, ownFormat);
+          if (!job.status.ok()) return;
+        }
+        s.own.assign(BitmapFrameBytes(checker.geometry), 0);
+        job.status = DecompressFrame(checker, job.input.data(),
+                                     static_cast<std::uint32_t>(job.input.size()), s.own.data());
+        if (!job.status.ok()) return;
+        job.checksum = DecodedFrameChecksum(checker.geometry, s.own.data());
+      }
+    }
     job.flag = sink.kind == SinkKind::Y4m && !SamplingHoldsFrame(sink.y4m, s.bitmap.data());
     job.status = ConvertSinkFrame(sink, s.bitmap.data(), job, s.sink);
   };
@@ -366,6 +395,15 @@ int RunDecode(const std::vector<std::string>& args) {
       if (damageRule.strict) return AsDamage(Failf("%s: %s", input.c_str(), what.c_str()));
       Warn("decode", what);
       ++damagedFrames;
+    }
+    const std::size_t fileFrame = firstFrame + job.index;
+    if (!job.input.empty() && checks.Covers(fileFrame) &&
+        job.checksum != checks.checksums[fileFrame]) {
+      const std::string what =
+          ChecksumMismatch(fileFrame, checks.checksums[fileFrame], job.checksum);
+      if (damageRule.strict) return AsDamage(Failf("%s: %s", input.c_str(), what.c_str()));
+      Warn("decode", Format("%s: %s", input.c_str(), what.c_str()));
+      ++mismatchedFrames;
     }
     if (job.flag) {
       // Too late to write 4:2:2: the header is out. The frame loses a line of chroma in two.
@@ -413,12 +451,19 @@ int RunDecode(const std::vector<std::string>& args) {
                           CountOf(damagedFrames, "frame").c_str(),
                           Thousands(sink.frames).c_str()));
   }
+  if (mismatchedFrames > 0) {
+    Warn("decode", Format("%s of %s %s not match %s checksum%s",
+                          CountOf(mismatchedFrames, "frame").c_str(),
+                          Thousands(sink.frames).c_str(), mismatchedFrames == 1 ? "does" : "do",
+                          mismatchedFrames == 1 ? "its" : "their",
+                          mismatchedFrames == 1 ? "" : "s"));
+  }
   if (outgrownFrames > 1) {
     Warn("decode", Format("%s of %s hold chroma that the recorded sampling drops",
                           CountOf(outgrownFrames, "frame").c_str(), Thousands(sink.frames).c_str()));
   }
   return damageRule.exitCode(avi.damaged() || damagedFrames > 0 || recordWrong ||
-                             outgrownFrames > 0);
+                             outgrownFrames > 0 || mismatchedFrames > 0);
 }
 
 }  // namespace vintrels::cli

@@ -8,9 +8,11 @@
 
 #include "cli/commands/command_common.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/fixity.h"
 #include "cli/commands/progress.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_writer.h"
+#include "cli/files/frame_checksums.h"
 
 namespace vintrels::cli {
 namespace {
@@ -79,12 +81,20 @@ const char kEncodeUsage[] =
 
 const char kVerifyUsage[] =
     "usage: vintrels verify [options] INPUT\n"
+    "       vintrels verify [options] FILE.avi\n"
     "\n"
     "Encodes and decodes every frame of INPUT in memory, checks that the decoded frames are\n"
     "the input bit for bit, and reports the ratio and the speed of both directions.\n"
     "\n"
     "INPUT and the options are those of vintrels encode (but -y); the lossy --rgb-method\n"
-    "convert cannot be verified.\n";
+    "convert cannot be verified.\n"
+    "\n"
+    "A FILE.avi coded with this codec is checked instead: every frame decoded and compared\n"
+    "with the CRC-32C of its decoded pixels that encode keeps in the file (\"N frames, all\n"
+    "match their checksums\", or the frames that do not, named). A file without checksums\n"
+    "(from a Video for Windows host, or left by a run that was killed) is checked by\n"
+    "decoding alone. Damage exits with 3; --strict stops at the first, --keep-going exits 0;\n"
+    "-j and --field-threshold are those of decode.\n";
 
 // Built on first use: kCodingOptions lives in another file, whose globals may be set up later.
 const std::vector<OptionDefinition>& EncodeOptions() {
@@ -278,6 +288,22 @@ int RunEncode(const std::vector<std::string>& args) {
   info.scale = plan.source.scale;
   info.width = plan.source.geometry.width;
   info.height = plan.source.geometry.height;
+  // Each frame's checksum is of what decode gives back: of the frame as coded when the codec
+  // decodes it to the same bitmap (lossless and in the stream's own layout), else of the
+  // frame decoded again (the lossy convert method, other layouts).
+  const PixelFormat ownFormat = StreamOwnFormat(plan.format);
+  std::vector<std::unique_ptr<Decompressor>> checkers;
+  for (int i = 0; i < plan.jobs; ++i) checkers.push_back(std::make_unique<Decompressor>());
+  status = BeginDecompressor(*checkers.front(), plan.format, ownFormat);
+  if (!status.ok()) return ReportError("encode", status);
+  const FrameLayout checkedGeometry = checkers.front()->geometry;
+  const FrameLayout& sourceGeometry = plan.source.geometry;
+  const bool checksumCoded = !plan.lossy && sourceGeometry.format == checkedGeometry.format &&
+                             sourceGeometry.width == checkedGeometry.width &&
+                             sourceGeometry.height == checkedGeometry.height;
+  std::vector<std::vector<std::uint8_t>> checkBitmaps(static_cast<std::size_t>(plan.jobs));
+  std::vector<std::uint32_t> checksums;
+
   AviWriter writer;
   status = BeginAvi(writer, output, info);
   if (!status.ok()) return ReportError("encode", status);
@@ -301,7 +327,22 @@ int RunEncode(const std::vector<std::string>& args) {
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
     job.status = CompressFrame(compressor, bitmap.data(), data, size);
-    if (job.status.ok()) job.output.assign(data, data + size);
+    if (!job.status.ok()) return;
+    job.output.assign(data, data + size);
+    if (job.output.empty()) return;
+    if (checksumCoded) {
+      job.checksum = DecodedFrameChecksum(checkedGeometry, bitmap.data());
+      return;
+    }
+    Decompressor& checker = *checkers[static_cast<std::size_t>(worker)];
+    if (checker.decoder == nullptr) {
+      job.status = BeginDecompressor(checker, plan.format, ownFormat);
+      if (!job.status.ok()) return;
+    }
+    std::vector<std::uint8_t>& decoded = checkBitmaps[static_cast<std::size_t>(worker)];
+    decoded.assign(BitmapFrameBytes(checkedGeometry), 0);
+    job.status = DecompressFrame(checker, data, size, decoded.data());
+    if (job.status.ok()) job.checksum = DecodedFrameChecksum(checkedGeometry, decoded.data());
   };
   // The y4m frame headers' parameters, in the order the frames are stored.
   FrameParameterRuns frameParameters;
@@ -310,6 +351,9 @@ int RunEncode(const std::vector<std::string>& args) {
     VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
                                 static_cast<std::uint32_t>(job.output.size())));
     if (y4mSource) AddFrameParameters(frameParameters, job.name);
+    // A dropped frame decodes as the one it repeats.
+    checksums.push_back(job.output.empty() && !checksums.empty() ? checksums.back()
+                                                                 : job.checksum);
     ++frames;
     coded += job.output.size();
     UpdateProgress(progress, frames, frames * rawFrame, coded);
@@ -325,8 +369,11 @@ int RunEncode(const std::vector<std::string>& args) {
                                   plan.source.endedInsideFrame.c_str()));
   }
   if (status.ok()) {
-    writer.closingChunk = BuildFrameParameters(frameParameters);
-    if (!writer.closingChunk.empty()) writer.closingChunkId = kToolChunk;
+    std::vector<std::uint8_t> runs = BuildFrameParameters(frameParameters);
+    if (!runs.empty()) writer.closingChunks.push_back({kToolChunk, std::move(runs)});
+    // Written at the end: a file a crash left behind has none, and is checked by decoding.
+    std::vector<std::uint8_t> fixity = BuildFrameChecksums(checksums);
+    if (!fixity.empty()) writer.closingChunks.push_back({kChecksumChunk, std::move(fixity)});
     status = FinishAvi(writer);
   }
   if (status.ok()) status = CommitOutput(output);
@@ -389,6 +436,7 @@ int RunVerify(const std::vector<std::string>& args) {
   if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
     return *done;
   }
+  if (IsCodedAvi(parsed.positional[0])) return VerifyCodedAvi(parsed, parsed.positional[0]);
   Status status;
   Progress progress;
   status = ParseProgress(parsed, "verify", progress);

@@ -7,6 +7,7 @@
 #include "cli/commands/command_common.h"
 #include "cli/commands/command_tables.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/fixity.h"
 #include "cli/commands/json.h"
 #include "cli/commands/stream_record.h"
 #include "cli/files/avi_format.h"
@@ -26,7 +27,7 @@ const char kUsage[] =
     "depth, whether the code tables are the built-in, the trained or fitted ones (and what the\n"
     "built-in ones would take), the field threshold the file is decoded with and why, what\n"
     "the file records of its source (a y4m header, the display aspect and fields), the index,\n"
-    "the coded size and the ratio.\n"
+    "whether it carries checksums of its decoded frames, the coded size and the ratio.\n"
     "\n"
     "options:\n"
     "  --json       the same as one JSON object on one line, with these fields (null where\n"
@@ -44,6 +45,7 @@ const char kUsage[] =
     "               fields {threshold, origin: recorded, settings_file or default,\n"
     "               coded_as_fields, other_programs_need_threshold};\n"
     "               index {kind: opendml, idx1 or none; riff_count};\n"
+    "               checksums {kind: crc32c, frames} (null without checksums);\n"
     "               coded_bytes, average_frame_bytes, raw_bytes, ratio, bits_per_pixel;\n"
     "               source {format: y4m, sampling: 4:2:2, 4:2:0 or mono, chroma_lines:\n"
     "               frame or fields, header} (null without a record of the source);\n"
@@ -119,6 +121,7 @@ enum class ThresholdOrigin { Recorded, SettingsFile, Default };
 // What `info` says of a file, gathered once for the text and the JSON.
 struct InfoFacts {
   std::string path;
+  FrameChecks checks;  // the checksums of the decoded frames encode kept, if any
   int width = 0, height = 0;
   std::uint64_t frames = 0;
   std::uint32_t rate = 0, scale = 0;
@@ -242,6 +245,7 @@ Status Gather(const std::string& path, AviDamage rule, InfoFacts& facts) {
   if (facts.source) facts.decodedHeader = DecodedY4mHeaderText(avi.info, facts.width, facts.height);
   VideoProperties properties;
   if (ParseVideoProperties(avi.info.properties, properties)) facts.properties = properties;
+  facts.checks = LoadFrameChecks(avi, std::nullopt);
   facts.indexWords = IndexKindName(avi.indexKind);
   facts.indexName = IndexName(avi.indexKind);
   facts.riffCount = avi.riffCount;
@@ -341,6 +345,16 @@ void PrintText(const InfoFacts& facts) {
   for (const std::string& line : facts.sourceLines) std::printf("%s\n", line.c_str());
   std::printf("index         %s, %d RIFF%s\n", facts.indexWords, facts.riffCount,
               facts.riffCount == 1 ? "" : "s");
+  if (facts.checks.present) {
+    std::printf("checksums     CRC-32C of each of %s as decoded, checked by decode and "
+                "verify%s%s\n",
+                CountOf(facts.checks.checksums.size(), "frame").c_str(),
+                facts.checks.note.empty() ? "" : ": ", facts.checks.note.c_str());
+  } else {
+    std::printf("checksums     %s\n", facts.checks.note.empty()
+                                         ? "none: decode and verify check that its frames decode"
+                                         : facts.checks.note.c_str());
+  }
   std::printf("coded size    %s bytes, %s bytes a frame on average\n",
               Thousands(facts.codedBytes).c_str(), Thousands(facts.averageFrameBytes).c_str());
   if (facts.rawBytes > 0) {
@@ -438,8 +452,15 @@ void PrintJson(const InfoFacts& facts) {
   }
   JsonObject index;
   index.Text("kind", facts.indexName).Integer("riff_count", facts.riffCount);
-  object.Object("index", index)
-      .Number("coded_bytes", facts.codedBytes)
+  object.Object("index", index);
+  if (facts.checks.present) {
+    JsonObject checksums;
+    checksums.Text("kind", "crc32c").Number("frames", facts.checks.checksums.size());
+    object.Object("checksums", checksums);
+  } else {
+    object.Null("checksums");
+  }
+  object.Number("coded_bytes", facts.codedBytes)
       .Number("average_frame_bytes", facts.averageFrameBytes);
   if (facts.rawBytes > 0) {
     object.Number("raw_bytes", facts.rawBytes)

@@ -27,6 +27,7 @@ const char kUsage[] =
     "  decode INPUT.avi OUTPUT   decode an AVI file to y4m, raw frames or PNG pictures\n"
     "  info FILE.avi             describe the video stream of an AVI file\n"
     "  verify INPUT              encode and decode in memory; check, measure\n"
+    "  verify FILE.avi           decode a coded file, check its frames' checksums\n"
     "  settings [KEY VALUE]...   show or change the codec's settings file\n"
     "\n"
     "vintrels COMMAND --help lists the options of a command.\n";

@@ -21,6 +21,7 @@ struct FrameJob {
   std::uint64_t value = 0;  // free for the caller (a byte count, say)
   double seconds[2] = {0, 0};  // free for the caller (timings)
   bool flag = false;           // free for the caller
+  std::uint32_t checksum = 0;  // free for the caller
   Status status;
 };
 

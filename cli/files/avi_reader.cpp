@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/files/byte_order.h"
+#include "cli/files/frame_checksums.h"
 
 namespace vintrels::cli {
 namespace {
@@ -243,6 +244,15 @@ Status ParseRiff(AviFile& avi, Scan& scan, const Chunk& riff, bool first) {
     if (chunk.id == kToolChunk) {
       if (chunk.size > kMaxHeaderChunk) return Status::Ok();
       return ReadChunkData(avi, chunk, avi.toolChunk);
+    }
+    // A checksum chunk that cannot be read whole is left out: the frames are then unchecked.
+    if (chunk.id == kChecksumChunk) {
+      if (chunk.size > kMaxChecksumChunk || chunk.size > avi.fileSize) return Status::Ok();
+      avi.checksumChunk.resize(chunk.size);
+      if (!ReadAt(avi, chunk.data(), avi.checksumChunk.data(), chunk.size, "the checksums").ok()) {
+        avi.checksumChunk.clear();
+      }
+      return Status::Ok();
     }
     if (chunk.id != kList) return Status::Ok();
     std::uint32_t type = 0;

@@ -50,6 +50,7 @@ struct AviFile {
   std::uint32_t odmlFrames = 0;  // 'dmlh': frames of the whole file
   int riffCount = 0;
   std::vector<std::uint8_t> toolChunk;  // kToolChunk of the last RIFF that has one, or empty
+  std::vector<std::uint8_t> checksumChunk;  // kChecksumChunk likewise
   // Recovering: where the damage starts (a byte offset into the file) and what it is, in
   // words; `damage` is empty for an intact file. The frames are those before the damage.
   AviDamage damageRule = AviDamage::Refuse;

@@ -217,14 +217,14 @@ Status OpenExtensionRiff(AviWriter& writer) {
 }
 
 // Behind everything of the last RIFF, which then grows by the chunk.
-Status WriteClosingChunk(AviWriter& writer) {
-  const std::vector<std::uint8_t>& data = writer.closingChunk;
+Status WriteClosingChunk(AviWriter& writer, const AviWriter::ClosingChunk& chunk) {
+  const std::vector<std::uint8_t>& data = chunk.data;
   if (data.size() > 0x7FFF0000u) return Fail("the closing chunk is too large");
   const std::uint64_t riffBytes =
       writer.output->position - writer.riffStart - 8 + 8 + Even(data.size());
   if (riffBytes > 0xFFFFFFFFu) return Fail("the closing chunk does not fit the last RIFF");
   std::uint8_t header[8];
-  Put32(header, writer.closingChunkId);
+  Put32(header, chunk.id);
   Put32(header + 4, static_cast<std::uint32_t>(data.size()));
   VINTRELS_TRY(WriteOutput(*writer.output, header, sizeof header));
   VINTRELS_TRY(WriteOutput(*writer.output, data.data(), data.size()));
@@ -325,7 +325,9 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
 Status FinishAvi(AviWriter& writer) {
   if (writer.finished) return Status::Ok();
   VINTRELS_TRY(CloseRiff(writer));
-  if (writer.closingChunkId != 0) VINTRELS_TRY(WriteClosingChunk(writer));
+  for (const AviWriter::ClosingChunk& chunk : writer.closingChunks) {
+    VINTRELS_TRY(WriteClosingChunk(writer, chunk));
+  }
   std::uint64_t end = writer.output->position;
   // The first RIFF's size was patched by CloseRiff when it ended; keep it.
   std::vector<std::uint8_t> headers = BuildHeaders(writer, 0, false);

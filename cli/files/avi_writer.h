@@ -62,9 +62,12 @@ struct AviWriter {
   std::vector<ChunkEntry> chunkIndex;
   std::vector<SuperEntry> superIndex;
 
-  // A chunk that FinishAvi writes behind the last indexes, inside the last RIFF (id 0: none).
-  std::uint32_t closingChunkId = 0;
-  std::vector<std::uint8_t> closingChunk;
+  // Chunks that FinishAvi writes behind the last indexes, inside the last RIFF.
+  struct ClosingChunk {
+    std::uint32_t id = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<ClosingChunk> closingChunks;
 
   std::uint64_t totalFrames = 0;
   std::uint32_t firstRiffFrameCount = 0;

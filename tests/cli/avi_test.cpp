@@ -62,10 +62,7 @@ void WriteAvi(const std::string& path, const AviVideoInfo& info, const std::vect
     status = AppendAviFrame(writer, frame.data(), static_cast<std::uint32_t>(frame.size()));
     ASSERT_TRUE(status.ok()) << status.error;
   }
-  if (!closing.empty()) {
-    writer.closingChunkId = kToolChunk;
-    writer.closingChunk = closing;
-  }
+  if (!closing.empty()) writer.closingChunks.push_back({kToolChunk, closing});
   status = FinishAvi(writer);
   ASSERT_TRUE(status.ok()) << status.error;
   ASSERT_TRUE(CommitOutput(output).ok());

@@ -452,6 +452,10 @@ TEST_F(ExitStatus, AKilledEncodeLeavesAFileTheToolReads) {
   EXPECT_EQ((decoded.size() - header) % frame, 0u);
   EXPECT_TRUE(decoded.size() <= clip.size() &&
               std::equal(decoded.begin(), decoded.end(), clip.begin()));
+  // The checksums come at the end: a file a crash left behind is checked by decoding.
+  const RunResult verify = Run({"verify", F(pending)});
+  EXPECT_EQ(verify.exitCode, 3) << verify.err;
+  EXPECT_NE(verify.out.find("the file carries no checksums"), std::string::npos) << verify.out;
 }
 
 #endif
