@@ -211,10 +211,71 @@ std::string DescribeOtherStream(const AviOtherStream& stream) {
   return words;
 }
 
+// The audio streams of an AVI input, copied into the output as they are: their headers,
+// and their chunks in the same place among the frames.
+struct CopiedAudio {
+  std::vector<AviCopiedStream> streams;
+  std::vector<bool> copied;             // by AviFile::otherStreams
+  std::vector<std::size_t> outputSlot;  // of each other stream, into `streams`
+  std::vector<AviOtherChunk> chunks;
+  std::size_t next = 0;  // the first chunk not yet written
+  InputFile input;       // apart from the one the frames are read from
+  std::vector<std::uint8_t> data;
+};
+
+Status PlanCopiedAudio(EncodePlan& plan, bool noAudio, CopiedAudio& audio) {
+  AviFile& avi = plan.source.avi;
+  audio.copied.assign(avi.otherStreams.size(), false);
+  audio.outputSlot.assign(avi.otherStreams.size(), 0);
+  if (plan.source.kind != SourceKind::Avi || noAudio) return Status::Ok();
+  bool any = false;
+  for (const AviOtherStream& stream : avi.otherStreams) {
+    any = any || (stream.type == MakeFourcc('a', 'u', 'd', 's') && !stream.format.empty());
+  }
+  if (!any) return Status::Ok();
+  // A file whose chunks cannot be walked keeps its audio out (and says so).
+  if (!ListAviOtherChunks(avi, audio.chunks).ok()) {
+    audio.chunks.clear();
+    return Status::Ok();
+  }
+  VINTRELS_TRY(OpenInput(avi.input.name, audio.input));
+  for (std::size_t i = 0; i < avi.otherStreams.size(); ++i) {
+    const AviOtherStream& stream = avi.otherStreams[i];
+    if (stream.type != MakeFourcc('a', 'u', 'd', 's') || stream.format.empty()) continue;
+    audio.copied[i] = true;
+    audio.outputSlot[i] = audio.streams.size();
+    const std::uint32_t chunkId =
+        StreamChunkId(static_cast<unsigned>(audio.streams.size() + 1), 'w', 'b');
+    audio.streams.push_back(
+        {stream.header, stream.format, stream.name, stream.hasName, chunkId});
+  }
+  std::vector<AviOtherChunk> kept;
+  for (const AviOtherChunk& chunk : audio.chunks) {
+    if (audio.copied[chunk.stream]) kept.push_back(chunk);
+  }
+  audio.chunks = std::move(kept);
+  return Status::Ok();
+}
+
+// Writes the audio chunks that come before frame `frames` of the input.
+Status WriteCopiedAudio(AviWriter& writer, CopiedAudio& audio, std::uint64_t frames) {
+  while (audio.next < audio.chunks.size() && audio.chunks[audio.next].framesBefore <= frames) {
+    const AviOtherChunk& chunk = audio.chunks[audio.next++];
+    audio.data.resize(chunk.size);
+    VINTRELS_TRY(SeekInput(audio.input, chunk.offset));
+    VINTRELS_TRY(ReadExact(audio.input, audio.data.data(), chunk.size, "an audio chunk"));
+    VINTRELS_TRY(AppendAviChunk(writer, audio.outputSlot[chunk.stream], audio.data.data(),
+                                chunk.size));
+  }
+  return Status::Ok();
+}
+
 // The streams of an AVI input that the coded file does not hold, said before any work.
-void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio) {
+void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio, const CopiedAudio& copied) {
   if (plan.source.kind != SourceKind::Avi) return;
-  for (const AviOtherStream& stream : plan.source.avi.otherStreams) {
+  for (std::size_t i = 0; i < plan.source.avi.otherStreams.size(); ++i) {
+    const AviOtherStream& stream = plan.source.avi.otherStreams[i];
+    if (copied.copied[i]) continue;
     const bool audio = stream.type == MakeFourcc('a', 'u', 'd', 's');
     if (audio && noAudio) continue;
     Warn("encode", Format("%s of %s is not copied: the output holds the video alone%s",
@@ -260,7 +321,10 @@ int RunEncode(const std::vector<std::string>& args) {
   if (!status.ok()) return ReportError("encode", status);
   if (plan.verbose) PrintOrigins("encode", plan.origins);
   for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
-  WarnOfDroppedStreams(plan, parsed.Has("--no-audio"));
+  CopiedAudio audio;
+  status = PlanCopiedAudio(plan, parsed.Has("--no-audio"), audio);
+  if (!status.ok()) return ReportError("encode", status);
+  WarnOfDroppedStreams(plan, parsed.Has("--no-audio"), audio);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
   if (!plan.memoryNote.empty() && !plan.quiet) Warn("encode", plan.memoryNote);
   std::vector<std::unique_ptr<Compressor>> compressors;
@@ -305,7 +369,7 @@ int RunEncode(const std::vector<std::string>& args) {
   std::vector<std::uint32_t> checksums;
 
   AviWriter writer;
-  status = BeginAvi(writer, output, info);
+  status = BeginAvi(writer, output, info, AviLimits(), audio.streams);
   if (!status.ok()) return ReportError("encode", status);
 
   const FrameLayout& geometry = plan.source.geometry;
@@ -348,6 +412,7 @@ int RunEncode(const std::vector<std::string>& args) {
   FrameParameterRuns frameParameters;
   const bool y4mSource = plan.source.kind == SourceKind::Y4m;
   work.consume = [&](FrameJob& job) {
+    VINTRELS_TRY(WriteCopiedAudio(writer, audio, frames));
     VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
                                 static_cast<std::uint32_t>(job.output.size())));
     if (y4mSource) AddFrameParameters(frameParameters, job.name);
@@ -367,6 +432,12 @@ int RunEncode(const std::vector<std::string>& args) {
                  ? Failf("%s holds no frames", input.c_str())
                  : AsDamage(Failf("%s holds no whole frame: %s", input.c_str(),
                                   plan.source.endedInsideFrame.c_str()));
+  }
+  if (status.ok()) {
+    // The audio behind the last frame, when every frame was coded.
+    if (frames == plan.source.avi.frames.size() && !Interrupted()) {
+      status = WriteCopiedAudio(writer, audio, frames);
+    }
   }
   if (status.ok()) {
     std::vector<std::uint8_t> runs = BuildFrameParameters(frameParameters);

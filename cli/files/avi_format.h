@@ -29,6 +29,7 @@ constexpr std::uint32_t kStrl = Fourcc("strl");
 constexpr std::uint32_t kStrh = Fourcc("strh");
 constexpr std::uint32_t kStrf = Fourcc("strf");
 constexpr std::uint32_t kStrd = Fourcc("strd");
+constexpr std::uint32_t kStrn = Fourcc("strn");
 constexpr std::uint32_t kIndx = Fourcc("indx");
 constexpr std::uint32_t kVprp = Fourcc("vprp");
 // The tool's chunk behind the frames, in the last RIFF (tool_record.h); other readers skip it

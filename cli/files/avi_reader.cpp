@@ -151,7 +151,8 @@ Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit 
 }
 
 Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
-  std::vector<std::uint8_t> header, format, streamData, properties;
+  std::vector<std::uint8_t> header, format, streamData, properties, name;
+  bool haveName = false;
   Chunk index;
   bool haveIndex = false;
   VINTRELS_TRY(ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
@@ -167,6 +168,10 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
       if (chunk.size > kMaxHeaderChunk) return Status::Ok();
       return ReadChunkData(avi, chunk, properties);
     }
+    if (chunk.id == kStrn && chunk.size <= kMaxHeaderChunk) {
+      haveName = true;
+      return ReadChunkData(avi, chunk, name);
+    }
     if (chunk.id == kIndx) {
       index = chunk;
       haveIndex = true;
@@ -180,8 +185,9 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
   }
   if (Get32(header.data()) != kVids || scan.haveVideo) {
     if (format.size() > kMaxHeaderChunk) format.resize(kMaxHeaderChunk);
-    avi.otherStreams.push_back(
-        {number, Get32(header.data()), Get32(header.data() + 4), std::move(format)});
+    avi.otherStreams.push_back({number, Get32(header.data()), Get32(header.data() + 4),
+                                std::move(format), std::move(header), std::move(name),
+                                haveName});
     return Status::Ok();
   }
   if (format.size() < 40) {
@@ -514,6 +520,57 @@ Status ScanMovi(AviFile& avi, std::uint64_t begin, std::uint64_t end) {
 
 }  // namespace
 
+Status ListAviOtherChunks(AviFile& avi, std::vector<AviOtherChunk>& chunks) {
+  chunks.clear();
+  std::uint64_t frames = 0;
+  auto otherStream = [&](std::uint32_t id) -> std::ptrdiff_t {
+    for (std::size_t i = 0; i < avi.otherStreams.size(); ++i) {
+      const std::uint32_t number = avi.otherStreams[i].number;
+      if ((id & 0xFFFFu) == (StreamChunkId(number, 'w', 'b') & 0xFFFFu)) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    return -1;
+  };
+  struct Level {
+    std::uint64_t position, end;
+  };
+  for (const auto& [listStart, listEnd] : avi.moviLists) {
+    std::vector<Level> levels{{listStart + 12, listEnd}};
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.position + 8 > level.end) {
+        levels.pop_back();
+        continue;
+      }
+      if (Interrupted()) return InterruptedStatus();
+      if (avi.damaged() && level.position >= avi.damageOffset) return Status::Ok();
+      Chunk chunk;
+      const Status read = ReadChunk(avi, level.position, level.end, chunk);
+      if (!read.ok()) {
+        if (avi.damaged()) return Status::Ok();
+        return read;
+      }
+      level.position = chunk.next();
+      if (chunk.id == kList) {
+        std::uint32_t type = 0;
+        VINTRELS_TRY(ReadListType(avi, chunk, type));
+        if (type == kRec) levels.push_back({chunk.data() + 4, chunk.end()});
+        continue;
+      }
+      if (IsVideoChunk(avi, chunk.id)) {
+        ++frames;
+        continue;
+      }
+      const std::ptrdiff_t stream = otherStream(chunk.id);
+      if (stream < 0) continue;
+      chunks.push_back({static_cast<std::size_t>(stream), chunk.id, chunk.data(), chunk.size,
+                        frames});
+    }
+  }
+  return Status::Ok();
+}
+
 const char* IndexKindName(AviIndexKind kind) {
   switch (kind) {
     case AviIndexKind::OpenDml: return "OpenDML";
@@ -570,6 +627,7 @@ Status ReadStructure(AviFile& avi) {
     position = chunk.next();
   }
 
+  for (const MoviList& list : scan.movi) avi.moviLists.push_back({list.position, list.end});
   // A damaged file's indexes lie beyond the damage or cannot be trusted: its frames are the
   // ones its lists hold. An index that fails of itself is damage too.
   bool indexed = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/files/avi_format.h"
@@ -33,6 +34,18 @@ struct AviOtherStream {
   std::uint32_t type = 0;  // 'strh' fccType: 'auds', 'txts', 'vids', ...
   std::uint32_t handler = 0;
   std::vector<std::uint8_t> format;  // 'strf' (for audio a WAVEFORMATEX), at most a few kB
+  std::vector<std::uint8_t> header;  // 'strh' as the file has it
+  std::vector<std::uint8_t> name;    // 'strn', when there is one
+  bool hasName = false;
+};
+
+// A chunk of another stream, and how many video frames come before it in the file.
+struct AviOtherChunk {
+  std::size_t stream = 0;  // into AviFile::otherStreams
+  std::uint32_t id = 0;
+  std::uint64_t offset = 0;  // of the data
+  std::uint32_t size = 0;
+  std::uint64_t framesBefore = 0;
 };
 
 struct AviFile {
@@ -43,6 +56,8 @@ struct AviFile {
   unsigned streamNumber = 0;  // the video stream's chunks are "NNdc" or "NNdb"
   std::vector<AviOtherStream> otherStreams;
   std::vector<AviFrameEntry> frames;
+  // The 'movi' lists: where each begins (its "LIST") and ends.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> moviLists;
   AviIndexKind indexKind = AviIndexKind::Scanned;
   std::uint32_t mainHeaderFrames = 0;  // 'avih': frames of the first RIFF
   std::uint32_t streamLength = 0;      // 'strh' length
@@ -73,6 +88,10 @@ Status OpenAviBytes(const std::uint8_t* data, std::size_t size, const std::strin
 // Reads frame `index` into `data` (resized to the frame's size), after checking that the
 // index points at a chunk of the video stream with that size.
 Status ReadAviFrame(AviFile& avi, std::size_t index, std::vector<std::uint8_t>& data);
+
+// The chunks of the other streams in file order, found by walking the 'movi' lists (up to
+// the damage of a damaged file).
+Status ListAviOtherChunks(AviFile& avi, std::vector<AviOtherChunk>& chunks);
 
 const char* IndexKindName(AviIndexKind kind);
 

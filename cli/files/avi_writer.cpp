@@ -22,6 +22,36 @@ std::uint32_t MicrosecondsPerFrame(const AviVideoInfo& info) {
   return static_cast<std::uint32_t>((1000000ull * info.scale + info.rate / 2) / info.rate);
 }
 
+std::uint32_t StandardIndexId(std::size_t stream) {
+  return Fourcc("ix00") + ((static_cast<std::uint32_t>(stream / 10 % 10) << 16) |
+                           (static_cast<std::uint32_t>(stream % 10) << 24));
+}
+
+void AppendSuperIndex(ByteBuilder& strl, const AviWriter& writer, std::uint32_t chunkId,
+                      const std::vector<AviWriter::SuperEntry>& superIndex) {
+  strl.u32(kIndx);
+  strl.u32(static_cast<std::uint32_t>(SuperIndexChunkBytes(writer) - 8));
+  strl.u16(4);  // longs per entry
+  strl.u8(0);   // sub-type
+  strl.u8(kIndexOfIndexes);
+  strl.u32(static_cast<std::uint32_t>(superIndex.size()));
+  strl.u32(chunkId);
+  strl.zeros(12);
+  for (const AviWriter::SuperEntry& entry : superIndex) {
+    strl.u64(entry.offset);
+    strl.u32(entry.size);
+    strl.u32(entry.frames);
+  }
+  strl.zeros(16ull * (writer.limits.superIndexEntries - superIndex.size()));
+}
+
+void AppendChunkTo(ByteBuilder& list, std::uint32_t id, const std::vector<std::uint8_t>& data) {
+  list.u32(id);
+  list.u32(static_cast<std::uint32_t>(data.size()));
+  list.append(data.data(), data.size());
+  if (data.size() % 2) list.u8(0);
+}
+
 // The headers as they stand; written once at the start and again at the end, when the
 // counts are known. Their size never changes.
 std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t firstRiffSize,
@@ -71,21 +101,21 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
     if (info.properties.size() % 2) strl.u8(0);
   }
 
-  strl.u32(kIndx);
-  strl.u32(static_cast<std::uint32_t>(SuperIndexChunkBytes(writer) - 8));
-  strl.u16(4);  // longs per entry
-  strl.u8(0);   // sub-type
-  strl.u8(kIndexOfIndexes);
-  strl.u32(static_cast<std::uint32_t>(writer.superIndex.size()));
-  strl.u32(info.chunkId);
-  strl.zeros(12);
-  for (const AviWriter::SuperEntry& entry : writer.superIndex) {
-    strl.u64(entry.offset);
-    strl.u32(entry.size);
-    strl.u32(entry.frames);
-  }
-  strl.zeros(16ull * (writer.limits.superIndexEntries - writer.superIndex.size()));
+  AppendSuperIndex(strl, writer, info.chunkId, writer.superIndex);
   Put32(strl.bytes.data() + 4, static_cast<std::uint32_t>(strl.bytes.size() - 8));
+
+  for (std::size_t i = 0; i < writer.copied.size(); ++i) {
+    const AviCopiedStream& stream = writer.copied[i];
+    const std::size_t start = strl.bytes.size();
+    strl.u32(kList);
+    strl.u32(0);  // patched below
+    strl.u32(kStrl);
+    AppendChunkTo(strl, kStrh, stream.header);
+    AppendChunkTo(strl, kStrf, stream.format);
+    if (stream.hasName) AppendChunkTo(strl, kStrn, stream.name);
+    AppendSuperIndex(strl, writer, stream.chunkId, writer.copiedIndexes[i].superIndex);
+    Put32(strl.bytes.data() + start + 4, static_cast<std::uint32_t>(strl.bytes.size() - start - 8));
+  }
 
   ByteBuilder odml;
   odml.u32(kList);
@@ -118,7 +148,7 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
   hdrl.u32(kAvifHasIndex | kAvifIsInterleaved);
   hdrl.u32(writer.firstRiffFrameCount);  // frames of the first RIFF only; 'dmlh' has them all
   hdrl.u32(0);  // initial frames
-  hdrl.u32(1);  // streams
+  hdrl.u32(static_cast<std::uint32_t>(1 + writer.copied.size()));  // streams
   hdrl.u32(writer.largestFrame);
   hdrl.u32(static_cast<std::uint32_t>(info.width));
   hdrl.u32(static_cast<std::uint32_t>(info.height < 0 ? -info.height : info.height));
@@ -153,36 +183,53 @@ Status OpenMovi(AviWriter& writer) {
   return WriteOutput(*writer.output, list, sizeof list);
 }
 
-Status FlushStandardIndex(AviWriter& writer) {
-  if (writer.chunkIndex.empty()) return Status::Ok();
-  if (writer.superIndex.size() >= writer.limits.superIndexEntries) {
+Status FlushStandardIndexOf(AviWriter& writer, std::size_t stream, std::uint32_t chunkId,
+                            std::vector<AviWriter::ChunkEntry>& chunkIndex,
+                            std::vector<AviWriter::SuperEntry>& superIndex) {
+  if (chunkIndex.empty()) return Status::Ok();
+  if (superIndex.size() >= writer.limits.superIndexEntries) {
     return Failf("the video is too long for one AVI file (%u indexes of %u frames at most)",
                  writer.limits.superIndexEntries, writer.limits.framesPerIndex);
   }
   ByteBuilder index;
-  std::uint64_t bytes = StandardIndexChunkBytes(writer.chunkIndex.size());
-  index.u32(kStandardIndexChunk);
+  std::uint64_t bytes = StandardIndexChunkBytes(chunkIndex.size());
+  index.u32(StandardIndexId(stream));
   index.u32(static_cast<std::uint32_t>(bytes - 8));
   index.u16(2);  // longs per entry
   index.u8(0);
   index.u8(kIndexOfChunks);
-  index.u32(static_cast<std::uint32_t>(writer.chunkIndex.size()));
-  index.u32(writer.info.chunkId);
+  index.u32(static_cast<std::uint32_t>(chunkIndex.size()));
+  index.u32(chunkId);
   index.u64(writer.moviStart);
   index.u32(0);
-  for (const AviWriter::ChunkEntry& entry : writer.chunkIndex) {
+  for (const AviWriter::ChunkEntry& entry : chunkIndex) {
     index.u32(entry.offset);
     index.u32(entry.size);  // the delta bit stays clear: every frame is a key frame
   }
-  writer.superIndex.push_back({writer.output->position, static_cast<std::uint32_t>(bytes),
-                               static_cast<std::uint32_t>(writer.chunkIndex.size())});
-  writer.chunkIndex.clear();
+  superIndex.push_back({writer.output->position, static_cast<std::uint32_t>(bytes),
+                        static_cast<std::uint32_t>(chunkIndex.size())});
+  chunkIndex.clear();
   return WriteOutput(*writer.output, index.bytes.data(), index.bytes.size());
+}
+
+Status FlushStandardIndex(AviWriter& writer) {
+  return FlushStandardIndexOf(writer, 0, writer.info.chunkId, writer.chunkIndex,
+                              writer.superIndex);
+}
+
+Status FlushAllStandardIndexes(AviWriter& writer) {
+  VINTRELS_TRY(FlushStandardIndex(writer));
+  for (std::size_t i = 0; i < writer.copied.size(); ++i) {
+    AviWriter::StreamIndexes& indexes = writer.copiedIndexes[i];
+    VINTRELS_TRY(FlushStandardIndexOf(writer, i + 1, writer.copied[i].chunkId,
+                                      indexes.chunkIndex, indexes.superIndex));
+  }
+  return Status::Ok();
 }
 
 // Closes the 'movi' list (and for the first RIFF writes 'idx1') and the RIFF around it.
 Status CloseRiff(AviWriter& writer) {
-  VINTRELS_TRY(FlushStandardIndex(writer));
+  VINTRELS_TRY(FlushAllStandardIndexes(writer));
   std::uint64_t moviBytes = writer.output->position - writer.moviStart - 8;
   VINTRELS_TRY(Patch32(writer, writer.moviStart + 4, static_cast<std::uint32_t>(moviBytes)));
   if (writer.firstRiff) {
@@ -190,7 +237,7 @@ Status CloseRiff(AviWriter& writer) {
     index.u32(kIdx1);
     index.u32(static_cast<std::uint32_t>(16ull * writer.oldIndex.size()));
     for (const AviWriter::OldIndexEntry& entry : writer.oldIndex) {
-      index.u32(writer.info.chunkId);
+      index.u32(entry.id);
       index.u32(kKeyFrameFlag);
       index.u32(entry.offset);
       index.u32(entry.size);
@@ -238,7 +285,8 @@ Status WriteClosingChunk(AviWriter& writer, const AviWriter::ClosingChunk& chunk
 }  // namespace
 
 Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
-                const AviLimits& limits) {
+                const AviLimits& limits, const std::vector<AviCopiedStream>& copied) {
+  if (copied.size() > 98) return Fail("an AVI file holds 99 streams at most");
   if (info.format.size() < 40) return Fail("the stream format is shorter than a bitmap header");
   if (info.rate == 0 || info.scale == 0) return Fail("the frame rate must not be zero");
   if (limits.riffBytes > 0xFFFFFFFFull || limits.superIndexEntries == 0 ||
@@ -250,6 +298,8 @@ Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& in
   writer.output = &output;
   writer.info = info;
   writer.limits = limits;
+  writer.copied = copied;
+  writer.copiedIndexes.resize(copied.size());
   writer.riffStart = output.position;
   std::vector<std::uint8_t> headers = BuildHeaders(writer, OpenRiffBytes(writer), true);
   VINTRELS_TRY(WriteOutput(output, headers.data(), headers.size()));
@@ -271,34 +321,53 @@ Status CheckpointAvi(AviWriter& writer) {
   return FlushOutput(*writer.output);
 }
 
-Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size) {
+namespace {
+
+std::uint64_t PendingIndexBytes(const AviWriter& writer, std::size_t stream) {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i <= writer.copied.size(); ++i) {
+    const std::size_t entries =
+        (i == 0 ? writer.chunkIndex.size() : writer.copiedIndexes[i - 1].chunkIndex.size()) +
+        (i == stream ? 1 : 0);
+    if (entries > 0) bytes += StandardIndexChunkBytes(entries);
+  }
+  return bytes;
+}
+
+// One chunk of stream `stream` (0 the video), in a new RIFF when this one is full.
+Status AppendChunk(AviWriter& writer, std::size_t stream, const std::uint8_t* data,
+                   std::uint32_t size) {
   if (writer.finished) return Fail("the AVI file is already finished");
   // Standard index sizes keep bit 31 for the delta-frame flag.
   constexpr std::uint32_t kMaxChunkData = 0x7FFF0000u;
   if (size > kMaxChunkData) {
-    return Failf("a frame of %u bytes is too large for an AVI chunk", size);
+    return Failf("a %s of %u bytes is too large for an AVI chunk",
+                 stream == 0 ? "frame" : "chunk", size);
   }
   const std::uint64_t chunk = 8 + Even(size);
-  auto riffBytesWith = [&](std::uint64_t pendingIndexEntries) {
-    std::uint64_t bytes = writer.output->position - writer.riffStart + chunk +
-                          StandardIndexChunkBytes(pendingIndexEntries);
-    if (writer.firstRiff) bytes += 8 + 16ull * (writer.oldIndex.size() + 1);
-    return bytes;
-  };
-  bool full = writer.riffFrames > 0 &&
-              (riffBytesWith(writer.chunkIndex.size() + 1) > writer.limits.riffBytes ||
-               (writer.firstRiff && writer.riffFrames >= writer.limits.firstRiffFrames));
+  std::uint64_t riffBytes = writer.output->position - writer.riffStart + chunk +
+                            PendingIndexBytes(writer, stream);
+  if (writer.firstRiff) riffBytes += 8 + 16ull * (writer.oldIndex.size() + 1);
+  const bool full = writer.riffFrames > 0 &&
+                    (riffBytes > writer.limits.riffBytes ||
+                     (stream == 0 && writer.firstRiff &&
+                      writer.riffFrames >= writer.limits.firstRiffFrames));
   if (full) {
     VINTRELS_TRY(CloseRiff(writer));
     VINTRELS_TRY(OpenExtensionRiff(writer));
   }
-  if (writer.chunkIndex.size() >= writer.limits.framesPerIndex) {
-    VINTRELS_TRY(FlushStandardIndex(writer));
+  std::vector<AviWriter::ChunkEntry>& chunkIndex =
+      stream == 0 ? writer.chunkIndex : writer.copiedIndexes[stream - 1].chunkIndex;
+  const std::uint32_t id = stream == 0 ? writer.info.chunkId : writer.copied[stream - 1].chunkId;
+  if (chunkIndex.size() >= writer.limits.framesPerIndex) {
+    VINTRELS_TRY(FlushStandardIndexOf(
+        writer, stream, id, chunkIndex,
+        stream == 0 ? writer.superIndex : writer.copiedIndexes[stream - 1].superIndex));
   }
 
   const std::uint64_t chunkStart = writer.output->position;
   std::uint8_t header[8];
-  Put32(header, writer.info.chunkId);
+  Put32(header, id);
   Put32(header + 4, size);
   VINTRELS_TRY(WriteOutput(*writer.output, header, sizeof header));
   VINTRELS_TRY(WriteOutput(*writer.output, data, size));
@@ -307,11 +376,17 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
     VINTRELS_TRY(WriteOutput(*writer.output, &pad, 1));
   }
   if (writer.firstRiff) {
-    writer.oldIndex.push_back({static_cast<std::uint32_t>(chunkStart - (writer.moviStart + 8)),
-                               size});
+    writer.oldIndex.push_back(
+        {id, static_cast<std::uint32_t>(chunkStart - (writer.moviStart + 8)), size});
   }
-  writer.chunkIndex.push_back({static_cast<std::uint32_t>(chunkStart + 8 - writer.moviStart),
-                               size});
+  chunkIndex.push_back({static_cast<std::uint32_t>(chunkStart + 8 - writer.moviStart), size});
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size) {
+  VINTRELS_TRY(AppendChunk(writer, 0, data, size));
   ++writer.riffFrames;
   ++writer.totalFrames;
   writer.largestFrame = std::max(writer.largestFrame, size);
@@ -320,6 +395,12 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
     VINTRELS_TRY(CheckpointAvi(writer));
   }
   return Status::Ok();
+}
+
+Status AppendAviChunk(AviWriter& writer, std::size_t stream, const std::uint8_t* data,
+                      std::uint32_t size) {
+  if (stream >= writer.copied.size()) return Fail("no such copied stream");
+  return AppendChunk(writer, stream + 1, data, size);
 }
 
 Status FinishAvi(AviWriter& writer) {

@@ -35,6 +35,16 @@ struct AviLimits {
   std::chrono::milliseconds checkpointInterval{1000};
 };
 
+// A stream copied from another file (audio): its headers as they were; its chunks are
+// written between the frames by AppendAviChunk.
+struct AviCopiedStream {
+  std::vector<std::uint8_t> header;  // 'strh'
+  std::vector<std::uint8_t> format;  // 'strf'
+  std::vector<std::uint8_t> name;    // 'strn', when hasName
+  bool hasName = false;
+  std::uint32_t chunkId = 0;  // "NNwb", NN its place among the output's streams
+};
+
 struct AviWriter {
   PendingOutput* output = nullptr;
   AviVideoInfo info;
@@ -46,6 +56,7 @@ struct AviWriter {
   std::uint32_t riffFrames = 0;
 
   struct OldIndexEntry {
+    std::uint32_t id;
     std::uint32_t offset;  // from the 'movi' fourcc of the first RIFF
     std::uint32_t size;
   };
@@ -61,6 +72,13 @@ struct AviWriter {
   std::vector<OldIndexEntry> oldIndex;
   std::vector<ChunkEntry> chunkIndex;
   std::vector<SuperEntry> superIndex;
+  // The same for each copied stream.
+  std::vector<AviCopiedStream> copied;
+  struct StreamIndexes {
+    std::vector<ChunkEntry> chunkIndex;
+    std::vector<SuperEntry> superIndex;
+  };
+  std::vector<StreamIndexes> copiedIndexes;
 
   // Chunks that FinishAvi writes behind the last indexes, inside the last RIFF.
   struct ClosingChunk {
@@ -78,8 +96,12 @@ struct AviWriter {
 
 // Writes the headers (completed by FinishAvi) and opens the first 'movi' list.
 Status BeginAvi(AviWriter& writer, PendingOutput& output, const AviVideoInfo& info,
-                const AviLimits& limits = AviLimits());
+                const AviLimits& limits = AviLimits(),
+                const std::vector<AviCopiedStream>& copied = {});
 Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t size);
+// A chunk of copied stream `stream` (an index into `copied`), behind the frames so far.
+Status AppendAviChunk(AviWriter& writer, std::size_t stream, const std::uint8_t* data,
+                      std::uint32_t size);
 // Brings the headers' counts up to date and flushes what was written to the file.
 Status CheckpointAvi(AviWriter& writer);
 // Writes the last indexes and fills in the headers; the output is then ready to commit.

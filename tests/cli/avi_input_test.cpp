@@ -1,7 +1,7 @@
 // What encode keeps of an AVI input beside its frames: the display aspect and fields of its
-// video properties, and a warning that names each stream it does not copy (audio among
-// them, unless --no-audio). On a generated file always, on a GStreamer-made one when
-// gst-launch-1.0 is installed.
+// video properties, its audio streams (headers and chunks, in their place among the frames,
+// unless --no-audio), and a warning that names each other stream it does not copy. On a
+// generated file always, on a GStreamer-made one when gst-launch-1.0 is installed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,7 +62,9 @@ Bytes StreamHeader(std::uint32_t type, std::uint32_t handler, std::uint32_t scal
 constexpr int kWidth = 64, kHeight = 48, kFrames = 6;
 
 // An uncompressed YUY2 AVI as capture programs write it: the video stream with 16:15 pixels
-// in its video properties, a PCM stream (2 channels, 48 kHz, 16 bits) interleaved with it.
+// in its video properties, a text stream (one chunk), and a named PCM stream (2 channels,
+// 48 kHz, 16 bits) interleaved with the frames, one chunk of it (of odd size) before the
+// first frame.
 Bytes CaptureWithAudio(std::vector<Bytes>& frames) {
   Bytes avih(56, 0);
   Put32(avih.data(), 40000);
@@ -95,25 +97,30 @@ Bytes CaptureWithAudio(std::vector<Bytes>& frames) {
             {Chunk(kStrh, StreamHeader(Fourcc("vids"), Fourcc("YUY2"), 1, 25, kFrames, 0)),
              Chunk(kStrf, bitmap), Chunk(kVprp, properties)}),
        List(kList, kStrl,
+            {Chunk(kStrh, StreamHeader(Fourcc("txts"), 0, 1, 25, 1, 0)),
+             Chunk(kStrf, Bytes(4, 0))}),
+       List(kList, kStrl,
             {Chunk(kStrh, StreamHeader(Fourcc("auds"), 0, 4, 192000, kFrames * 1920, 4)),
-             Chunk(kStrf, wave)})});
+             Chunk(kStrf, wave), Chunk(kStrn, {'s', 'o', 'u', 'n', 'd', 0})})});
   std::vector<Bytes> chunks;
   Bytes index;
   std::uint32_t offset = 4;
+  auto add = [&](std::uint32_t id, const Bytes& data) {
+    chunks.push_back(Chunk(id, data));
+    Bytes entry(16, 0);
+    Put32(entry.data(), id);
+    Put32(entry.data() + 4, 0x10);
+    Put32(entry.data() + 8, offset);
+    Put32(entry.data() + 12, static_cast<std::uint32_t>(data.size()));
+    index.insert(index.end(), entry.begin(), entry.end());
+    offset += static_cast<std::uint32_t>(chunks.back().size());
+  };
+  add(Fourcc("01tx"), Bytes(10, 'x'));
+  add(Fourcc("02wb"), testing::RandomBytes(1001, 99));
   for (int f = 0; f < kFrames; ++f) {
     frames.push_back(SmoothBytes(kWidth, kHeight, 2, f, 9));
-    for (const bool audio : {false, true}) {
-      const Bytes data = audio ? testing::RandomBytes(7680, static_cast<std::uint32_t>(f))
-                               : frames.back();
-      chunks.push_back(Chunk(audio ? Fourcc("01wb") : Fourcc("00dc"), data));
-      Bytes entry(16, 0);
-      Put32(entry.data(), audio ? Fourcc("01wb") : Fourcc("00dc"));
-      Put32(entry.data() + 4, 0x10);
-      Put32(entry.data() + 8, offset);
-      Put32(entry.data() + 12, static_cast<std::uint32_t>(data.size()));
-      index.insert(index.end(), entry.begin(), entry.end());
-      offset += static_cast<std::uint32_t>(chunks.back().size());
-    }
+    add(Fourcc("00dc"), frames.back());
+    add(Fourcc("02wb"), testing::RandomBytes(7680, static_cast<std::uint32_t>(f)));
   }
   const Bytes movi = List(kList, kMovi, chunks);
   return List(kRiff, kAvi, {header, movi, Chunk(kIdx1, index)});
@@ -151,19 +158,54 @@ class AviInput : public ::testing::Test {
     return frames;
   }
 
+  // The audio chunks of a file: how many frames come before each, and its bytes.
+  std::vector<std::pair<std::uint64_t, Bytes>> AudioOf(const std::string& path) {
+    AviFile avi;
+    std::vector<std::pair<std::uint64_t, Bytes>> audio;
+    std::vector<AviOtherChunk> chunks;
+    if (!OpenAvi(path, avi).ok() || !ListAviOtherChunks(avi, chunks).ok()) return audio;
+    const Bytes file = ReadFileBytes(path);
+    for (const AviOtherChunk& chunk : chunks) {
+      if (avi.otherStreams[chunk.stream].type != Fourcc("auds")) continue;
+      audio.push_back({chunk.framesBefore, Bytes(file.begin() + static_cast<long>(chunk.offset),
+                                                 file.begin() + static_cast<long>(chunk.offset +
+                                                                                  chunk.size))});
+    }
+    return audio;
+  }
+
   TempDir dir;
   std::string config;
 };
 
-TEST_F(AviInput, KeepsTheAspectAndNamesTheAudioItDrops) {
+// The entries of a file's idx1 of chunk id `id`: (offset, size).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> OldIndexEntries(const Bytes& file,
+                                                                     std::uint32_t id) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::uint32_t chunk = Get32(file.data() + at), size = Get32(file.data() + at + 4);
+    if (chunk == kIdx1) {
+      for (std::size_t e = at + 8; e + 16 <= at + 8 + size; e += 16) {
+        if (Get32(file.data() + e) == id) {
+          entries.push_back({Get32(file.data() + e + 8), Get32(file.data() + e + 12)});
+        }
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return entries;
+}
+
+TEST_F(AviInput, KeepsTheAspectAndTheAudioAndNamesWhatItDrops) {
   std::vector<Bytes> frames;
   WriteFileBytes(F("capture.avi"), CaptureWithAudio(frames));
-  RunResult r = Run({"encode", "-q", F("capture.avi"), F("coded.avi")});
+  RunResult r = Run({"encode", "-q", "-j", "4", F("capture.avi"), F("coded.avi")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("stream 1: PCM audio, 2 channels, 48000 Hz, 16 bits of " +
-                       F("capture.avi") + " is not copied"),
+  EXPECT_NE(r.err.find("stream 1: a 'txts' stream of " + F("capture.avi") + " is not copied"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find("PCM audio"), std::string::npos) << r.err;
   // The display aspect the input's properties gave, in the coded file's.
   const std::string display = DisplayLine(F("capture.avi"));
   EXPECT_NE(display.find("pixels 16:15"), std::string::npos) << display;
@@ -173,15 +215,38 @@ TEST_F(AviInput, KeepsTheAspectAndNamesTheAudioItDrops) {
   ASSERT_TRUE(OpenAvi(F("coded.avi"), coded).ok());
   EXPECT_EQ(coded.info.properties, input.info.properties);
 
+  // The audio stream becomes stream 1, its headers as they were, its chunks in their place.
+  ASSERT_EQ(coded.otherStreams.size(), 1u);
+  const AviOtherStream& inputAudio = input.otherStreams[1];
+  EXPECT_EQ(coded.otherStreams[0].number, 1u);
+  EXPECT_EQ(coded.otherStreams[0].header, inputAudio.header);
+  EXPECT_EQ(coded.otherStreams[0].format, inputAudio.format);
+  EXPECT_TRUE(coded.otherStreams[0].hasName);
+  EXPECT_EQ(coded.otherStreams[0].name, inputAudio.name);
+  const auto audio = AudioOf(F("capture.avi"));
+  ASSERT_EQ(audio.size(), static_cast<std::size_t>(kFrames + 1));
+  EXPECT_EQ(audio.front().first, 0u);
+  EXPECT_EQ(audio.back().first, static_cast<std::uint64_t>(kFrames));
+  EXPECT_EQ(AudioOf(F("coded.avi")), audio);
+  // Listed in the old index too, with their sizes.
+  const auto entries = OldIndexEntries(ReadFileBytes(F("coded.avi")), Fourcc("01wb"));
+  ASSERT_EQ(entries.size(), audio.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].second, audio[i].second.size()) << i;
+  }
+
   ASSERT_EQ(Run({"decode", "-q", F("coded.avi"), F("back.yuy2")}).exitCode, 0);
   Bytes all;
   for (const Bytes& frame : frames) all.insert(all.end(), frame.begin(), frame.end());
   EXPECT_EQ(ReadFileBytes(F("back.yuy2")), all);
 
-  // Dropped on purpose: no warning.
+  // Dropped on purpose: no audio, no warning of it.
   r = Run({"encode", "-q", "-y", "--no-audio", F("capture.avi"), F("coded.avi")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("not copied"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("PCM audio"), std::string::npos) << r.err;
+  EXPECT_TRUE(AudioOf(F("coded.avi")).empty());
+  ASSERT_EQ(Run({"decode", "-q", "-y", F("coded.avi"), F("back.yuy2")}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(F("back.yuy2")), all);
 }
 
 TEST_F(AviInput, AGStreamerCaptureWithAudio) {
@@ -197,7 +262,18 @@ TEST_F(AviInput, AGStreamerCaptureWithAudio) {
   ASSERT_EQ(std::system(made.c_str()), 0) << made;
   RunResult r = Run({"encode", "-q", F("gst.avi"), F("coded.avi")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("PCM audio, 2 channels, 48000 Hz, 16 bits"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not copied"), std::string::npos) << r.err;
+  const auto audio = AudioOf(F("gst.avi"));
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(AudioOf(F("coded.avi")), audio);
+  // GStreamer's demuxer reads the copied audio back, every byte.
+  const std::string demuxed = "gst-launch-1.0 -q filesrc location='" + F("coded.avi") +
+                              "' ! avidemux name=d d.audio_0 ! filesink location='" +
+                              F("audio.raw") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(demuxed.c_str()), 0) << demuxed;
+  Bytes pcm;
+  for (const auto& chunk : audio) pcm.insert(pcm.end(), chunk.second.begin(), chunk.second.end());
+  EXPECT_EQ(ReadFileBytes(F("audio.raw")), pcm);
   EXPECT_EQ(DisplayLine(F("coded.avi")), DisplayLine(F("gst.avi")));
   ASSERT_EQ(Run({"decode", "-q", F("coded.avi"), F("back.yuy2")}).exitCode, 0);
   Bytes all;
