@@ -63,8 +63,8 @@ const char kEncodeUsage[] =
     "  --keep-going                        the same, but exit 0\n"
     "  -j, --jobs N                        threads (default: the number of cores; fewer\n"
     "                                      when their frames would not fit in memory)\n"
-    "  --no-audio                          drop the audio streams of an AVI input without\n"
-    "                                      the warning that names them\n"
+    "  --no-audio                          drop the audio streams of an AVI input (default:\n"
+    "                                      copy them unchanged, in place among the frames)\n"
     "  -y, --overwrite                     replace OUTPUT if it exists\n"
     "  -q, --quiet                         no progress line, no summary\n"
     "  -v, --verbose                       say where each option came from: the command\n"
@@ -278,7 +278,7 @@ void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio, const CopiedAudi
     if (copied.copied[i]) continue;
     const bool audio = stream.type == MakeFourcc('a', 'u', 'd', 's');
     if (audio && noAudio) continue;
-    Warn("encode", Format("%s of %s is not copied: the output holds the video alone%s",
+    Warn("encode", Format("%s of %s is not copied%s",
                           DescribeOtherStream(stream).c_str(), plan.source.avi.input.name.c_str(),
                           audio ? " (--no-audio drops audio without this warning)" : ""));
   }

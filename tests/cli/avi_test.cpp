@@ -270,6 +270,94 @@ TEST(AviWriter, AFileLeftMidRunRecoversEveryFrameOnDisk) {
   }
 }
 
+// A copied audio stream across several RIFFs: its chunks lie where they were appended, and
+// its own super index and standard indexes ('ix01') list each of them, in order.
+TEST(AviWriter, WritesACopiedStreamWithItsOwnIndexes) {
+  TempDir dir;
+  const std::string path = dir.File("a.avi");
+  PendingOutput output;
+  ASSERT_TRUE(CreatePendingOutput(path, true, {}, output).ok());
+  AviCopiedStream audio;
+  audio.header = Bytes(56, 0);
+  Put32(audio.header.data(), Fourcc("auds"));
+  audio.format = RandomBytes(18, 3);
+  audio.name = {'a', 0};
+  audio.hasName = true;
+  audio.chunkId = Fourcc("01wb");
+  AviWriter writer;
+  ASSERT_TRUE(BeginAvi(writer, output, SampleInfo(), Limits(4096, 1u << 20, 3), {audio}).ok());
+  const std::vector<Bytes> frames = MakeFrames(Sizes(40, 200, 31));
+  std::vector<Bytes> sound;
+  std::vector<std::uint64_t> framesBefore;
+  for (std::size_t f = 0; f <= frames.size(); ++f) {
+    sound.push_back(RandomBytes(101 + static_cast<std::uint32_t>(f % 3), static_cast<std::uint32_t>(f)));
+    framesBefore.push_back(f);
+    ASSERT_TRUE(AppendAviChunk(writer, 0, sound.back().data(),
+                               static_cast<std::uint32_t>(sound.back().size())).ok());
+    if (f < frames.size()) {
+      ASSERT_TRUE(AppendAviFrame(writer, frames[f].data(),
+                                 static_cast<std::uint32_t>(frames[f].size())).ok());
+    }
+  }
+  ASSERT_TRUE(FinishAvi(writer).ok());
+  ASSERT_TRUE(CommitOutput(output).ok());
+
+  AviFile avi;
+  ASSERT_TRUE(OpenAvi(path, avi).ok());
+  EXPECT_GT(avi.riffCount, 1);
+  EXPECT_EQ(avi.indexKind, AviIndexKind::OpenDml);
+  ASSERT_EQ(avi.frames.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    Bytes data;
+    ASSERT_TRUE(ReadAviFrame(avi, i, data).ok());
+    EXPECT_EQ(data, frames[i]) << i;
+  }
+  ASSERT_EQ(avi.otherStreams.size(), 1u);
+  EXPECT_EQ(avi.otherStreams[0].header, audio.header);
+  EXPECT_EQ(avi.otherStreams[0].format, audio.format);
+  EXPECT_EQ(avi.otherStreams[0].name, audio.name);
+  std::vector<AviOtherChunk> chunks;
+  ASSERT_TRUE(ListAviOtherChunks(avi, chunks).ok());
+  const Bytes file = ReadFileBytes(path);
+  ASSERT_EQ(chunks.size(), sound.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].framesBefore, framesBefore[i]) << i;
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(chunks[i].offset),
+                    file.begin() + static_cast<long>(chunks[i].offset + chunks[i].size)),
+              sound[i])
+        << i;
+  }
+
+  // The audio's super index: the second 'indx' of the headers.
+  std::size_t at = 0;
+  for (int found = 0; found < 2; ++at) {
+    ASSERT_LT(at + 4, file.size());
+    if (Get32(file.data() + at) == kIndx) ++found;
+  }
+  const std::uint8_t* super = file.data() + at - 1 + 8;
+  ASSERT_EQ(Get32(super + 8), Fourcc("01wb"));
+  std::size_t listed = 0;
+  for (std::uint32_t e = 0; e < Get32(super + 4); ++e) {
+    const std::uint8_t* entry = super + kIndexHeaderBytes + 16 * e;
+    const std::uint8_t* index = file.data() + Get64(entry);
+    ASSERT_EQ(Get32(index), Fourcc("ix01"));
+    const std::uint8_t* header = index + 8;
+    ASSERT_EQ(Get32(header + 4), Get32(entry + 12));
+    ASSERT_EQ(Get32(header + 8), Fourcc("01wb"));
+    const std::uint64_t base = Get64(header + 12);
+    for (std::uint32_t i = 0; i < Get32(header + 4); ++i, ++listed) {
+      ASSERT_LT(listed, sound.size());
+      const std::uint64_t offset = base + Get32(header + kIndexHeaderBytes + 8 * i);
+      const std::uint32_t size = Get32(header + kIndexHeaderBytes + 8 * i + 4);
+      EXPECT_EQ(Bytes(file.begin() + static_cast<long>(offset),
+                      file.begin() + static_cast<long>(offset + size)),
+                sound[listed])
+          << listed;
+    }
+  }
+  EXPECT_EQ(listed, sound.size());
+}
+
 TEST(AviWriter, RefusesMoreStandardIndexesThanReserved) {
   TempDir dir;
   PendingOutput output;
