@@ -38,6 +38,10 @@ const char kUsage[] =
     "                                in RGB byte order); FILE.yuy2, .uyvy, .i420, .yv12,\n"
     "                                .nv12, .bgr24, .bgra, .rgb24 or .rgba names the layout\n"
     "                                without --raw\n"
+    "  FILE.avi                      an uncompressed AVI file of the frames as a host reads\n"
+    "                                them, for other programs to import: YUY2 for YUY2\n"
+    "                                streams, else bottom-up BGR24 bitmaps (BGRA for RGBA\n"
+    "                                streams), with the file's aspect and fields\n"
     "\n"
     "options:\n"
     "  --frames A:B                  frames A to B-1 of the file only (A: from A to the\n"
@@ -297,6 +301,7 @@ int RunDecode(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < firstFrame; ++i) {
     static_cast<void>(NextFrameParameters(sink.frameParameters, sink.frameCursor));
   }
+  sink.aviProperties = avi.info.properties;
   status = OpenSink(decodedGeometry, avi.info.rate, avi.info.scale, endFrame - firstFrame, sink);
   if (!status.ok()) return ReportError("decode", status);
 

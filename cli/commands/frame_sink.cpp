@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/files/byte_order.h"
 #include "cli/files/png_io.h"
 
 namespace vintrels::cli {
@@ -38,6 +39,21 @@ bool NamesAnotherKind(const std::string& extension) {
   return extension == "y4m" || extension == "png" || extension == "avi";
 }
 
+// The 'strf' of uncompressed frames: a bitmap header of YUY2 (top-down) or of BI_RGB rows
+// (bottom-up, as the codec hands them out).
+std::vector<std::uint8_t> UncompressedBitmapHeader(const FrameLayout& geometry) {
+  ByteBuilder header;
+  header.u32(40);
+  header.u32(static_cast<std::uint32_t>(geometry.width));
+  header.u32(static_cast<std::uint32_t>(geometry.height));
+  header.u16(1);  // planes
+  header.u16(static_cast<std::uint32_t>(8 * BytesPerPixel(geometry.format)));
+  header.u32(geometry.format == PixelFormat::Yuy2 ? Fourcc("YUY2") : 0);
+  header.u32(static_cast<std::uint32_t>(BitmapFrameBytes(geometry)));
+  header.zeros(16);  // resolution, palette
+  return header.bytes;
+}
+
 }  // namespace
 
 Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
@@ -64,6 +80,8 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     sink.kind = SinkKind::Raw;
   } else if (options.bottomUp) {
     return UsageError("--bottom-up describes raw frames; it needs --raw");
+  } else if (ExtensionOf(target) == "avi" && !IsStandardStream(target)) {
+    sink.kind = SinkKind::Avi;
   } else if (IsStandardStream(target) || EndsWith(target, ".y4m") || IsSpecialFile(target)) {
     // A device or pipe is written as standard output is.
     sink.kind = SinkKind::Y4m;
@@ -73,7 +91,7 @@ Status ChooseSink(const SinkOptions& options, FrameSink& sink) {
     if (IsPngPattern(target)) VINTRELS_TRY(CheckPngPattern(FileNamePart(target)));
     if (!PngSupported()) return Fail("this build of vintrels has no PNG support");
   } else {
-    return UsageErrorf("cannot tell what to write to %s: name a .y4m file, raw frames (.yuy2, "
+    return UsageErrorf("cannot tell what to write to %s: name a .y4m or .avi file, raw frames (.yuy2, "
                  ".uyvy, .i420, .yv12, .nv12, .bgr24, .bgra, .rgb24, .rgba), a PNG pattern (frame%%04d.png) or a "
                  "folder (ending in /), or give --raw FORMAT",
                  target.c_str());
@@ -112,6 +130,11 @@ Status ChooseDecodedFormat(bool yuvStream, bool alphaStream, FrameSink& sink) {
     case SinkKind::Png:
       sink.decoded = alphaStream ? PixelFormat::Bgra : PixelFormat::Bgr24;
       break;
+    case SinkKind::Avi:
+      sink.decoded = yuvStream     ? PixelFormat::Yuy2
+                     : alphaStream ? PixelFormat::Bgra
+                                   : PixelFormat::Bgr24;
+      break;
   }
   return Status::Ok();
 }
@@ -139,6 +162,17 @@ Status OpenSink(const FrameLayout& decodedGeometry, std::uint32_t rate, std::uin
   VINTRELS_TRY(CreatePendingOutput(options.path, options.overwrite, options.inputs, sink.output));
   // A signal ends the frames, not the output: those written so far stay a valid stream.
   sink.output.finishOnInterrupt = true;
+  if (sink.kind == SinkKind::Avi) {
+    AviVideoInfo info;
+    info.format = UncompressedBitmapHeader(sink.geometry);
+    info.properties = sink.aviProperties;
+    info.chunkId = kUncompressedVideoChunk;
+    info.rate = rate != 0 && scale != 0 ? rate : 25;
+    info.scale = rate != 0 && scale != 0 ? scale : 1;
+    info.width = decodedGeometry.width;
+    info.height = decodedGeometry.height;
+    return BeginAvi(sink.avi, sink.output, info);
+  }
   if (sink.y4mSource && sink.y4mSource->width == decodedGeometry.width &&
       sink.y4mSource->height == decodedGeometry.height) {
     sink.y4m = *sink.y4mSource;
@@ -190,6 +224,9 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
       }
       return Status::Ok();
     }
+    case SinkKind::Avi:
+      job.output.assign(bitmap, bitmap + BitmapFrameBytes(decoded));
+      return Status::Ok();
     case SinkKind::Png:
       scratch.converted.resize(PackedFrameBytes(decoded));
       BitmapToPacked(bitmap, scratch.converted.data(), decoded, true);
@@ -220,6 +257,11 @@ Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped) {
       if (!dropped) sink.previous.swap(job.output);
       VINTRELS_TRY(WriteOutput(sink.output, sink.previous.data(), sink.previous.size()));
       break;
+    case SinkKind::Avi:
+      if (!dropped) sink.previous.swap(job.output);
+      VINTRELS_TRY(AppendAviFrame(sink.avi, sink.previous.data(),
+                                  static_cast<std::uint32_t>(sink.previous.size())));
+      break;
     case SinkKind::Png:
       if (dropped) {
         job.name = PngPatternName(sink.pattern, job.index);
@@ -238,11 +280,17 @@ Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped) {
 }
 
 Status CommitSink(FrameSink& sink) {
+  if (sink.kind == SinkKind::Avi) VINTRELS_TRY(FinishAvi(sink.avi));
   return sink.kind == SinkKind::Png ? CommitFolder(sink.folder, sink.options.overwrite)
                                     : CommitOutput(sink.output);
 }
 
 const char* SinkFormatName(const FrameSink& sink) {
+  if (sink.kind == SinkKind::Avi) {
+    return sink.decoded == PixelFormat::Yuy2    ? "AVI yuy2"
+           : sink.decoded == PixelFormat::Bgra ? "AVI bgra"
+                                               : "AVI bgr24";
+  }
   if (sink.kind != SinkKind::Y4m) {
     return RawLayoutName(sink.geometry.format, sink.options.rgbOrder);
   }

@@ -1,4 +1,5 @@
-// The frames that `decode` writes: a YUV4MPEG2 stream, raw frames, or a PNG sequence. Writing
+// The frames that `decode` writes: a YUV4MPEG2 stream, raw frames, a PNG sequence, or an
+// uncompressed AVI file (the bitmaps as a host reads them, for programs to import). Writing
 // is split in two, as reading is in frame_source.h: a worker turns each decoded bitmap into
 // the output's bytes (a PNG picture it writes itself, under its final name in the pending
 // folder), and the calling thread writes them in order.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands/parallel.h"
+#include "cli/files/avi_writer.h"
 #include "cli/files/file_io.h"
 #include "cli/files/frames.h"
 #include "cli/files/status.h"
@@ -18,7 +20,7 @@
 
 namespace vintrels::cli {
 
-enum class SinkKind { Y4m, Raw, Png };
+enum class SinkKind { Y4m, Raw, Png, Avi };
 
 struct SinkOptions {
   std::string path;                // a file, "-", a picture pattern or a folder
@@ -37,6 +39,10 @@ struct FrameSink {
   FrameLayout decodedGeometry;            // the codec's bitmaps
   FrameLayout geometry;                   // the frames as written
   Y4mHeader y4m;
+  // The uncompressed AVI output: the coded file's video properties (aspect, fields) are
+  // set in `aviProperties` before OpenSink.
+  AviWriter avi;
+  std::vector<std::uint8_t> aviProperties;
   // The y4m header of the coded source, set before OpenSink when the file tells it: its
   // parameters and sampling are written instead of the plain 4:2:2 header.
   std::optional<Y4mHeader> y4mSource;
@@ -74,7 +80,8 @@ Status ConvertSinkFrame(const FrameSink& sink, const std::uint8_t* bitmap, Frame
 Status WriteSinkFrame(FrameSink& sink, FrameJob& job, bool dropped);
 // Moves the finished output under its name.
 Status CommitSink(FrameSink& sink);
-// For the summary: "y4m 4:2:2" (or 4:2:0, mono), or the written pixel format's name.
+// For the summary: "y4m 4:2:2" (or 4:2:0, mono), "AVI yuy2" (bgr24, bgra), or the written
+// pixel format's name.
 const char* SinkFormatName(const FrameSink& sink);
 
 }  // namespace vintrels::cli

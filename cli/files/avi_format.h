@@ -41,6 +41,7 @@ constexpr std::uint32_t kRec = Fourcc("rec ");
 constexpr std::uint32_t kIdx1 = Fourcc("idx1");
 constexpr std::uint32_t kVids = Fourcc("vids");
 constexpr std::uint32_t kVideoChunk = Fourcc("00dc");
+constexpr std::uint32_t kUncompressedVideoChunk = Fourcc("00db");
 constexpr std::uint32_t kStandardIndexChunk = Fourcc("ix00");
 
 constexpr std::uint32_t kAvifHasIndex = 0x10;
@@ -65,6 +66,7 @@ struct AviVideoInfo {
   std::vector<std::uint8_t> streamData;  // 'strd', empty for none
   std::vector<std::uint8_t> properties;  // 'vprp' (video_properties.h), empty for none
   std::uint32_t handler = 0;             // 'strh' fccHandler
+  std::uint32_t chunkId = kVideoChunk;   // of the frames: "00dc" coded, "00db" uncompressed
   std::uint32_t rate = 25;               // frames per second = rate / scale
   std::uint32_t scale = 1;
   std::int32_t width = 0;

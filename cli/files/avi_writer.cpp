@@ -77,7 +77,7 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
   strl.u8(0);   // sub-type
   strl.u8(kIndexOfIndexes);
   strl.u32(static_cast<std::uint32_t>(writer.superIndex.size()));
-  strl.u32(kVideoChunk);
+  strl.u32(info.chunkId);
   strl.zeros(12);
   for (const AviWriter::SuperEntry& entry : writer.superIndex) {
     strl.u64(entry.offset);
@@ -167,7 +167,7 @@ Status FlushStandardIndex(AviWriter& writer) {
   index.u8(0);
   index.u8(kIndexOfChunks);
   index.u32(static_cast<std::uint32_t>(writer.chunkIndex.size()));
-  index.u32(kVideoChunk);
+  index.u32(writer.info.chunkId);
   index.u64(writer.moviStart);
   index.u32(0);
   for (const AviWriter::ChunkEntry& entry : writer.chunkIndex) {
@@ -190,7 +190,7 @@ Status CloseRiff(AviWriter& writer) {
     index.u32(kIdx1);
     index.u32(static_cast<std::uint32_t>(16ull * writer.oldIndex.size()));
     for (const AviWriter::OldIndexEntry& entry : writer.oldIndex) {
-      index.u32(kVideoChunk);
+      index.u32(writer.info.chunkId);
       index.u32(kKeyFrameFlag);
       index.u32(entry.offset);
       index.u32(entry.size);
@@ -276,7 +276,7 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
   // Standard index sizes keep bit 31 for the delta-frame flag.
   constexpr std::uint32_t kMaxChunkData = 0x7FFF0000u;
   if (size > kMaxChunkData) {
-    return Failf("a compressed frame of %u bytes is too large for an AVI chunk", size);
+    return Failf("a frame of %u bytes is too large for an AVI chunk", size);
   }
   const std::uint64_t chunk = 8 + Even(size);
   auto riffBytesWith = [&](std::uint64_t pendingIndexEntries) {
@@ -298,7 +298,7 @@ Status AppendAviFrame(AviWriter& writer, const std::uint8_t* data, std::uint32_t
 
   const std::uint64_t chunkStart = writer.output->position;
   std::uint8_t header[8];
-  Put32(header, kVideoChunk);
+  Put32(header, writer.info.chunkId);
   Put32(header + 4, size);
   VINTRELS_TRY(WriteOutput(*writer.output, header, sizeof header));
   VINTRELS_TRY(WriteOutput(*writer.output, data, size));

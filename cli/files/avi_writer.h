@@ -1,8 +1,8 @@
 // Writes one video stream into an AVI file the way Video for Windows hosts with OpenDML
 // support do: a first RIFF 'AVI ' with the headers, a 'movi' list and an 'idx1' index; then
-// as many RIFF 'AVIX' as the length needs. Every frame is one '00dc' chunk, flagged as a key
-// frame in both indexes; 'ix00' standard indexes in the 'movi' lists are listed by the
-// super index 'indx' of the stream.
+// as many RIFF 'AVIX' as the length needs. Every frame is one '00dc' chunk ('00db' for
+// uncompressed frames), flagged as a key frame in both indexes; 'ix00' standard indexes in
+// the 'movi' lists are listed by the super index 'indx' of the stream.
 //
 // A run that is killed, crashes or loses power leaves a file that readers recover: the
 // headers come first, each RIFF and 'movi' list claims its largest size until it is closed

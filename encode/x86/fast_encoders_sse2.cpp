@@ -63,11 +63,15 @@ template <class Word>
 // most 12 bytes on.
 constexpr std::ptrdiff_t kGroupRoom = 16;
 
-// The writers: pending bits at the top of the accumulator (the first in its top bit), zeros
-// below; 0..31 of them. Put appends `length` (0..32) right-aligned bits and needs 4 writable
-// bytes at `out`: it stores the top word whatever it holds and moves on only when it is full.
-// Bit 5 of the new pending count says whether it is: arithmetic on it rather than a test, so
-// that no compiler turns it back into a branch that goes either way at random.
+// The writers keep 0..31 pending bits. Put appends `length` (0..32) right-aligned bits and
+// needs 4 writable bytes at `out`: it stores the word being filled whatever it holds and moves
+// on only when it is full. Bit 5 of the new pending count says whether it is: arithmetic on it
+// rather than a test, so that no compiler turns it back into a branch that goes either way at
+// random. Hold appends bits that do not fill the word, without storing.
+//
+// Writer64 keeps its bits right-aligned: the pending ones are the accumulator's low `pending`
+// bits (older bits above them are left to shift out), so a code goes in with one shift and an
+// or, and the word to store is read off at `pending - 32`.
 struct Writer64 {
   using Word = std::uint64_t;
   std::uint64_t accumulator = 0;
@@ -77,19 +81,24 @@ struct Writer64 {
   explicit Writer64(std::uint8_t* at) : out(at) {}
 
   void Put(std::uint64_t value, unsigned length) {
-    // When length and pending are both 0 the value is 0 and the shift may be anything.
-    accumulator |= value << ((64 - length - pending) & 63);
+    accumulator = (accumulator << length) | value;
     pending += length;
-    StoreWord(out, static_cast<std::uint32_t>(accumulator >> 32));
-    const unsigned full = pending & 32;
-    accumulator <<= full;
-    out += full >> 3;
+    // Below a full word the count wraps; what it stores then is stored again, complete,
+    // once the word fills.
+    StoreWord(out, static_cast<std::uint32_t>(accumulator >> ((pending - 32) & 63)));
+    out += (pending & 32) >> 3;
     pending &= 31;
   }
 
-  std::uint32_t Top() const { return static_cast<std::uint32_t>(accumulator >> 32); }
+  void Hold(std::uint32_t value, unsigned length) {
+    accumulator = (accumulator << length) | value;
+    pending += length;
+  }
+
+  std::uint32_t Top() const { return static_cast<std::uint32_t>(accumulator << (32 - pending)); }
 };
 
+// Writer32 keeps the pending bits at the top of its accumulator, zeros below.
 struct Writer32 {
   using Word = std::uint32_t;
   std::uint32_t accumulator = 0;
@@ -110,6 +119,11 @@ struct Writer32 {
     accumulator = (rest & full) | (word & ~full);
     out += 4 & full;
     pending &= 31;
+  }
+
+  void Hold(std::uint32_t value, unsigned length) {
+    accumulator |= (value << ((32 - length) & 31)) >> pending;
+    pending += length;
   }
 
   std::uint32_t Top() const { return accumulator; }
@@ -151,11 +165,7 @@ template <class Writer>
 [[nodiscard]] inline bool PutChecked(Writer& writer, Code code, const std::uint8_t* end) {
   if (end - writer.out < 4) {
     if (writer.pending + code.length >= 32) return false;
-    // Below a full word nothing is stored: keep the bits by hand.
-    using Word = typename Writer::Word;
-    constexpr unsigned kTop = 8 * sizeof(Word) - 32;  // the top word's lowest bit
-    writer.accumulator |= (Word{code.bits} << ((32 - code.length) & 31)) >> writer.pending << kTop;
-    writer.pending += code.length;
+    writer.Hold(code.bits, code.length);  // below a full word nothing is stored
     return true;
   }
   writer.Put(code.bits, code.length);

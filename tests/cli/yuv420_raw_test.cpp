@@ -3,6 +3,8 @@
 // verify; an odd width refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,8 +99,10 @@ TEST_F(Yuv420Raw, A420Y4mDecodesToItsPlanes) {
   const std::size_t frame = static_cast<std::size_t>(w) * h * 3 / 2;
   const Bytes planes = Frames(frame, 1);
   std::string header = "YUV4MPEG2 W32 H16 F25:1 Ip C420jpeg\nFRAME\n";
-  Bytes y4m(header.begin(), header.end());
-  y4m.insert(y4m.end(), planes.begin(), planes.end());
+  // Sized once and copied into: GCC 12 warns falsely on an insert after a short vector.
+  Bytes y4m(header.size() + planes.size());
+  std::copy(header.begin(), header.end(), y4m.begin());
+  std::copy(planes.begin(), planes.end(), y4m.begin() + static_cast<std::ptrdiff_t>(header.size()));
   testing::WriteFileBytes(F("in.y4m"), y4m);
   ASSERT_EQ(Run({"encode", "-q", "-y", F("in.y4m"), F("out.avi")}), 0);
   ASSERT_EQ(Run({"decode", "-q", "-y", F("out.avi"), F("back.i420")}), 0);

@@ -62,8 +62,8 @@ class GuardedBuffer {
   static constexpr std::uint8_t kGuard = 0x5A;
 
   explicit GuardedBuffer(std::size_t size, std::uint8_t fill = 0xEE)
-      : size_(size), bytes_(size + kGuardBytes, kGuard) {
-    std::memset(bytes_.data(), fill, size);
+      : size_(size), bytes_(size, fill) {
+    bytes_.insert(bytes_.end(), kGuardBytes, kGuard);
   }
   std::uint8_t* data() { return bytes_.data(); }
   std::size_t size() const { return size_; }
