@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "cli/commands/command_common.h"
@@ -15,6 +16,9 @@
 namespace vintrels::cli {
 
 bool IsCodedAvi(const std::string& path) {
+  // Only a file is looked into: a pipe read here would be gone for the encode path.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   AviFile avi;
   if (!OpenAvi(path, avi, AviDamage::Recover).ok()) return false;
   const std::vector<std::uint8_t>& format = avi.info.format;
