@@ -290,7 +290,8 @@ TEST(AviWriter, WritesACopiedStreamWithItsOwnIndexes) {
   std::vector<Bytes> sound;
   std::vector<std::uint64_t> framesBefore;
   for (std::size_t f = 0; f <= frames.size(); ++f) {
-    sound.push_back(RandomBytes(101 + static_cast<std::uint32_t>(f % 3), static_cast<std::uint32_t>(f)));
+    const auto seed = static_cast<std::uint32_t>(f);
+    sound.push_back(RandomBytes(101 + seed % 3, seed));
     framesBefore.push_back(f);
     ASSERT_TRUE(AppendAviChunk(writer, 0, sound.back().data(),
                                static_cast<std::uint32_t>(sound.back().size())).ok());
