@@ -11,12 +11,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "cli/commands/commands.h"
 #include "cli/files/frames.h"
 #include "cli/support/test_support.h"
@@ -128,41 +122,16 @@ class Memory : public ::testing::Test {
 
 #if defined(__linux__)
 
-// The peak memory of a program run, from the kernel's account of a child process's children.
-long PeakKilobytesOf(const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment, int& exitCode) {
-  int channel[2];
-  if (pipe(channel) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    const RunResult r = testing::RunCli(args, "", environment);
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const long report[2] = {usage.ru_maxrss, r.exitCode};
-    const ssize_t written = write(channel[1], report, sizeof report);
-    _exit(written == sizeof report ? 0 : 1);
-  }
-  close(channel[1]);
-  long report[2] = {-1, -1};
-  const ssize_t got = read(channel[0], report, sizeof report);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof report) return -1;
-  exitCode = static_cast<int>(report[1]);
-  return report[0];
-}
 
 TEST_F(Memory, AHugeFrameCostsNothingUntilItsBytesArrive) {
-  // 47 bytes that promise 268 MB frames: no worker allocates for a frame that is not there.
-  // The library proposes a stream header only through an encoder, which holds one frame's
-  // scratch while it lives: that one frame, whatever -j (eight workers took 2 GB and more).
+  // 47 bytes that promise 268 MB frames: no worker allocates for a frame that is not there,
+  // whatever -j (eight workers took 2 GB and more), and the stream's header is proposed
+  // without a frame's scratch.
   WriteFileText(F("huge.y4m"), "YUV4MPEG2 W11584 H11584 F25:1 Ip A1:1 C422\nFRAME\n");
   int exitCode = -1;
   const long peak =
-      PeakKilobytesOf({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, Environment(),
-                      exitCode);
+      testing::PeakKilobytesOfRun({"encode", "-q", "-j", "8", F("huge.y4m"), F("out.avi")}, "",
+                                  Environment(), exitCode);
   ASSERT_GT(peak, 0);
   // 3: the input is cut inside its first frame; 1 where the free memory cannot hold even one
   // such frame, refused before any work.

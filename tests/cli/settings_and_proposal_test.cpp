@@ -7,12 +7,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "cli/support/test_support.h"
 
 namespace vintrels::cli {
@@ -72,31 +66,6 @@ TEST_F(SettingsFileRule, OutOfRangeValuesCodeWithTheDefaultAndAWarning) {
 
 #if defined(__linux__)
 
-// The peak resident memory of one run of the tool, from a child that runs it.
-long PeakKilobytes(const std::vector<std::string>& args, const std::string& stdinPath,
-                   const std::string& config, int& exitCode) {
-  int channel[2];
-  if (pipe(channel) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    const RunResult r = testing::RunCli(args, stdinPath, {"VINTRELS_CONFIG_DIR=" + config});
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const long report[2] = {usage.ru_maxrss, r.exitCode};
-    const ssize_t written = write(channel[1], report, sizeof report);
-    _exit(written == sizeof report ? 0 : 1);
-  }
-  close(channel[1]);
-  long report[2] = {-1, -1};
-  const ssize_t got = read(channel[0], report, sizeof report);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof report) return -1;
-  exitCode = static_cast<int>(report[1]);
-  return report[0];
-}
 
 TEST_F(SettingsFileRule, NothingIsAllocatedForAFrameBeforeItsBytesArrive) {
   // Each input announces frames of hundreds of megabytes and holds none: the run learns the
@@ -122,7 +91,8 @@ TEST_F(SettingsFileRule, NothingIsAllocatedForAFrameBeforeItsBytesArrive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int exitCode = -1;
-    const long peak = PeakKilobytes(c.args, c.stdinPath, config, exitCode);
+    const long peak = testing::PeakKilobytesOfRun(c.args, c.stdinPath,
+                                                  {"VINTRELS_CONFIG_DIR=" + config}, exitCode);
     ASSERT_GT(peak, 0);
     // 3: the input is cut inside its first frame; 1 on a machine whose free memory cannot
     // hold even one such frame, refused before any work.

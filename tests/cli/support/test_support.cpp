@@ -13,6 +13,9 @@
 #include <sstream>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -258,6 +261,33 @@ RunResult RunCliSignalled(const std::vector<std::string>& arguments, int signal,
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);
   return result;
+}
+#endif
+
+#if defined(__linux__)
+long PeakKilobytesOfRun(const std::vector<std::string>& arguments, const std::string& stdinPath,
+                        const std::vector<std::string>& environment, int& exitCode) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const RunResult r = RunCli(arguments, stdinPath, environment);
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long report[2] = {usage.ru_maxrss, r.exitCode};
+    const ssize_t written = write(channel[1], report, sizeof report);
+    _exit(written == sizeof report ? 0 : 1);
+  }
+  close(channel[1]);
+  long report[2] = {-1, -1};
+  const ssize_t got = read(channel[0], report, sizeof report);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof report) return -1;
+  exitCode = static_cast<int>(report[1]);
+  return report[0];
 }
 #endif
 

@@ -63,4 +63,11 @@ RunResult RunCliSignalled(const std::vector<std::string>& arguments, int signal,
                           const std::vector<std::string>& environment = {});
 #endif
 
+#if defined(__linux__)
+// The peak resident memory, in kilobytes, of one run of the built `vintrels` (from the
+// kernel's account of a child process's children), or -1; `exitCode` gets the run's status.
+long PeakKilobytesOfRun(const std::vector<std::string>& arguments, const std::string& stdinPath,
+                        const std::vector<std::string>& environment, int& exitCode);
+#endif
+
 }  // namespace vintrels::cli::testing
