@@ -16,30 +16,9 @@
 #include "driver/driver_proc.h"
 #include "platform/vfw_records.h"
 #include "tests/driver/driver_session.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace vintrels::fuzz {
-
-// Takes bytes off the front of the input; past its end every value reads as 0.
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
-  std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-  // Up to `count` bytes; fewer at the end.
-  std::size_t Take(std::size_t count, const std::uint8_t*& bytes) {
-    const std::size_t n = count < size_ - used_ ? count : size_ - used_;
-    bytes = data_ + used_;
-    used_ += n;
-    return n;
-  }
-  std::size_t Remaining() const { return size_ - used_; }
-  const std::uint8_t* Rest() const { return data_ + used_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t used_ = 0;
-};
 
 // A heap block of exactly `size` bytes, its own allocation so the sanitizer guards its end.
 struct Block {
