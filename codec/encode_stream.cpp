@@ -249,6 +249,18 @@ void EncodeStream::End() {
 
 namespace {
 
+// fn(band) for every band, on the stream's threads; one band runs on the calling thread.
+template <class Fn>
+void InBands(unsigned bands, Fn& fn) {
+  if (bands <= 1) {
+    fn(0u);
+    return;
+  }
+  platform::SharedThreadPool().Run(
+      [](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); }, &fn, bands,
+      bands - 1);
+}
+
 // The gradient residuals of a top-down R G B (A) picture, in bands of lines, one per thread.
 struct TopDownJob {
   PredictTopDownKernel predict;
@@ -295,27 +307,29 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
   if (IsYuv420Kind(inputKind_, &order)) {
     // Each chroma line on its two lines, of one field when the frame is coded as fields.
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
-    Yuv420ToYuy2(frame, PlanesOf(order, w, h), lines_.data(), w, h,
-                 ChromaLinesOf(height_ > fieldThreshold_, rows.height));
+    const Yuv420Planes planes = PlanesOf(order, w, h);
+    const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
+    const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, h));
+    auto spread = [&](unsigned band) {
+      kernels.yuv420ToYuy2(frame, planes, lines_.data(), w, h, chroma, h * band / bands,
+                           h * (band + 1) / bands);
+    };
+    InBands(bands, spread);
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
-    if (steps[0] == S::kGradientIntoRgb) {
-      // Predicted straight from the picture into the scratch the coder reads; the pieces
-      // below then only code.
-      const auto lines = static_cast<std::size_t>(rows.height);
-      const TopDownJob job{rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
-                                                : kernels.predictGradientTopDownRgba,
-                           frame, rgbScratch_.data(), static_cast<std::size_t>(rows.packedLine),
-                           lines, fields ? 2u : 1u,
-                           std::min<unsigned>(threads_, static_cast<unsigned>(lines))};
-      PredictTopDown(job);
-      source = rgbScratch_.data();
-      steps[0] = S::kNone;
-    } else {
-      TopDownRgbToLines(frame, lines_.data(), rows.width, rows.height,
-                        static_cast<int>(rows.pixelBytes));
-      source = lines_.data();
-    }
+    // The gradient route predicts straight from the picture into the scratch the coder reads,
+    // and the pieces below then only code; the others take the picture turned over (the same
+    // kernel with no prediction). Both in bands of lines on the stream's threads.
+    const bool gradient = steps[0] == S::kGradientIntoRgb;
+    const auto lines = static_cast<std::size_t>(rows.height);
+    std::uint8_t* target = gradient ? rgbScratch_.data() : lines_.data();
+    PredictTopDown({rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                         : kernels.predictGradientTopDownRgba,
+                    frame, target, static_cast<std::size_t>(rows.packedLine), lines,
+                    gradient ? (fields ? 2u : 1u) : 0u,
+                    std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
+    source = target;
+    if (gradient) steps[0] = S::kNone;
   } else if (rows.padded()) {
     PackRows(source, rows.hostLine, lines_.data(), rows.packedLine, rows.height);
     source = lines_.data();

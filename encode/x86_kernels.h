@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 
 namespace vintrels::x86 {
@@ -44,6 +45,11 @@ void PredictGradientTopDownRgb24Sse2(const std::uint8_t* picture, std::uint8_t* 
 void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* residuals,
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
+
+// Moves bytes only: both sets take it.
+void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
+                      std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
+                      std::size_t to);
 
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);

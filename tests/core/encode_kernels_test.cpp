@@ -15,6 +15,7 @@
 
 #include "encode/kernel_set.h"
 #include "encode/rgb_to_yuy2.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 #include "platform/cpu_features.h"
 #include "core/test_support.h"
@@ -514,6 +515,43 @@ TEST(EncodeKernels, TopDownPredictorsOfCorpusFrames) {
   }
 }
 
+// Every set's spreading of random 4:2:0 planes, over every line at once and in two parts,
+// from and into exact-size buffers at odd places, against the portable whole frame.
+TEST(EncodeKernels, SpreadingOf420OfEveryWidthHeightAndOrder) {
+  std::uint32_t seed = 21;
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+    for (std::size_t width = 2; width <= 40; width += 2) {
+      for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
+        for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+          if (lines == ChromaLines::Fields && height % 4 != 0) continue;
+          const Yuv420Planes planes = PlanesOf(order, width, height);
+          const Bytes frame = Random(planes.frameBytes, seed++);
+          Bytes expected(2 * width * height);
+          Yuv420ToYuy2(frame.data(), planes, expected.data(), width, height, lines);
+          for (const Level& level : sets) {
+            for (std::size_t split : {height, height / 2}) {
+              std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
+              std::copy(frame.begin(), frame.end(), source.get() + 1);
+              std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[expected.size() + 3]);
+              std::fill(out.get(), out.get() + expected.size() + 3, 0xEE);
+              level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
+                                          lines, 0, split);
+              level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
+                                          lines, split, height);
+              ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.get() + 3))
+                  << level.name << ", order " << static_cast<int>(order) << ", " << width
+                  << " x " << height << ", fields " << (lines == ChromaLines::Fields)
+                  << ", split " << split;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The set's own list of members against what the tests above hold to the portable set at
 // every level: the members of the case tables, and the conversion, which has tests of its own.
 TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
@@ -529,6 +567,7 @@ TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const Predictor& p : kPredictors) covers(p.kernel);
     for (const TopDownPredictor& p : kTopDownPredictors) covers(p.kernel);
     covers(&EncodeKernelSet::rgb24ToYuy2);  // Rgb24ToYuy2MatchesPortable*
+    covers(&EncodeKernelSet::yuv420ToYuy2);  // SpreadingOf420*
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
       EXPECT_NE(EncodeKernelsFor(level).*member.field, nullptr)
