@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/commands/parallel.h"
 #include "cli/files/avi_reader.h"
 #include "cli/files/file_io.h"
 #include "cli/files/frames.h"
 #include "cli/files/raw_frames.h"
-#include "cli/files/status.h"
 #include "cli/files/y4m.h"
 
 namespace vintrels::cli {
