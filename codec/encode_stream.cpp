@@ -143,6 +143,24 @@ PiecePrediction PiecePredictionOf(CompressStep step) {
   }
 }
 
+// The coder of a left route over a top-down picture; null for the other routes.
+EncodeTopDownKernel TopDownCoder(const EncodeKernelSet& kernels, const CompressRoute& route) {
+  if (route.first != S::kNone || route.second != S::kNone) return nullptr;
+  const struct {
+    EncodeKernel EncodeKernelSet::*coder;
+    EncodeTopDownKernel EncodeKernelSet::*topDown;
+  } kPairs[] = {
+      {&K::encodeRgb24, &K::encodeTopDownRgb24},
+      {&K::encodeRgb24Decorr, &K::encodeTopDownRgb24Decorr},
+      {&K::encodeRgba, &K::encodeTopDownRgba},
+      {&K::encodeRgbaDecorr, &K::encodeTopDownRgbaDecorr},
+  };
+  for (const auto& pair : kPairs) {
+    if (route.encoder == pair.coder) return kernels.*pair.topDown;
+  }
+  return nullptr;
+}
+
 // 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
 // so the band of output lines [y0, y1) comes from source lines [h - y1, h - y0).
 struct ConvertJob {
@@ -220,7 +238,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
        medianScratch_.Allocate(2 * pixels)) &&
       (!Uses(route, S::kGradientIntoRgb) ||
        rgbScratch_.Allocate(PixelBytes(route.input) * pixels)) &&
-      (!toLines || lines_.Allocate(rows.packedBytes()));
+      (!toLines || lines_.Allocate(rows.packedBytes())) &&
+      (!topDown || TopDownCoder(SelectedEncodeKernels(), route) == nullptr ||
+       staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine))));
   if (!allocated) {
     End();
     return StreamStatus::kOutOfMemory;
@@ -242,6 +262,7 @@ void EncodeStream::End() {
   medianScratch_.Release();
   rgbScratch_.Release();
   lines_.Release();
+  staging_.Release();
   pieces_.Release();
   ready_ = false;
   route_ = nullptr;
@@ -317,6 +338,18 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     InBands(bands, spread);
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
+    const EncodeTopDownKernel topDown = TopDownCoder(kernels, route);
+    if (topDown != nullptr && threads_ <= 1) {
+      // One thread codes the picture itself, its lines turned over just ahead of the coder.
+      const TopDownFrame picture{frame, static_cast<std::size_t>(rows.packedLine),
+                                 static_cast<std::size_t>(rows.height),
+                                 rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                                      : kernels.predictGradientTopDownRgba,
+                                 staging_.data()};
+      const std::uint8_t* end = topDown(*tables_, picture, out, out + limit, nullptr);
+      if (end == nullptr) return refused;
+      return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+    }
     // The gradient route predicts straight from the picture into the scratch the coder reads,
     // and the pieces below then only code; the others take the picture turned over (the same
     // kernel with no prediction). Both in bands of lines on the stream's threads.

@@ -27,6 +27,10 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .predictGradientTopDownRgb24 = PredictGradientTopDownRgb24,
       .predictGradientTopDownRgba = PredictGradientTopDownRgba,
       .yuv420ToYuy2 = Yuv420ToYuy2Lines,
+      .encodeTopDownRgb24 = EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = EncodeTopDownRgbaDecorr,
   };
   return kPortable;
 }
@@ -52,6 +56,10 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Sse2,
       .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaSse2,
       .yuv420ToYuy2 = x86::Yuv420ToYuy2Sse2,
+      .encodeTopDownRgb24 = x86::EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = x86::EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
   };
   static constexpr EncodeKernelSet kAvx2 = {
       .encodeYuy2 = x86::EncodeYuy2,
@@ -69,6 +77,10 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Avx2,
       .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaAvx2,
       .yuv420ToYuy2 = x86::Yuv420ToYuy2Sse2,
+      .encodeTopDownRgb24 = x86::EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = x86::EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;
