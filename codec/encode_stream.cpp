@@ -229,8 +229,10 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
       static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
-  // The gradient route predicts from a top-down picture where it is: no lines in between.
-  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) : rows.padded();
+  // The gradient and left routes read a top-down picture where it is: no lines in between.
+  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) &&
+                                     TopDownCoder(SelectedEncodeKernels(), route) == nullptr
+                                : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -238,9 +240,7 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
        medianScratch_.Allocate(2 * pixels)) &&
       (!Uses(route, S::kGradientIntoRgb) ||
        rgbScratch_.Allocate(PixelBytes(route.input) * pixels)) &&
-      (!toLines || lines_.Allocate(rows.packedBytes())) &&
-      (!topDown || TopDownCoder(SelectedEncodeKernels(), route) == nullptr ||
-       staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine))));
+      (!toLines || lines_.Allocate(rows.packedBytes()));
   if (!allocated) {
     End();
     return StreamStatus::kOutOfMemory;
@@ -252,6 +252,14 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   if (threads_ > 1 && (!PieceCodingOf(route, coding) || !MayAllocate() ||
                        !pieces_.Allocate(PieceBufferWords(frameBytes, threads_)))) {
     threads_ = 1;
+  }
+  // The coders that read a top-down picture where it lies stage a few of its lines, each
+  // piece of a threaded frame its own.
+  if (topDown && TopDownCoder(SelectedEncodeKernels(), route) != nullptr &&
+      !staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine)) *
+                         (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
+    End();
+    return StreamStatus::kOutOfMemory;
   }
   ready_ = true;
   return StreamStatus::kOk;
@@ -338,14 +346,35 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     InBands(bands, spread);
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
-    const EncodeTopDownKernel topDown = TopDownCoder(kernels, route);
-    if (topDown != nullptr && threads_ <= 1) {
-      // One thread codes the picture itself, its lines turned over just ahead of the coder.
-      const TopDownFrame picture{frame, static_cast<std::size_t>(rows.packedLine),
-                                 static_cast<std::size_t>(rows.height),
+    if (const EncodeTopDownKernel topDown = TopDownCoder(kernels, route); topDown != nullptr) {
+      // The coder reads the picture where it lies, its lines turned over just ahead of it.
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+      const auto lines = static_cast<std::size_t>(rows.height);
+      const TopDownFrame picture{frame, lineBytes, lines,
                                  rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
                                                       : kernels.predictGradientTopDownRgba,
                                  staging_.data()};
+      PieceCoding coding;
+      if (threads_ > 1 && PieceCodingOf(route, coding)) {
+        // Word 0 is the frame's first pixel: the picture's bottom left one, B and R swapped.
+        const std::uint8_t* corner = frame + (lines - 1) * lineBytes;
+        const std::uint8_t firstPixel[4] = {corner[2], corner[1], corner[0],
+                                            rows.pixelBytes == 4 ? corner[3] : std::uint8_t{0}};
+        PieceFrame pieceFrame{firstPixel, static_cast<std::size_t>(length), stride, coding,
+                              PiecePrediction::kNone};
+        pieceFrame.topDown = &picture;
+        pieceFrame.topDownKernel = topDown;
+        pieceFrame.staging = staging_.data();
+        pieceFrame.stagingBytes = TopDownStagingBytes(lineBytes);
+        std::uint8_t* end = nullptr;
+        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                               platform::SharedThreadPool(), end)) {
+          case PieceResult::kCoded:
+            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+          case PieceResult::kTooLarge: return refused;
+          case PieceResult::kSerial: break;
+        }
+      }
       const std::uint8_t* end = topDown(*tables_, picture, out, out + limit, nullptr);
       if (end == nullptr) return refused;
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};

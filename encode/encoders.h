@@ -32,6 +32,11 @@ struct TopDownFrame {
   std::size_t lineCount;
   PredictTopDownKernel turnOver;
   std::uint8_t* staging;  // TopDownStagingBytes(lineBytes) bytes
+  // The frame's pixels [first, first + count) are coded, pixel `first` as the raw word 0: what
+  // the coder gives for that stretch of the turned-over frame (a piece of a frame coded on
+  // several threads).
+  std::size_t first = 0;
+  std::size_t count = SIZE_MAX;
 };
 
 // The most bytes a fast coder reads of its source at once.

@@ -124,9 +124,13 @@ template <std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& frame,
                             std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   const std::size_t perLine = frame.lineBytes / kPixelBytes;
+  const std::size_t total = perLine * frame.lineCount;
+  const std::size_t first = frame.first < total ? frame.first : total;
+  const std::size_t pixels = total - first < frame.count ? total - first : frame.count;
   return EncodeRgbPixels<kPixelBytes, kDecorr>(
-      tables, perLine * frame.lineCount,
-      [&frame, perLine](std::size_t i) {
+      tables, pixels,
+      [&frame, perLine, first](std::size_t k) {
+        const std::size_t i = first + k;
         const std::size_t j = i / perLine;
         const std::uint8_t* p = frame.picture + (frame.lineCount - 1 - j) * frame.lineBytes +
                                 (i - j * perLine) * kPixelBytes;

@@ -379,7 +379,9 @@ class Staged {
   explicit Staged(const TopDownFrame& frame)
       : frame_(frame), capacity_(TopDownStagingLines(frame.lineBytes)) {}
 
+  // `at` counts from the first pixel coded.
   const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
+    at += frame_.first * kPixelBytes;
     if (at < low_ || at + bytes > high_) Fill(at);
     // The picture is read from its bottom line up, which the processor does not foresee: the
     // bytes of the lines after these are fetched while these are coded.
@@ -507,10 +509,15 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
 template <std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& frame,
                             std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t total = frame.lineBytes / kPixelBytes * frame.lineCount;
+  if (frame.first >= total) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
   Staged<kPixelBytes> staged(frame);
   const BlockSource source{&Staged<kPixelBytes>::BlockOf, &staged};
   return EncodeRgbFrom<HostWriter, kPixelBytes, kDecorr>(
-      tables, frame.lineBytes / kPixelBytes * frame.lineCount, source, out, outEnd, codeBits);
+      tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
 }
 
 }  // namespace

@@ -570,39 +570,54 @@ const TopDownCoder kTopDownCoders[] = {
 };
 
 // Every set's coder over a picture in an exact-size buffer at an odd place, with an
-// exact-size staging buffer, against the portable coder over the turned-over frame: the same
-// bytes and bit count, or the same refusal, into the capacity that fits and one word less.
+// exact-size staging buffer, against the portable coder over the turned-over frame (the whole
+// frame, and stretches of it as the pieces of a threaded frame take them): the same bytes and
+// bit count, or the same refusal, into the capacity that fits and one word less.
 void ExpectTopDownCodesAsTurnedOver(const TopDownCoder& c, const EncodeTableSet& tables,
                                     const Bytes& picture, std::size_t lineBytes) {
   const std::size_t lines = picture.size() / lineBytes;
+  const std::size_t pixels = picture.size() / c.pixelBytes;
   const Bytes frame = TurnedOver(picture, lineBytes, c.pixelBytes);
-  const Coded whole = Code(PortableEncodeKernels().*c.coder, tables, frame, 0, 8 * frame.size() + 64);
-  ASSERT_TRUE(whole.fits);
   std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
   for (const Level& level : FastLevels()) sets.push_back(level);
-  for (const Level& level : sets) {
-    for (const std::size_t capacity : {whole.bytes.size(), whole.bytes.size() - 4}) {
-      const Coded expected = Code(PortableEncodeKernels().*c.coder, tables, frame, 0, capacity);
-      std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[picture.size() + 1]);
-      std::copy(picture.begin(), picture.end(), source.get() + 1);
-      std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[TopDownStagingBytes(lineBytes)]);
-      const TopDownFrame topDown{source.get() + 1, lineBytes, lines,
-                                 c.pixelBytes == 3 ? level.kernels->predictGradientTopDownRgb24
-                                                   : level.kernels->predictGradientTopDownRgba,
-                                 staging.get()};
-      Bytes out(capacity + kGuard, kGuardByte);
-      std::uint64_t bits = ~std::uint64_t{0};
-      const std::uint8_t* end =
-          (level.kernels->*c.kernel)(tables, topDown, out.data(), out.data() + capacity, &bits);
-      ASSERT_EQ(end != nullptr, expected.fits)
-          << c.name << " at " << level.name << ", " << lineBytes << " x " << lines << ", capacity "
-          << capacity;
-      ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(capacity), out.end(),
-                              [](std::uint8_t b) { return b == kGuardByte; }));
-      if (end == nullptr) continue;
-      ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(out.data()), end), expected.bytes)
-          << c.name << " at " << level.name << ", " << lineBytes << " x " << lines;
-      ASSERT_EQ(bits, expected.codeBits);
+  const std::pair<std::size_t, std::size_t> stretches[] = {
+      {0, SIZE_MAX}, {1, pixels / 2}, {pixels / 3, pixels}, {pixels - 2, 2}};
+  for (const auto& [first, count] : stretches) {
+    if (first >= pixels) continue;
+    const std::size_t stop = std::min(pixels, first + std::min(count, pixels));
+    const Bytes part(frame.begin() + static_cast<std::ptrdiff_t>(first * c.pixelBytes),
+                     frame.begin() + static_cast<std::ptrdiff_t>(stop * c.pixelBytes));
+    const Coded whole = Code(PortableEncodeKernels().*c.coder, tables, part, 0, 8 * part.size() + 64);
+    ASSERT_TRUE(whole.fits);
+    for (const Level& level : sets) {
+      for (const std::size_t capacity : {whole.bytes.size(), whole.bytes.size() - 4}) {
+        const Coded expected = Code(PortableEncodeKernels().*c.coder, tables, part, 0, capacity);
+        std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[picture.size() + 1]);
+        std::copy(picture.begin(), picture.end(), source.get() + 1);
+        std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[TopDownStagingBytes(lineBytes)]);
+        const TopDownFrame topDown{source.get() + 1,
+                                   lineBytes,
+                                   lines,
+                                   c.pixelBytes == 3 ? level.kernels->predictGradientTopDownRgb24
+                                                     : level.kernels->predictGradientTopDownRgba,
+                                   staging.get(),
+                                   first,
+                                   count};
+        Bytes out(capacity + kGuard, kGuardByte);
+        std::uint64_t bits = ~std::uint64_t{0};
+        const std::uint8_t* end =
+            (level.kernels->*c.kernel)(tables, topDown, out.data(), out.data() + capacity, &bits);
+        ASSERT_EQ(end != nullptr, expected.fits)
+            << c.name << " at " << level.name << ", " << lineBytes << " x " << lines << ", capacity "
+            << capacity;
+        ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(capacity), out.end(),
+                                [](std::uint8_t b) { return b == kGuardByte; }));
+        if (end == nullptr) continue;
+        ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(out.data()), end), expected.bytes)
+            << c.name << " at " << level.name << ", " << lineBytes << " x " << lines
+            << ", pixels from " << first;
+        ASSERT_EQ(bits, expected.codeBits);
+      }
     }
   }
 }
