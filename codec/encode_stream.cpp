@@ -230,9 +230,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
   // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) &&
-                                     TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                                : rows.padded();
+  const bool staged = topDown && (TopDownCoder(SelectedEncodeKernels(), route) != nullptr ||
+                                  Uses(route, S::kRgb24ToYuy2));
+  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -253,11 +253,10 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
                        !pieces_.Allocate(PieceBufferWords(frameBytes, threads_)))) {
     threads_ = 1;
   }
-  // The coders that read a top-down picture where it lies stage a few of its lines, each
-  // piece of a threaded frame its own.
-  if (topDown && TopDownCoder(SelectedEncodeKernels(), route) != nullptr &&
-      !staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine)) *
-                         (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
+  // The coders and the conversion that read a top-down picture where it lies stage a few of
+  // its lines, each piece or band of a threaded frame its own.
+  if (staged && !staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine)) *
+                                   (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
     return StreamStatus::kOutOfMemory;
   }
@@ -379,19 +378,42 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       if (end == nullptr) return refused;
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
     }
-    // The gradient route predicts straight from the picture into the scratch the coder reads,
-    // and the pieces below then only code; the others take the picture turned over (the same
-    // kernel with no prediction). Both in bands of lines on the stream's threads.
-    const bool gradient = steps[0] == S::kGradientIntoRgb;
-    const auto lines = static_cast<std::size_t>(rows.height);
-    std::uint8_t* target = gradient ? rgbScratch_.data() : lines_.data();
-    PredictTopDown({rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
-                                         : kernels.predictGradientTopDownRgba,
-                    frame, target, static_cast<std::size_t>(rows.packedLine), lines,
-                    gradient ? (fields ? 2u : 1u) : 0u,
-                    std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
-    source = target;
-    if (gradient) steps[0] = S::kNone;
+    if (steps[0] == S::kRgb24ToYuy2) {
+      // Converted a few lines at a time, each chunk turned over into the band's staging just
+      // before the conversion reads it (and turns it back).
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+      const auto lines = static_cast<std::size_t>(rows.height);
+      const std::size_t chunk = TopDownStagingLines(lineBytes);
+      const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
+      auto convert = [&](unsigned band) {
+        std::uint8_t* staging = staging_.data() + band * TopDownStagingBytes(lineBytes);
+        const std::size_t end = lines * (band + 1) / bands;
+        for (std::size_t y = lines * band / bands; y < end; y += chunk) {
+          const std::size_t count = std::min(chunk, end - y);
+          kernels.predictGradientTopDownRgb24(frame + y * lineBytes, staging, lineBytes, count, 0,
+                                              0, count);
+          kernels.rgb24ToYuy2(staging, yuvScratch_.data() + y * 2 * rows.width, width_,
+                              static_cast<int>(count));
+        }
+      };
+      InBands(bands, convert);
+      source = yuvScratch_.data();
+      steps[0] = S::kNone;
+    } else {
+      // The gradient route predicts straight from the picture into the scratch the coder
+      // reads, and the pieces below then only code; the others take the picture turned over
+      // (the same kernel with no prediction). Both in bands of lines on the stream's threads.
+      const bool gradient = steps[0] == S::kGradientIntoRgb;
+      const auto lines = static_cast<std::size_t>(rows.height);
+      std::uint8_t* target = gradient ? rgbScratch_.data() : lines_.data();
+      PredictTopDown({rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                           : kernels.predictGradientTopDownRgba,
+                      frame, target, static_cast<std::size_t>(rows.packedLine), lines,
+                      gradient ? (fields ? 2u : 1u) : 0u,
+                      std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
+      source = target;
+      if (gradient) steps[0] = S::kNone;
+    }
   } else if (rows.padded()) {
     PackRows(source, rows.hostLine, lines_.data(), rows.packedLine, rows.height);
     source = lines_.data();
