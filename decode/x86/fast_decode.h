@@ -456,6 +456,9 @@ struct PeekStretch {
       buffer <<= entry & 63;  // EntryBits, of which a shift takes the low six bits anyway
       position += EntryBits(entry);
       table = cycle + EntryNext(entry);
+      // The table's address is ready before the index: left to itself, the compiler adds
+      // the two before the load, a step more on the chain.
+      asm("" : "+r"(table));
     }
     if (EntryHeld(entry)) [[unlikely]] *this = Long(*this, base, tables, cycle, entry);
   }
