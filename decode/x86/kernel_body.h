@@ -9,6 +9,7 @@
 
 #include "decode/kernel_set.h"
 #include "decode/x86/fast_decode.h"
+#include "decode/x86/median_lines.h"
 #include "decode/x86/passes.h"
 
 namespace vintrels::x86 {
@@ -47,7 +48,7 @@ bool DecodeRgbaDecorr(const DecodeTableSet& t, const std::uint8_t* d, const std:
   return x86::DecodeRgbFast<true, 4, true>(t, d, de, o, oe);
 }
 void RestoreMedian(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
-  x86::RestoreMedianGroups(buffer, end, stride);
+  x86::RestoreMedianRows(buffer, end, stride);
 }
 bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                       std::uint8_t* o, std::uint8_t* oe, std::size_t stride) {
@@ -85,7 +86,7 @@ void RestoreLeftRunOf(LeftRestore kind, const std::uint8_t* symbols, std::size_t
 }
 void RestoreMedianPartOf(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
                        std::size_t stride, const std::uint8_t* residuals) {
-  x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
+  x86::RestoreMedianRowsPart(buffer, end, from, to, stride, residuals);
 }
 
 // Filled by member name; one left out is an error, not a null kernel.
