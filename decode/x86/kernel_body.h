@@ -5,6 +5,7 @@
 // SSE2 build.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/kernel_set.h"
@@ -62,13 +63,19 @@ bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   }
   std::memcpy(o, d, 4);
   x86::StreamReader in(d, bytes);
-  x86::MedianRestorer restorer(o, n, stride);
   const std::size_t symbols = 4 * (groups - 1);
-  // The restore's chain and the decoder's are independent: stepping them in turn lets the
-  // processor run both at once.
-  x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols,
-                                      [&](std::size_t decoded) { restorer.Step(4 + decoded); });
-  restorer.Finish();
+  // The decoded rows are restored a batch at a time while they are still in cache, in bands
+  // of rows side by side.
+  const std::size_t batch = std::max<std::size_t>(32u << 10, 16 * stride);
+  std::size_t restored = 4;
+  x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols, [&](std::size_t decoded) {
+    const std::size_t present = 4 + decoded;
+    if (present - restored < batch) return;
+    const std::size_t to = present / stride * stride;
+    x86::RestoreMedianRowsPart(o, oe, restored, to, stride, o + restored);
+    restored = to;
+  });
+  x86::RestoreMedianRowsPart(o, oe, restored, n, stride, o + restored);
   return in.EndsInside();
 }
 SymbolRun DecodeRunAt(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
