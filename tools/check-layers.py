@@ -5,7 +5,8 @@ The folders are layers, bottom first; a file may include files of its own layer 
 layers below. Folders on one rank (encode/, decode/ and settings/) do not include each other. A file
 belongs to the longest folder of the list that holds it (cli/files before cli); sub-folders
 not listed (platform/linux, encode/x86) belong to their parent's layer. The tests of a layer
-(TEST_AREAS) include nothing above the layer they test.
+(TEST_AREAS) include nothing above the layer they test. The tool (cli/) reaches the codec only
+through the library's header: of the layers below its own it includes only TOOL_REACHES.
 
     tools/check-layers.py [repository]
 """
@@ -22,6 +23,7 @@ LAYERS = [
     ["codec"],
     ["ui"],
     ["driver", "api"],
+    ["cli/base"],
     ["cli/files"],
     ["cli/session"],
     ["cli/commands"],
@@ -38,6 +40,9 @@ TEST_AREAS = {
     "tests/api": "api",
     "tests/cli": "cli",
 }
+# What the tool includes beside its own layers: no coding, so that every frame it codes goes
+# through the library.
+TOOL_REACHES = {"platform", "format", "settings"}
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 SOURCES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -87,6 +92,10 @@ def main():
                     elif not tested and RANK[other] >= RANK[own]:
                         problems.append(f"{path}:{line}: {own}/ includes {target}, "
                                         f"which is not below it")
+                    elif (not tested and own.startswith("cli") and not other.startswith("cli")
+                          and other not in TOOL_REACHES):
+                        problems.append(f"{path}:{line}: the tool includes {target}: it reaches "
+                                        f"the codec only through the library")
     for problem in problems:
         print(problem)
     print(f"{files} files in {len(RANK)} layers: "

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/command_tables.h"
 #include "cli/commands/frame_source.h"
 #include "cli/commands/option_origins.h"
 #include "cli/files/avi_reader.h"
-#include "cli/files/status.h"
 #include "cli/session/codec_session.h"
 #include "settings/setting_keys.h"
 

@@ -233,7 +233,7 @@ int RunDecode(const std::vector<std::string>& args) {
     std::memcpy(&stream, format.data(), sizeof stream);
     const FrameLayout decoded{sink.decoded, stream.biWidth, stream.biHeight};
     FrameLayout written = decoded;
-    if (sink.kind == SinkKind::Raw) written.format = *sink.options.raw;
+    written.format = sink.writer->WrittenFormat(sink);
     std::uint64_t largestChunk = 0;
     for (const AviFrameEntry& frame : avi.frames) {
       largestChunk = std::max<std::uint64_t>(largestChunk, frame.size);
@@ -270,7 +270,7 @@ int RunDecode(const std::vector<std::string>& args) {
   status = BeginDecompressor(*decompressors.front(), format, sink.decoded);
   if (!status.ok()) return ReportError("decode", status);
   const FrameLayout decodedGeometry = decompressors.front()->geometry;
-  if (sink.kind == SinkKind::Y4m) {
+  if (sink.writer->Y4m()) {
     std::string note;
     sink.y4mSource = DecodedY4mHeader(avi.info, decodedGeometry.width, decodedGeometry.height,
                                       avi.info.rate, avi.info.scale, note);
@@ -390,7 +390,8 @@ int RunDecode(const std::vector<std::string>& args) {
         job.checksum = DecodedFrameChecksum(checker.geometry, s.own.data());
       }
     }
-    job.flag = sink.kind == SinkKind::Y4m && !SamplingHoldsFrame(sink.y4m, s.bitmap.data());
+    const Y4mHeader* y4m = sink.writer->Y4m();
+    job.flag = y4m && !SamplingHoldsFrame(*y4m, s.bitmap.data());
     job.status = ConvertSinkFrame(sink, s.bitmap.data(), job, s.sink);
   };
   work.consume = [&](FrameJob& job) {
@@ -412,7 +413,7 @@ int RunDecode(const std::vector<std::string>& args) {
     }
     if (job.flag) {
       // Too late to write 4:2:2: the header is out. The frame loses a line of chroma in two.
-      const std::string what = RecordOutgrown(input, job.index, sink.y4m.sampling);
+      const std::string what = RecordOutgrown(input, job.index, sink.writer->Y4m()->sampling);
       if (damageRule.strict) return Fail(what);
       if (outgrownFrames++ == 0) {
         Warn("decode", what + Format("; the first frame did not, so %s keeps the record's "

@@ -154,24 +154,23 @@ bool HasOtherExtension(const std::string& path, const char* extension) {
 // "yuy2", or "yuy2 from y4m 4:2:0" for a source whose sampling the file records.
 std::string SourceFormatWords(const FrameSource& source) {
   std::string words = PixelFormatName(source.geometry.format);
-  if (source.kind == SourceKind::Y4m && source.y4m.header.sampling != Y4mSampling::C422) {
-    words += std::string(" from y4m ") + SamplingWords(source.y4m.header.sampling);
+  const Y4mReader* y4m = source.reader->Y4m();
+  if (y4m && y4m->header.sampling != Y4mSampling::C422) {
+    words += std::string(" from y4m ") + SamplingWords(y4m->header.sampling);
   }
   return words;
 }
 
-// A frame as the input holds it, for the ratio: a 4:2:0 or mono frame is smaller than the
-// YUY2 frame it is coded as.
+// A frame as the input holds it, for the ratio.
 std::uint64_t SourceFrameBytes(const FrameSource& source) {
-  if (source.kind == SourceKind::Y4m) return Y4mFrameBytes(source.y4m.header);
-  return PackedFrameBytes(source.geometry);
+  return source.reader->HeldFrameBytes(source);
 }
 
 // A damaged AVI input is told at the end, also with -q: the output lacks frames. An input
 // cut inside a frame has been told already.
 int FinishSource(const char* command, const EncodePlan& plan) {
   const bool cut = !plan.source.endedInsideFrame.empty();
-  if (SourceDamaged(plan.source)) Warn(command, DescribeAviDamage(plan.source.avi));
+  if (SourceDamaged(plan.source)) Warn(command, DescribeAviDamage(*plan.source.reader->Avi()));
   return plan.damage.exitCode(cut || SourceDamaged(plan.source));
 }
 
@@ -224,10 +223,11 @@ struct CopiedAudio {
 };
 
 Status PlanCopiedAudio(EncodePlan& plan, bool noAudio, CopiedAudio& audio) {
-  AviFile& avi = plan.source.avi;
+  if (plan.source.reader->Avi() == nullptr) return Status::Ok();
+  AviFile& avi = *plan.source.reader->Avi();
   audio.copied.assign(avi.otherStreams.size(), false);
   audio.outputSlot.assign(avi.otherStreams.size(), 0);
-  if (plan.source.kind != SourceKind::Avi || noAudio) return Status::Ok();
+  if (noAudio) return Status::Ok();
   bool any = false;
   for (const AviOtherStream& stream : avi.otherStreams) {
     any = any || (stream.type == MakeFourcc('a', 'u', 'd', 's') && !stream.format.empty());
@@ -272,14 +272,15 @@ Status WriteCopiedAudio(AviWriter& writer, CopiedAudio& audio, std::uint64_t fra
 
 // The streams of an AVI input that the coded file does not hold, said before any work.
 void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio, const CopiedAudio& copied) {
-  if (plan.source.kind != SourceKind::Avi) return;
-  for (std::size_t i = 0; i < plan.source.avi.otherStreams.size(); ++i) {
-    const AviOtherStream& stream = plan.source.avi.otherStreams[i];
+  const AviFile* avi = plan.source.reader->Avi();
+  if (avi == nullptr) return;
+  for (std::size_t i = 0; i < avi->otherStreams.size(); ++i) {
+    const AviOtherStream& stream = avi->otherStreams[i];
     if (copied.copied[i]) continue;
     const bool audio = stream.type == MakeFourcc('a', 'u', 'd', 's');
     if (audio && noAudio) continue;
     Warn("encode", Format("%s of %s is not copied%s",
-                          DescribeOtherStream(stream).c_str(), plan.source.avi.input.name.c_str(),
+                          DescribeOtherStream(stream).c_str(), avi->input.name.c_str(),
                           audio ? " (--no-audio drops audio without this warning)" : ""));
   }
 }
@@ -410,7 +411,7 @@ int RunEncode(const std::vector<std::string>& args) {
   };
   // The y4m frame headers' parameters, in the order the frames are stored.
   FrameParameterRuns frameParameters;
-  const bool y4mSource = plan.source.kind == SourceKind::Y4m;
+  const Y4mReader* y4mSource = plan.source.reader->Y4m();
   work.consume = [&](FrameJob& job) {
     VINTRELS_TRY(WriteCopiedAudio(writer, audio, frames));
     VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
@@ -435,7 +436,8 @@ int RunEncode(const std::vector<std::string>& args) {
   }
   if (status.ok()) {
     // The audio behind the last frame, when every frame was coded.
-    if (frames == plan.source.avi.frames.size() && !Interrupted()) {
+    const AviFile* avi = plan.source.reader->Avi();
+    if (avi && frames == avi->frames.size() && !Interrupted()) {
       status = WriteCopiedAudio(writer, audio, frames);
     }
   }
@@ -458,13 +460,13 @@ int RunEncode(const std::vector<std::string>& args) {
     return 128 + signal;
   }
   if (frameParameters.any && !frameParameters.complete) {
-    const std::size_t count = plan.source.y4m.framesWithParameters;
+    const std::size_t count = y4mSource->framesWithParameters;
     Warn("encode", Format("%s of %s had parameters in %s header (the first: \"FRAME%s\"), "
                           "more than the file keeps (%zu bytes of them): decode writes plain "
                           "FRAME lines",
                           CountOf(count, "frame").c_str(), input.c_str(),
                           count == 1 ? "its" : "their",
-                          plan.source.y4m.firstFrameParameters.c_str(), kMaxFrameParameterBytes));
+                          y4mSource->firstFrameParameters.c_str(), kMaxFrameParameterBytes));
   }
   if (!plan.source.endedInsideFrame.empty()) {
     Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),

@@ -14,8 +14,7 @@ namespace {
 // The frames the fitting pass reads from a file: its own reader, so that the coding pass
 // starts at the first frame.
 bool Rereadable(const FrameSource& source) {
-  return source.kind == SourceKind::Png || source.kind == SourceKind::Avi ||
-         (source.input.size >= 0 && source.frameCount >= 0);
+  return source.reader->Rereadable(source);
 }
 
 }  // namespace

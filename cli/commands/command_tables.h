@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/commands/frame_source.h"
 #include "cli/commands/parallel.h"
 #include "cli/files/frames.h"
-#include "cli/files/status.h"
 
 namespace vintrels::cli {
 

@@ -67,10 +67,10 @@ FrameMemory CodingMemory(const FrameSource& source, bool toYuy2, bool verify,
                                                                      : bitmap;
   needs.perWorker = bitmap + scratch + coded;
   if (codec.format != file.format) needs.perWorker += PackedFrameBytes(codec);  // alpha dropped
-  if (source.kind == SourceKind::Png) needs.perWorker += input;  // the picture, read by the worker
+  if (source.reader->ReadByWorkers()) needs.perWorker += input;  // the picture, read by the worker
   // A lone worker's codec codes each frame in pieces on several cores, into a buffer of its own.
   needs.soloExtra = Halves(stream, 3);
-  needs.perFrame = (source.kind == SourceKind::Png ? 0 : input) + (verify ? 0 : coded);
+  needs.perFrame = (source.reader->ReadByWorkers() ? 0 : input) + (verify ? 0 : coded);
   if (verify) {
     // The decoder and its scratch, the decoded frame, the expected one, the symbol counts.
     needs.perWorker += Halves(bitmap, 5) + 2 * bitmap + stream + 2 * pixels;
@@ -78,7 +78,7 @@ FrameMemory CodingMemory(const FrameSource& source, bool toYuy2, bool verify,
   needs.once = keptFrames * input;
   // An AVI input keeps its last frame for a dropped one to repeat, and so does the reader of
   // the pass that counts for fitted tables.
-  if (source.kind == SourceKind::Avi) needs.once += 2 * input;
+  needs.once += 2 * std::uint64_t{source.reader->KeptFrames()} * input;
   // That pass holds, a worker, the bitmap and the counter's residuals of one frame, less than
   // coding holds; its frames in flight are those of coding.
   return needs;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/base/status.h"
 #include "cli/commands/frame_source.h"
 #include "cli/files/frames.h"
 #include "cli/files/memory_limit.h"
-#include "cli/files/status.h"
 
 namespace vintrels::cli {
 

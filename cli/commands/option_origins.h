@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/command_tables.h"
-#include "cli/files/status.h"
 #include "settings/setting_keys.h"
 
 namespace vintrels::cli {

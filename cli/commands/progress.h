@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/base/status.h"
 #include "cli/commands/command_line.h"
-#include "cli/files/status.h"
 
 namespace vintrels::cli {
 

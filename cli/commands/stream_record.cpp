@@ -50,8 +50,8 @@ void RecordSource(const FrameSource& source, int fieldThreshold,
   ToolRecord record;
   record.fieldThreshold = fieldThreshold;
   properties.clear();
-  if (source.kind == SourceKind::Y4m) {
-    const Y4mHeader& y4m = source.y4m.header;
+  if (source.reader->Y4m()) {
+    const Y4mHeader& y4m = source.reader->Y4m()->header;
     if (!IsPlainY4mHeader(y4m)) record.y4m = Y4mSourceRecord{y4m.sampling, y4m.chromaLines, y4m.parameters};
     const FieldOrder order = OrderOf(y4m.interlace);
     const bool aspect = y4m.aspectNumerator != 0 && y4m.aspectDenominator != 0;
@@ -61,11 +61,12 @@ void RecordSource(const FrameSource& source, int fieldThreshold,
                                                       y4m.aspectDenominator, order));
     }
   }
-  if (source.kind == SourceKind::Avi && !source.avi.info.properties.empty()) {
+  const AviFile* avi = source.reader->Avi();
+  if (avi && !avi->info.properties.empty()) {
     // An AVI input's display aspect and fields are the frames' own: kept byte for byte, or
     // rebuilt from what they say when the rate changed (--rate).
     VideoProperties given;
-    const AviVideoInfo& input = source.avi.info;
+    const AviVideoInfo& input = avi->info;
     std::uint32_t n = 0, d = 0;
     if (source.rate == input.rate && source.scale == input.scale) {
       properties = input.properties;

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/file_io.h"
-#include "cli/files/status.h"
 
 namespace vintrels::cli {
 

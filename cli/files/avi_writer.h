@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/files/avi_format.h"
 #include "cli/files/file_io.h"
-#include "cli/files/status.h"
 
 namespace vintrels::cli {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/files/status.h"
+#include "cli/base/status.h"
 #include "format/frame_geometry.h"
 
 namespace vintrels::cli {

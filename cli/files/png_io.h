@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files/status.h"
+#include "cli/base/status.h"
 
 namespace vintrels::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/files/file_io.h"
-#include "cli/files/status.h"
 #include "cli/files/tool_record.h"
 
 namespace vintrels::cli {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/status.h"
 #include "cli/files/frames.h"
-#include "cli/files/status.h"
 #include "settings/setting_keys.h"
 #include "platform/vfw_records.h"
 #include "settings/settings.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/files/status.h"
+#include "cli/base/status.h"
 
 namespace vintrels::cli {
 namespace {

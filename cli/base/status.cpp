@@ -1,4 +1,4 @@
-#include "cli/files/status.h"
+#include "cli/base/status.h"
 
 #include <cstdarg>
 #include <cstdio>
