@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/kernel_set.h"
+#include "decode/yuy2_to_yuv420.h"
 #include "encode/encoders.h"
 #include "encode/predictors.h"
 #include "huffman/builtin_tables.h"
@@ -1129,10 +1130,13 @@ struct TopDownRestoreCase {
   const char* name;
   RestoreTopDownKernel DecodeKernelSet::*restore;
   std::size_t pixelBytes;
+  bool opaque;  // every fourth byte of the picture 255
 };
 const TopDownRestoreCase kTopDownRestores[] = {
-    {"RestoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24, 3},
-    {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4}};
+    {"RestoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24, 3, false},
+    {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4, false},
+    {"RestoreGradientTopDownOpaqueRgba", &DecodeKernelSet::restoreGradientTopDownOpaqueRgba, 4,
+     true}};
 
 // Every set's kernel, over the whole frame and in two parts, against RestoreGradient followed
 // by the turn-over: the picture, the residuals left as they were, nothing written outside.
@@ -1141,7 +1145,10 @@ bool TopDownRestoreIsRestoreThenTurnOver(const TopDownRestoreCase& c, const Byte
   const std::size_t lines = residuals.size() / lineBytes;
   Bytes restored = residuals;
   RestoreGradient(restored.data(), restored.data() + restored.size(), strideLines * lineBytes);
-  const Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  if (c.opaque) {
+    for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+  }
   std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
       {"portable", &PortableDecodeKernels()}};
   for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
@@ -1194,6 +1201,47 @@ TEST(DecodeKernelSets, TopDownRestoresOfCorpusFrames) {
   }
 }
 
+// ---- 4:2:2 to 4:2:0 --------------------------------------------------------------------
+
+// Every set's downsampling of random 4:2:2 lines, over every chroma line at once and in two
+// parts, from and into exact-size buffers at odd places, against the portable whole frame.
+TEST(DecodeKernelSets, DownsamplingTo420OfEveryWidthHeightAndOrder) {
+  std::uint32_t seed = 17;
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+    for (std::size_t width = 2; width <= 40; width += 2) {
+      for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
+        for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+          if (lines == ChromaLines::Fields && height % 4 != 0) continue;
+          const Yuv420Planes planes = PlanesOf(order, width, height);
+          const Bytes yuy2 = Random(2 * width * height, seed++);
+          Bytes expected(planes.frameBytes, kUnwritten);
+          Yuy2ToYuv420(yuy2.data(), expected.data(), planes, width, height, lines);
+          const auto chromaLines = static_cast<std::size_t>(ChromaLineCount(height));
+          std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
+              {"portable", &PortableDecodeKernels()}};
+          for (KernelLevel level : FastLevels()) {
+            sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+          }
+          for (const auto& [level, set] : sets) {
+            for (std::size_t split : {chromaLines, chromaLines / 2}) {
+              Buffer in(yuy2, 1);
+              Buffer out(Bytes(planes.frameBytes, kUnwritten), 3);
+              set->yuy2ToYuv420(in.begin(), out.begin(), planes, width, height, lines, 0, split);
+              set->yuy2ToYuv420(in.begin(), out.begin(), planes, width, height, lines, split,
+                                chromaLines);
+              ASSERT_EQ(out.bytes(), expected)
+                  << level << ", order " << static_cast<int>(order) << ", " << width << " x "
+                  << height << ", fields " << (lines == ChromaLines::Fields) << ", split "
+                  << split;
+              ASSERT_EQ(in.bytes(), yuy2);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Dispatch --------------------------------------------------------------------------
 
 // The set's own list of members against what the tests above hold to the portable set at
@@ -1211,6 +1259,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const RestoreCase& c : kRestores) covers(c.restore);
     for (const ConvertCase& c : kConverts) covers(c.convert);
     for (const TopDownRestoreCase& c : kTopDownRestores) covers(c.restore);
+    covers(&DecodeKernelSet::yuy2ToYuv420);       // DownsamplingTo420*
     covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*
     covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
     covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace
