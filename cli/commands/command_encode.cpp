@@ -593,140 +593,174 @@ int RunEncode(const std::vector<std::string>& args) {
   return ReportEncode(request, plan, out, tally);
 }
 
-int RunVerify(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
-    return *done;
-  }
-  if (IsCodedAvi(parsed.positional[0])) return VerifyCodedAvi(parsed, parsed.positional[0]);
-  Status status;
-  Progress progress;
-  status = ParseProgress(parsed, "verify", progress);
-  if (!status.ok()) return ReportError("verify", status);
-  EncodePlan plan;
-  plan.decodesBack = true;
-  status = PlanEncode(parsed, parsed.positional[0], plan);
-  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
-  if (!status.ok()) return ReportError("verify", status);
-  if (plan.verbose) PrintOrigins("verify", plan.origins);
-  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
-  if (plan.lossy) {
-    return ReportError("verify", Fail(parsed.Has("--rgb-method")
-                                          ? "--rgb-method convert is lossy: there is nothing to "
-                                            "verify bit for bit"
-                                          : "the settings file's rgbmethod = -1 (convert) is "
-                                            "lossy: there is nothing to verify bit for bit; give "
-                                            "--rgb-method to verify a lossless method"));
-  }
-  for (const std::string& warning : plan.origins.warnings) Warn("verify", warning);
+namespace {
+
+// The stages of `verify` of a source: the input read and the coding planned (PlanEncode),
+// the codec's round trip set up (the run), the frames coded, decoded and compared (the
+// tally), and the report.
+struct VerifyScratch {
+  std::vector<std::uint8_t> bitmap, expected, decoded;
+  // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
+  TableCounter counter;
+  bool uncountable = false;  // the stream has no built-in tables to count for
+};
+
+struct VerifyRun {
   std::vector<std::unique_ptr<Compressor>> compressors;
-  status = BeginCompressors(plan, compressors);
-  if (!status.ok()) return ReportError("verify", status);
-  const FrameLayout& geometry = plan.source.geometry;
-  const PixelFormat decodedFormat = DecodedFormat(geometry.format);
-  const FrameLayout decodedGeometry{decodedFormat, geometry.width, geometry.height};
   // Begun on their workers at the first frame, as the compressors are.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < plan.jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
+  FrameLayout decodedGeometry;
+  std::vector<VerifyScratch> scratch;  // per worker
+};
 
-  struct Scratch {
-    std::vector<std::uint8_t> bitmap, expected, decoded;
-    // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
-    TableCounter counter;
-    bool uncountable = false;  // the stream has no built-in tables to count for
-  };
-  // What the built-in tables would have taken, frame by frame.
-  std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
+struct VerifyTally {
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
+};
+
+// Plan: a lossy method has nothing to verify; else a coder and a decoder per worker.
+Status PlanVerify(const ParsedArgs& parsed, const EncodePlan& plan, VerifyRun& run) {
+  if (plan.lossy) {
+    return Fail(parsed.Has("--rgb-method")
+                    ? "--rgb-method convert is lossy: there is nothing to verify bit for bit"
+                    : "the settings file's rgbmethod = -1 (convert) is lossy: there is nothing "
+                      "to verify bit for bit; give --rgb-method to verify a lossless method");
+  }
+  for (const std::string& warning : plan.origins.warnings) Warn("verify", warning);
+  VINTRELS_TRY(BeginCompressors(plan, run.compressors));
+  const FrameLayout& geometry = plan.source.geometry;
+  run.decodedGeometry = {DecodedFormat(geometry.format), geometry.width, geometry.height};
+  for (int i = 0; i < plan.jobs; ++i) {
+    run.decompressors.push_back(std::make_unique<Decompressor>());
+  }
+  run.scratch = std::vector<VerifyScratch>(static_cast<std::size_t>(plan.jobs));
+  return Status::Ok();
+}
+
+// The worker's count of the frame's symbols, for what the built-in tables would have taken.
+Status CountForBuiltinTables(const EncodePlan& plan, VerifyScratch& s) {
+  if (s.counter.fitter == nullptr && !s.uncountable) {
+    s.uncountable = !BeginTableCounter(s.counter, plan.source.geometry, plan.format,
+                                       plan.fieldThreshold)
+                         .ok();
+  }
+  if (s.uncountable) return Status::Ok();
+  return CountFrameSymbols(s.counter, s.bitmap.data());
+}
+
+// The decoded frame against the source's bitmap (a UYVY source's in YUY2 order).
+Status CompareDecoded(const EncodePlan& plan, const VerifyRun& run, VerifyScratch& s,
+                      std::size_t frame) {
+  const std::uint8_t* expected = s.bitmap.data();
+  if (plan.source.geometry.format == PixelFormat::Uyvy) {
+    s.expected.resize(s.bitmap.size());
+    SwapYuvOrder(s.bitmap.data(), s.expected.data(), s.bitmap.size());
+    expected = s.expected.data();
+  }
+  std::size_t at = 0;
+  if (SamePixels(run.decodedGeometry, expected, s.decoded.data(), at)) return Status::Ok();
+  const std::size_t row = BitmapRowBytes(run.decodedGeometry);
+  return Failf("frame %zu does not decode to its input: first difference at byte %zu (bitmap "
+               "row %zu, byte %zu of the row)",
+               frame, at, at / row, at % row);
+}
+
+// Worker: the frame coded, decoded again and compared, each way timed.
+void VerifyJob(const EncodePlan& plan, VerifyRun& run, int worker, FrameJob& job) {
+  VerifyScratch& s = run.scratch[static_cast<std::size_t>(worker)];
+  job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
+  if (!job.status.ok()) return;
+  Compressor& compressor = *run.compressors[static_cast<std::size_t>(worker)];
+  job.status = ReadyCompressor(plan, compressor);
+  if (!job.status.ok()) return;
+  auto t0 = std::chrono::steady_clock::now();
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  job.status = CompressFrame(compressor, s.bitmap.data(), data, size);
+  if (!job.status.ok()) return;
+  auto t1 = std::chrono::steady_clock::now();
+  s.decoded.assign(BitmapFrameBytes(run.decodedGeometry), 0);
+  Decompressor& decompressor = *run.decompressors[static_cast<std::size_t>(worker)];
+  if (decompressor.decoder == nullptr) {
+    job.status = BeginDecompressor(decompressor, plan.format, run.decodedGeometry.format);
+    if (!job.status.ok()) return;
+  }
+  job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
+  if (!job.status.ok()) return;
+  auto t2 = std::chrono::steady_clock::now();
+  job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
+  job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
+  job.value = size;
+  job.status = CountForBuiltinTables(plan, s);
+  if (!job.status.ok()) return;
+  job.status = CompareDecoded(plan, run, s, job.index);
+}
+
+// Code: every frame through the round trip, in parallel, tallied in order.
+Status VerifyFrames(Progress& progress, EncodePlan& plan, VerifyRun& run, VerifyTally& tally) {
   StartProgress(progress, plan.source.frameCount);
   const std::uint64_t rawFrame = SourceFrameBytes(plan.source);
-
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
-  work.process = [&](int worker, FrameJob& job) {
-    Scratch& s = scratch[static_cast<std::size_t>(worker)];
-    job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
-    if (!job.status.ok()) return;
-    Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
-    job.status = ReadyCompressor(plan, compressor);
-    if (!job.status.ok()) return;
-    auto t0 = std::chrono::steady_clock::now();
-    const std::uint8_t* data = nullptr;
-    std::uint32_t size = 0;
-    job.status = CompressFrame(compressor, s.bitmap.data(),
-                               data, size);
-    if (!job.status.ok()) return;
-    auto t1 = std::chrono::steady_clock::now();
-    s.decoded.assign(BitmapFrameBytes(decodedGeometry), 0);
-    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
-    if (decompressor.decoder == nullptr) {
-      job.status = BeginDecompressor(decompressor, plan.format, decodedFormat);
-      if (!job.status.ok()) return;
-    }
-    job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
-    if (!job.status.ok()) return;
-    auto t2 = std::chrono::steady_clock::now();
-    job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
-    job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
-    job.value = size;
-    if (s.counter.fitter == nullptr && !s.uncountable) {
-      s.uncountable =
-          !BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
-    }
-    if (!s.uncountable) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
-    if (!job.status.ok()) return;
-    const std::uint8_t* expected = s.bitmap.data();
-    if (geometry.format == PixelFormat::Uyvy) {
-      s.expected.resize(s.bitmap.size());
-      SwapYuvOrder(s.bitmap.data(), s.expected.data(), s.bitmap.size());
-      expected = s.expected.data();
-    }
-    std::size_t at = 0;
-    if (!SamePixels(decodedGeometry, expected, s.decoded.data(), at)) {
-      const std::size_t row = BitmapRowBytes(decodedGeometry);
-      job.status = Failf("frame %zu does not decode to its input: first difference at byte %zu "
-                         "(bitmap row %zu, byte %zu of the row)",
-                         job.index, at, at / row, at % row);
-    }
-  };
+  work.process = [&](int worker, FrameJob& job) { VerifyJob(plan, run, worker, job); };
   work.consume = [&](FrameJob& job) {
-    ++frames;
-    coded += job.value;
-    encodeSeconds += job.seconds[0];
-    decodeSeconds += job.seconds[1];
-    UpdateProgress(progress, frames, frames * rawFrame, coded);
+    ++tally.frames;
+    tally.coded += job.value;
+    tally.encodeSeconds += job.seconds[0];
+    tally.decodeSeconds += job.seconds[1];
+    UpdateProgress(progress, tally.frames, tally.frames * rawFrame, tally.coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, plan.window, work);
+  const Status status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) {
-    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
-    status = plan.source.endedInsideFrame.empty()
-                 ? Failf("%s holds no frames", parsed.positional[0].c_str())
-                 : AsDamage(Failf("%s holds no whole frame: %s", parsed.positional[0].c_str(),
-                                  plan.source.endedInsideFrame.c_str()));
-  }
-  if (!status.ok()) return ReportError("verify", status);
-  if (Interrupted()) {
-    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
-                          InterruptSignal(), CountOf(frames, "frame").c_str()));
-  }
-  if (!plan.source.endedInsideFrame.empty()) {
-    Warn("verify", Format("%s; the %s before it were verified",
-                          plan.source.endedInsideFrame.c_str(),
-                          CountOf(frames, "whole frame").c_str()));
-  }
-  if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
+  return status;
+}
 
+// "tables ...": what the stream's tables saved against the built-in ones, when every
+// worker's counts could be taken (a worker may have had no frame).
+void PrintTableSaving(const EncodePlan& plan, VerifyRun& run, const VerifyTally& tally) {
+  TableCounter* total = nullptr;
+  bool compare = true;
+  for (VerifyScratch& s : run.scratch) {
+    if (s.uncountable) compare = false;
+    if (!compare || s.counter.fitter == nullptr) continue;
+    if (total == nullptr) {
+      total = &s.counter;
+    } else {
+      compare = MergeTableCounts(*total, s.counter).ok();
+    }
+  }
+  TableFit fit;
+  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
+  if (!compare) return;
+  if (StreamTablesOf(plan.format) == StreamTables::Builtin) {
+    std::printf("tables the built-in ones of the method\n");
+    return;
+  }
+  const std::uint64_t builtinBytes = fit.builtinFrameBytes;
+  const std::string which =
+      plan.tables == TableChoice::Trained
+          ? std::string("the trained ones")
+          : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
+                   plan.fit.counted == 1 ? "" : "s");
+  std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
+              which.c_str(), Megabytes(tally.coded).c_str(), Megabytes(builtinBytes).c_str(),
+              100.0 * (1.0 - static_cast<double>(tally.coded) /
+                                 static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
+}
+
+// Write: the report on standard output.
+void PrintVerifyReport(const std::string& input, const Progress& progress,
+                       const EncodePlan& plan, VerifyRun& run, const VerifyTally& tally) {
+  const FrameLayout& geometry = plan.source.geometry;
   const double wall = SecondsSince(progress.start);
-  const std::uint64_t raw = frames * rawFrame;
+  const std::uint64_t frames = tally.frames, coded = tally.coded;
+  const std::uint64_t raw = frames * SourceFrameBytes(plan.source);
   const double pixels = static_cast<double>(frames) * geometry.width * geometry.height;
-  std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
+  std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", input.c_str(),
               CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
               SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str());
-  const std::string repeated =
-      DescribeRepeatedFrames(plan.source.repeatedFrames, parsed.positional[0]);
+  const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, input);
   if (!repeated.empty()) std::printf("%s\n", repeated.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
@@ -737,45 +771,61 @@ int RunVerify(const std::vector<std::string>& args) {
                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
                 seconds > 0 ? static_cast<double>(raw) / seconds / 1e6 : 0.0);
   };
-  const bool builtinUsed = StreamTablesOf(plan.format) == StreamTables::Builtin;
-  TableFit fit;
-  // Into the first counter that counted: a worker may have had no frame.
-  TableCounter* total = nullptr;
-  bool compare = true;
-  for (Scratch& s : scratch) {
-    if (s.uncountable) compare = false;
-    if (!compare || s.counter.fitter == nullptr) continue;
-    if (total == nullptr) {
-      total = &s.counter;
-    } else {
-      compare = MergeTableCounts(*total, s.counter).ok();
-    }
-  }
-  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
-  if (compare) {
-    const std::uint64_t builtinBytes = fit.builtinFrameBytes;
-    if (builtinUsed) {
-      std::printf("tables the built-in ones of the method\n");
-    } else {
-      const std::string which =
-          plan.tables == TableChoice::Trained
-              ? std::string("the trained ones")
-              : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
-                       plan.fit.counted == 1 ? "" : "s");
-      std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
-                  which.c_str(), Megabytes(coded).c_str(), Megabytes(builtinBytes).c_str(),
-                  100.0 * (1.0 - static_cast<double>(coded) /
-                                     static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
-    }
-  }
+  PrintTableSaving(plan, run, tally);
   const bool fields = CodedAsFields(geometry.height, plan.fieldThreshold);
   std::printf("fields threshold %d (%s): frames of %d lines coded %s\n", plan.fieldThreshold,
               FieldThresholdOrigin(plan.settings.fieldThreshold.has_value()).c_str(),
               geometry.height, fields ? "as two fields" : "whole");
-  speed("encode", encodeSeconds);
-  speed("decode", decodeSeconds);
+  speed("encode", tally.encodeSeconds);
+  speed("decode", tally.decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,
               plan.jobs == 1 ? "" : "s", wall > 0 ? static_cast<double>(frames) / wall : 0.0);
+}
+
+// Write: what cut the run short, said before the report.
+void WarnOfVerifiedInput(const EncodePlan& plan, const VerifyTally& tally) {
+  if (Interrupted()) {
+    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
+                          InterruptSignal(), CountOf(tally.frames, "frame").c_str()));
+  }
+  if (!plan.source.endedInsideFrame.empty()) {
+    Warn("verify", Format("%s; the %s before it were verified",
+                          plan.source.endedInsideFrame.c_str(),
+                          CountOf(tally.frames, "whole frame").c_str()));
+  }
+  if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
+    return *done;
+  }
+  const std::string& input = parsed.positional[0];
+  if (IsCodedAvi(input)) return VerifyCodedAvi(parsed, input);
+  Progress progress;
+  Status status = ParseProgress(parsed, "verify", progress);
+  if (!status.ok()) return ReportError("verify", status);
+  EncodePlan plan;
+  plan.decodesBack = true;
+  status = PlanEncode(parsed, input, plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
+  if (!status.ok()) return ReportError("verify", status);
+  if (plan.verbose) PrintOrigins("verify", plan.origins);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
+  VerifyRun run;
+  VerifyTally tally;
+  status = PlanVerify(parsed, plan, run);
+  if (status.ok()) status = VerifyFrames(progress, plan, run, tally);
+  if (status.ok() && tally.frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
+    status = NoFrames(plan, input);
+  }
+  if (!status.ok()) return ReportError("verify", status);
+  WarnOfVerifiedInput(plan, tally);
+  PrintVerifyReport(input, progress, plan, run, tally);
   return FinishSource("verify", plan);
 }
 
