@@ -417,6 +417,24 @@ Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule) {
   return status;
 }
 
+Status ReadCodedFrame(AviFile& avi, std::size_t index, std::size_t stored, bool strict,
+                      FrameJob& job, bool& more) {
+  Status read = ReadAviFrame(avi, stored, job.input);
+  if (!read.ok() && Interrupted()) {
+    // The signal came while the frame was read: the frames end before it.
+    more = false;
+    return Status::Ok();
+  }
+  if (!read.ok() && !strict) {
+    NoteAviDamage(avi, avi.frames[index].offset - 8,
+                  Format("the index entry of frame %zu does not point at its frame", index));
+    avi.frames.resize(index);
+    more = false;
+    return Status::Ok();
+  }
+  return AsDamage(read);
+}
+
 std::string DescribeAviDamage(const AviFile& avi) {
   const std::uint64_t announced = AnnouncedAviFrames(avi);
   std::string read = Format("%s read", CountOf(avi.frames.size(), "frame").c_str());

@@ -387,21 +387,7 @@ Status ReadDecodeFrame(const DecodeRequest& request, DecodeInput& in, DecodeTall
   // A range that starts on a dropped frame starts with the frame it repeats.
   std::size_t stored = index;
   while (index == in.firstFrame && stored > 0 && avi.frames[stored].size == 0) --stored;
-  Status read = ReadAviFrame(avi, stored, job.input);
-  if (!read.ok() && Interrupted()) {
-    // The signal came while the frame was read: the output ends before it.
-    more = false;
-    return Status::Ok();
-  }
-  if (!read.ok() && !request.damageRule.strict) {
-    // An index entry that does not point at its frame: the damage starts there.
-    NoteAviDamage(avi, avi.frames[index].offset - 8,
-                  Format("the index entry of frame %zu does not point at its frame", index));
-    avi.frames.resize(index);
-    more = false;
-    return Status::Ok();
-  }
-  return AsDamage(read);
+  return ReadCodedFrame(avi, index, stored, request.damageRule.strict, job, more);
 }
 
 // The checksum of a decoded frame in the stream's own layout: of the output's bitmap, or of
