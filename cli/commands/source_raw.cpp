@@ -1,6 +1,5 @@
 // Raw frames of a layout the command line gives (--raw WIDTHxHEIGHT:FORMAT) as the frames of
 // `encode` and `verify`.
-
 #include "cli/commands/frame_source.h"
 #include "cli/files/raw_frames.h"
 
