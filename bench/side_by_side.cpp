@@ -1,9 +1,12 @@
 // This codec beside other lossless coders on the same frames; the codec's rows at each thread
 // count asked for (the others code on one thread). The codec is driven through DriverProc, with
 // the messages a Video for Windows host sends: open;
-// compress query, get-format, get-size, begin, one ICM_COMPRESS per frame, end; decompress
-// query, get-format, begin, one ICM_DECOMPRESS per frame, end; close. Every round trip of
-// every pass is checked; only the per-frame calls are timed. The rows of one frame set take
+// compress query, get-format, get-size, begin, one ICM_COMPRESS per frame of every pass, end;
+// decompress query, get-format, begin, one ICM_DECOMPRESS per frame of every pass, end; close.
+// Each row begins once, as a host playing a clip does, and as the library's rows create their
+// coders once: a begin per pass timed the first frame after a begin, which takes the pages of
+// the begin's buffers (measured: 3840x2160 RGB, 8 threads, half the speed of the later
+// frames). Every round trip of every pass is checked; only the per-frame calls are timed. The rows of one frame set take
 // their passes in turn, so that the drift of a shared machine falls on all of them alike.
 #include <stdlib.h>
 
@@ -510,10 +513,13 @@ class CodecContender final : public Contender {
   }
 
   std::string Encode(double& seconds) override {
-    // The begin handlers read the settings file: the one this row was negotiated with.
-    settings_.Write(settingsText_);
-    if (codec_.Send(ICM_COMPRESS_BEGIN, P(input_.get()), P(stream_.get())) != ICERR_OK) {
-      return "compress begin refused";
+    if (!compressing_) {
+      // The begin handlers read the settings file: the one this row was negotiated with.
+      settings_.Write(settingsText_);
+      if (codec_.Send(ICM_COMPRESS_BEGIN, P(input_.get()), P(stream_.get())) != ICERR_OK) {
+        return "compress begin refused";
+      }
+      compressing_ = true;
     }
     std::string why;
     for (std::size_t i = 0; i < set_.frames.size() && why.empty(); ++i) {
@@ -538,16 +544,20 @@ class CodecContender final : public Contender {
       }
       codedSize_[i] = stream_->biSizeImage;
     }
-    codec_.Send(ICM_COMPRESS_END, 0, 0);
     return why;
   }
 
   std::string Decode(double& seconds) override {
-    Header coding(formatSize_);
-    std::memcpy(coding.get(), stream_.get(), formatSize_);
-    if (codec_.Send(ICM_DECOMPRESS_BEGIN, P(coding.get()), P(output_.get())) != ICERR_OK) {
-      return "decompress begin refused";
+    if (!decompressing_) {
+      coding_ = Header(formatSize_);
+      std::memcpy(coding_.get(), stream_.get(), formatSize_);
+      settings_.Write(settingsText_);
+      if (codec_.Send(ICM_DECOMPRESS_BEGIN, P(coding_.get()), P(output_.get())) != ICERR_OK) {
+        return "decompress begin refused";
+      }
+      decompressing_ = true;
     }
+    Header& coding = coding_;
     std::string why;
     for (std::size_t i = 0; i < set_.frames.size() && why.empty(); ++i) {
       coding->biSizeImage = static_cast<DWORD>(codedSize_[i]);
@@ -561,10 +571,16 @@ class CodecContender final : public Contender {
       seconds += Seconds(start, Clock::now());
       if (result != ICERR_OK) why = "decompress refused";
     }
-    codec_.Send(ICM_DECOMPRESS_END, 0, 0);
     return why;
   }
 
+ public:
+  ~CodecContender() override {
+    if (compressing_) codec_.Send(ICM_COMPRESS_END, 0, 0);
+    if (decompressing_) codec_.Send(ICM_DECOMPRESS_END, 0, 0);
+  }
+
+ private:
   const SettingsFolder& settings_;
   std::string settingsText_;
   bool rgb32Output_;
@@ -572,7 +588,10 @@ class CodecContender final : public Contender {
   Header input_;
   Header stream_;
   Header output_;
+  Header coding_;
   std::size_t formatSize_ = 0;
+  bool compressing_ = false;
+  bool decompressing_ = false;
 };
 
 // ---- This codec, as a program calls the library ------------------------------------------

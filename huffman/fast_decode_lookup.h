@@ -1,5 +1,5 @@
 // A direct lookup for the fast decoders: the next kFastLookupBits bits of the stream index an
-// entry that holds up to three whole symbols, their total length and their count. A stream's
+// entry that holds up to four whole symbols, the bits they take and their count. A stream's
 // channels follow a fixed cycle (YUY2: 0 1 0 2; RGB: 0 1 2 or 1 0 2; RGBA: 0 1 2 2 or 1 0 2 2),
 // so each position in a cycle has its own table and a lookup can hold the next channels'
 // symbols too. Built once per stream beside the sub-tables it is derived from.
@@ -11,19 +11,31 @@ namespace vintrels {
 
 struct DecodeTable;
 
-// 11 bits: four phase tables of 8 KB each fill a 32 KB first-level cache, and the photos'
-// codes are short enough that most lookups still hold two or three symbols.
-constexpr int kFastLookupBits = 11;
+// 10 bits: a cycle's three or four phase tables of 8 KiB take at most 32 KiB of the 48 KiB
+// first-level cache, and the photos' codes are short enough that a lookup still holds about
+// 2.3 symbols (11 bits held 2.4 at twice the size).
+constexpr int kFastLookupBits = 10;
 constexpr int kFastLookupSize = 1 << kFastLookupBits;
+constexpr int kFastSymbolsPerEntry = 4;
 
-// Entry: symbols in bits 0..23 (first symbol lowest), their count in bits 24..25, the phase
-// that follows them in bits 26..27 and their total code length in bits 28..31, so that the
-// decoder's chain from one lookup to the next is a shift and a mask. A count of 0 means the
-// first code is longer than kFastLookupBits: the decoder takes that symbol from the
-// sub-tables instead, and the phase field holds the entry's own phase.
-constexpr int kFastCountShift = 24;
-constexpr int kFastPhaseShift = 26;
-constexpr int kFastLengthShift = 28;
+// Entry: the bits of its index it uses in bits 0..7 (so that a shift by the entry itself
+// moves the stream on: a shift takes its count's low six bits), its symbols' count in bits
+// 8..15, the symbols in bits 16..47 (the first lowest), and in bits 48..63 the table of the
+// next lookup, as the index of its first entry from the cycle's first table. The chain from
+// one lookup to the next is then a shift by the entry and a shift for the index, with the next
+// table's address taken beside it.
+//
+// Codes longer than the index: a phase whose channel has them gets a second table, indexed by
+// the bits after the part that all its long codes share (hopBits of them), which decodes
+// codes up to hopBits + kFastLookupBits long. The first table's entry for them takes those
+// bits, gives no symbol and names the second table. Longer codes still ("held" entries:
+// count 0, no bits) are taken from the sub-tables: such an entry names its own table, so
+// that lookups after it find it again and change nothing, and its symbol bits hold its phase
+// (bits 16..23) and the bits of the code its table's index begins after (bits 24..31).
+using FastEntry = std::uint64_t;
+constexpr int kFastCountShift = 8;
+constexpr int kFastSymbolShift = 16;
+constexpr int kFastTableShift = 48;
 
 enum FastCycle : int {
   FAST_CYCLE_YUY2 = 0,        // Y0 U Y1 V
@@ -40,16 +52,18 @@ struct FastCycleShape {
   int firstTable;      // index of phase 0's table in FastDecodeLookup::entries
 };
 
+// A cycle's tables: its phases' tables, then the second table of each phase.
 constexpr FastCycleShape kFastCycleShapes[kFastCycles] = {
-    {4, {0, 1, 0, 2}, 0},  {3, {0, 1, 2, 0}, 4},  {3, {1, 0, 2, 0}, 7},
-    {4, {0, 1, 2, 2}, 10}, {4, {1, 0, 2, 2}, 14},
+    {4, {0, 1, 0, 2}, 0},  {3, {0, 1, 2, 0}, 8},  {3, {1, 0, 2, 0}, 14},
+    {4, {0, 1, 2, 2}, 20}, {4, {1, 0, 2, 2}, 28},
 };
-constexpr int kFastPhaseTables = 18;
+constexpr int kFastTables = 36;
 
 struct FastDecodeLookup {
-  // Table t at [t * kFastLookupSize, (t + 1) * kFastLookupSize); a cycle's tables follow one
-  // another, so a phase's table is found by arithmetic.
-  std::uint32_t entries[kFastPhaseTables * kFastLookupSize];
+  // Table t at [t * kFastLookupSize, (t + 1) * kFastLookupSize).
+  FastEntry entries[kFastTables * kFastLookupSize];
+  // Per cycle and phase: the bits its second table's index begins after; 0 when it has none.
+  std::uint8_t hopBits[kFastCycles][4];
 };
 
 // Derives every cycle's tables from the three channels' sub-tables and code lengths by

@@ -4,8 +4,9 @@
 //
 // The stream is read through a bit buffer as wide as a register, at least 33 bits after each
 // refill on 64-bit hosts (32 on 32-bit hosts): enough for three (two) lookups of
-// kFastLookupBits bits, each of which yields up to three symbols (huffman/fast_decode_lookup.h).
-// Codes longer than the lookup take the sub-tables of the reference decoder. The left restore
+// kFastLookupBits bits, each of which yields up to four symbols (huffman/fast_decode_lookup.h).
+// Codes longer than the lookup go on through a second table, longer ones still take the
+// sub-tables of the reference decoder. The left restore
 // runs over each chunk of symbols while it is still in the first-level cache. Decoding is
 // bound by the chain from one lookup to the next: load, shift by the length, index.
 #pragma once
@@ -35,14 +36,13 @@ namespace {
 
 #if defined(VINTRELS_WIDE_WINDOW)
 using Window = std::uint64_t;
-constexpr int kLookupsPerPeek = 3;  // 3 x 11 bits fit the 33 bits a peek guarantees
+constexpr int kLookupsPerPeek = 3;  // 3 x 10 bits fit the 33 bits a peek guarantees
 #else
 using Window = std::uint32_t;
-constexpr int kLookupsPerPeek = 2;  // 2 x 11 bits fit a 32-bit window
+constexpr int kLookupsPerPeek = 2;  // 2 x 10 bits fit a 32-bit window
 #endif
 constexpr int kWindowBits = 8 * sizeof(Window);
-constexpr int kSymbolsPerEntry = 3;
-constexpr std::size_t kSymbolsPerPeek = kLookupsPerPeek * kSymbolsPerEntry;
+constexpr std::size_t kSymbolsPerPeek = kLookupsPerPeek * kFastSymbolsPerEntry;
 
 inline std::uint32_t Load32(const std::uint8_t* at) {
   std::uint32_t word;
@@ -148,6 +148,44 @@ inline unsigned NextPhase(unsigned phase) {
   return phase + 1 == kPhases ? 0 : phase + 1;
 }
 
+// The fields of a lookup entry (huffman/fast_decode_lookup.h).
+using Entry = FastEntry;
+inline unsigned EntryBits(Entry entry) { return static_cast<unsigned>(entry) & 0xFFu; }
+inline unsigned EntryCount(Entry entry) {
+  return static_cast<unsigned>(entry >> kFastCountShift) & 0xFFu;
+}
+inline std::uint32_t EntrySymbols(Entry entry) {
+  return static_cast<std::uint32_t>(entry >> kFastSymbolShift);
+}
+inline std::size_t EntryNext(Entry entry) {
+  return static_cast<std::size_t>(entry >> kFastTableShift);
+}
+// A code longer than the lookups reach: taken from the sub-tables, from where it begins.
+inline bool EntryHeld(Entry entry) { return (entry & 0xFFFFu) == 0; }
+inline unsigned HeldPhase(Entry entry) { return EntrySymbols(entry) & 0xFFu; }
+inline unsigned HeldBack(Entry entry) { return (EntrySymbols(entry) >> 8) & 0xFFu; }
+
+template <int kCycle>
+const Entry* CycleTables(const DecodeTableSet& tables) {
+  return tables.fastLookup.entries +
+         std::size_t(kFastCycleShapes[kCycle].firstTable) * kFastLookupSize;
+}
+
+// A loop's state as a place in the stream: the table of the next lookup (as its offset from
+// the cycle's first) and the position. In a second table the position is hopBits into a
+// code: the place is where that code begins.
+template <int kCycle>
+inline unsigned PhaseAt(const DecodeTableSet& tables, std::size_t tableOffset,
+                        std::size_t& position) {
+  constexpr unsigned kPhases = kFastCycleShapes[kCycle].phases;
+  unsigned table = static_cast<unsigned>(tableOffset >> kFastLookupBits);
+  if (table >= kPhases) {
+    table -= kPhases;
+    position -= tables.fastLookup.hopBits[kCycle][table];
+  }
+  return table;
+}
+
 struct NoProgress {
   void operator()(std::size_t) const {}
 };
@@ -156,17 +194,16 @@ struct NoProgress {
 // The loop of the 64-bit hosts, one refill and up to kLookupsPerPeek lookups a step: a bit
 // buffer refilled by whole words without a branch. It holds the stream bits from the position
 // up to word `next` (at least 33 of them after each refill), so the next lookup waits only for
-// a shift and an or, not for a load at the new position. Several stretches of one stream step
-// in turn in one loop, so that their chains overlap.
+// a shift and an or, not for a load at the new position.
 template <int kCycle>
 struct WideStretch {
   std::uint64_t buffer;
   unsigned held;  // stream bits in the buffer
   std::size_t next;  // the next word to load, counted from the base
-  const std::uint32_t* table;  // the phase's table: the next load needs no add after the shift
+  const Entry* table;  // the next lookup's table: the next load needs no add after the shift
   std::uint8_t* out;
 
-  void Start(const std::uint8_t* base, std::size_t bit, const std::uint32_t* phaseTable,
+  void Start(const std::uint8_t* base, std::size_t bit, const Entry* phaseTable,
              std::uint8_t* to) {
     buffer = StreamReader::PeekAt(base, bit);
     held = 64 - static_cast<unsigned>(bit & 31);
@@ -180,10 +217,8 @@ struct WideStretch {
   // Needs next + 2 <= the words from base, and kSymbolsPerPeek + 4 bytes of room at out: each
   // lookup stores four bytes, of which its count are symbols; the next store overwrites the
   // rest.
-  void Step(const std::uint8_t* base, const DecodeTableSet& tables,
-            const std::uint32_t* lookup) {
+  void Step(const std::uint8_t* base, const DecodeTableSet& tables, const Entry* cycle) {
     constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
-    constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
     std::uint64_t pair;
     std::memcpy(&pair, base + 4 * next, sizeof pair);
     pair = (pair << 32) | (pair >> 32);
@@ -192,25 +227,25 @@ struct WideStretch {
     next += more;
     held += 32 * more;
     for (int k = 0; k < kLookupsPerPeek; ++k) {
-      const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
-      if ((entry & (3u << kFastCountShift)) == 0) {
+      const Entry entry = table[buffer >> (64 - kFastLookupBits)];
+      if (EntryHeld(entry)) {
         // A long code, from the sub-tables; then the buffer starts afresh after it.
-        std::size_t at = Bit();
-        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+        std::size_t at = Bit() - HeldBack(entry);
+        const unsigned phase = HeldPhase(entry);
         const int channel = kShape.channels[phase];
         const std::uint8_t symbol =
             LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, at));
         *out++ = symbol;
         at += tables.decodeLengths[channel][symbol];
-        Start(base, at, lookup + (NextPhase<kCycle>(phase) << kFastLookupBits), out);
+        Start(base, at, cycle + (NextPhase<kCycle>(phase) << kFastLookupBits), out);
         return;
       }
-      Store32(out, entry);
-      out += (entry >> kFastCountShift) & 3u;
-      const unsigned length = entry >> kFastLengthShift;
-      buffer <<= length;
-      held -= length;
-      table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+      Store32(out, EntrySymbols(entry));
+      out += EntryCount(entry);
+      const unsigned used = EntryBits(entry);
+      buffer <<= used;
+      held -= used;
+      table = cycle + EntryNext(entry);
     }
   }
 };
@@ -224,11 +259,9 @@ template <int kCycle, class Progress = NoProgress>
 void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t* out,
                    std::size_t n, std::size_t capacity, Progress progress = {}) {
   constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
-  const std::uint32_t* lookup =
-      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
-  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+  const Entry* cycle = CycleTables<kCycle>(tables);
   std::size_t pos = 0;
-  unsigned phaseOffset = 0;  // phase * kFastLookupSize
+  std::size_t tableOffset = 0;  // the next lookup's table, from the cycle's first
   // Locals, so that the stores to `out` cannot be taken to change them.
   const std::uint8_t* base = in.base;
   std::size_t bit = in.bit;
@@ -239,19 +272,23 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
   if (!in.inTail && (bit >> 5) + 4 <= in.words) {
     const std::size_t words = in.words;
     WideStretch<kCycle> stretch;
-    stretch.Start(base, bit, lookup + phaseOffset, out);
+    stretch.Start(base, bit, cycle, out);
     while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
            stretch.next + 2 <= words) {
-      stretch.Step(base, tables, lookup);
+      stretch.Step(base, tables, cycle);
       pos = static_cast<std::size_t>(stretch.out - out);
       progress(pos);
     }
-    phaseOffset = static_cast<unsigned>(stretch.table - lookup);
     bit = stretch.Bit();
+    tableOffset = PhaseAt<kCycle>(tables, static_cast<std::size_t>(stretch.table - cycle), bit)
+                  << kFastLookupBits;
   }
 #endif
   while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity) {
     if (bit >= limit) {
+      // The refill moves the base on by whole words: from a code's start, which lies no
+      // further back than a second table's bits.
+      tableOffset = PhaseAt<kCycle>(tables, tableOffset, bit) << kFastLookupBits;
       in.bit = bit;
       const bool more = in.Refill();
       base = in.base;
@@ -261,32 +298,34 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
     }
     Window window = StreamReader::PeekAt(base, bit);
     for (int k = 0; k < kLookupsPerPeek; ++k) {
-      const std::uint32_t entry =
-          lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
-      if ((entry & (3u << kFastCountShift)) == 0) {
-        // A long code: the sub-tables, from a fresh peek at the position.
-        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
+      const Entry entry =
+          cycle[tableOffset + static_cast<std::size_t>(window >> (kWindowBits - kFastLookupBits))];
+      if (EntryHeld(entry)) {
+        // A long code: the sub-tables, from a fresh peek where it begins.
+        const unsigned phase = HeldPhase(entry);
+        bit -= HeldBack(entry);
         const int channel = kShape.channels[phase];
         const std::uint8_t symbol =
             LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
         out[pos++] = symbol;
         bit += tables.decodeLengths[channel][symbol];
-        phaseOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
+        tableOffset = NextPhase<kCycle>(phase) << kFastLookupBits;
         break;
       }
-      Store32(out + pos, entry);
-      pos += (entry >> kFastCountShift) & 3u;
-      const unsigned length = entry >> kFastLengthShift;
-      window <<= length;
-      bit += length;
-      phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+      Store32(out + pos, EntrySymbols(entry));
+      pos += EntryCount(entry);
+      const unsigned used = EntryBits(entry);
+      window <<= used;
+      bit += used;
+      tableOffset = EntryNext(entry);
     }
     progress(pos);
   }
-  in.bit = bit;
   // The last few symbols one by one; past the data every window is zero, and so is every
   // symbol's code from then on.
-  for (unsigned phase = phaseOffset >> kFastLookupBits; pos < n; phase = NextPhase<kCycle>(phase)) {
+  unsigned phase = PhaseAt<kCycle>(tables, tableOffset, bit);
+  in.bit = bit;
+  for (; pos < n; phase = NextPhase<kCycle>(phase)) {
     const DecodeTable& table = tables.decodeTables[kShape.channels[phase]];
     if (in.Ready()) {
       const std::uint8_t symbol = LookupLong(table, StreamReader::Peek32At(in.base, in.bit));
@@ -319,8 +358,7 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
                       std::size_t capacity) {
   constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
   if (from.phase >= static_cast<unsigned>(kShape.phases)) return {from, 0};
-  const std::uint32_t* lookup =
-      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  const Entry* cycle = CycleTables<kCycle>(tables);
   std::uint64_t position = from.bit;
   unsigned phase = from.phase;
   std::size_t pos = 0;
@@ -328,16 +366,16 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
 #if defined(VINTRELS_WIDE_WINDOW)
   if ((position >> 5) + 4 <= usable && kSymbolsPerPeek + 4 <= capacity) {
     WideStretch<kCycle> stretch;
-    stretch.Start(data, static_cast<std::size_t>(position), lookup + (phase << kFastLookupBits),
+    stretch.Start(data, static_cast<std::size_t>(position), cycle + (phase << kFastLookupBits),
                   out);
     const std::uint8_t* room = out + (capacity - kSymbolsPerPeek - 4);
-    while (stretch.out <= room && stretch.next + 2 <= usable) stretch.Step(data, tables, lookup);
+    while (stretch.out <= room && stretch.next + 2 <= usable) stretch.Step(data, tables, cycle);
     pos = static_cast<std::size_t>(stretch.out - out);
-    phase = static_cast<unsigned>(stretch.table - lookup) >> kFastLookupBits;
-    position = stretch.Bit();
+    std::size_t bit = stretch.Bit();
+    phase = PhaseAt<kCycle>(tables, static_cast<std::size_t>(stretch.table - cycle), bit);
+    position = bit;
   }
 #else
-  constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
   // Positions count from the start of a segment, so that they stay small on 32-bit hosts.
   constexpr std::size_t kSegmentWords = std::size_t{1} << 19;
   while (pos + kSymbolsPerPeek + 4 <= capacity && (position >> 5) + 4 <= usable) {
@@ -346,31 +384,33 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
         usable - first < kSegmentWords ? usable - first : std::uint64_t{kSegmentWords});
     const std::uint8_t* base = data + 4 * first;
     std::size_t bit = static_cast<std::size_t>(position & 31);
-    unsigned phaseOffset = phase << kFastLookupBits;
+    std::size_t tableOffset = phase << kFastLookupBits;
     while (pos + kSymbolsPerPeek + 4 <= capacity && (bit >> 5) + 4 <= words) {
       Window window = StreamReader::PeekAt(base, bit);
       for (int k = 0; k < kLookupsPerPeek; ++k) {
-        const std::uint32_t entry =
-            lookup[phaseOffset + static_cast<unsigned>(window >> (kWindowBits - kFastLookupBits))];
-        if ((entry & (3u << kFastCountShift)) == 0) {
-          const unsigned longPhase = (entry >> kFastPhaseShift) & 3u;
+        const Entry entry = cycle[tableOffset + static_cast<std::size_t>(
+                                                    window >> (kWindowBits - kFastLookupBits))];
+        if (EntryHeld(entry)) {
+          const unsigned longPhase = HeldPhase(entry);
+          bit -= HeldBack(entry);
           const int channel = kShape.channels[longPhase];
           const std::uint8_t symbol =
               LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, bit));
           out[pos++] = symbol;
           bit += tables.decodeLengths[channel][symbol];
-          phaseOffset = NextPhase<kCycle>(longPhase) << kFastLookupBits;
+          tableOffset = NextPhase<kCycle>(longPhase) << kFastLookupBits;
           break;
         }
-        Store32(out + pos, entry);
-        pos += (entry >> kFastCountShift) & 3u;
-        const unsigned length = entry >> kFastLengthShift;
-        window <<= length;
-        bit += length;
-        phaseOffset = (entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask;
+        Store32(out + pos, EntrySymbols(entry));
+        pos += EntryCount(entry);
+        const unsigned used = EntryBits(entry);
+        window <<= used;
+        bit += used;
+        tableOffset = EntryNext(entry);
       }
     }
-    phase = phaseOffset >> kFastLookupBits;
+    // A segment ends at a code's start, so that the next one's base lies before it.
+    phase = PhaseAt<kCycle>(tables, tableOffset, bit);
     position = (std::uint64_t{first} << 5) + bit;
   }
 #endif
@@ -383,17 +423,16 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
 
 #if defined(VINTRELS_WIDE_WINDOW)
 // The step of several stretches in one loop: the stream peeked afresh at the position each
-// step, so that a stretch's state is its position, its phase's table and its output, three
-// registers where the buffered stretch needs five; with three stretches and more, the
+// step, so that a stretch's state is its position, its next lookup's table and its output,
+// three registers where the buffered stretch needs five; with three stretches and more, the
 // buffered ones no longer fit the registers.
 template <int kCycle>
 struct PeekStretch {
   std::size_t position;
-  const std::uint32_t* table;
+  const Entry* table;
   std::uint8_t* out;
 
-  void Start(const std::uint8_t*, std::size_t bit, const std::uint32_t* phaseTable,
-             std::uint8_t* to) {
+  void Start(const std::uint8_t*, std::size_t bit, const Entry* phaseTable, std::uint8_t* to) {
     position = bit;
     table = phaseTable;
     out = to;
@@ -402,33 +441,47 @@ struct PeekStretch {
   std::size_t Bit() const { return position; }
   std::size_t NextWord() const { return (position >> 5) + 2; }
 
-  // As WideStretch::Step, with NextWord() for its next.
-  void Step(const std::uint8_t* base, const DecodeTableSet& tables,
-            const std::uint32_t* lookup) {
-    constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
-    constexpr unsigned kPhaseMask = 3u << kFastLookupBits;
+  // As WideStretch::Step, with NextWord() for its next. A held entry names its own table and
+  // takes no bits, so the lookups after it find it again and change nothing: one test after
+  // the last lookup finds it. Nothing else in the step branches: a code longer than the
+  // first table reaches goes on through its second table, and a branch on the entries would
+  // be mispredicted at random, each time throwing away the other stretches' steps in flight.
+  void Step(const std::uint8_t* base, const DecodeTableSet& tables, const Entry* cycle) {
     std::uint64_t buffer = StreamReader::PeekAt(base, position);
+    Entry entry = 0;
     for (int k = 0; k < kLookupsPerPeek; ++k) {
-      const std::uint32_t entry = table[buffer >> (64 - kFastLookupBits)];
-      if ((entry & (3u << kFastCountShift)) == 0) {
-        const unsigned phase = (entry >> kFastPhaseShift) & 3u;
-        const int channel = kShape.channels[phase];
-        const std::uint8_t symbol =
-            LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, position));
-        *out++ = symbol;
-        position += tables.decodeLengths[channel][symbol];
-        table = lookup + (NextPhase<kCycle>(phase) << kFastLookupBits);
-        return;
-      }
-      Store32(out, entry);
-      out += (entry >> kFastCountShift) & 3u;
-      const unsigned length = entry >> kFastLengthShift;
-      buffer <<= length;
-      position += length;
-      table = lookup + ((entry >> (kFastPhaseShift - kFastLookupBits)) & kPhaseMask);
+      entry = table[buffer >> (64 - kFastLookupBits)];
+      Store32(out, EntrySymbols(entry));
+      out += EntryCount(entry);
+      buffer <<= entry & 63;  // EntryBits, of which a shift takes the low six bits anyway
+      position += EntryBits(entry);
+      table = cycle + EntryNext(entry);
+      // The table's address is ready before the index: left to itself, the compiler adds
+      // the two before the load, a step more on the chain.
+      asm("" : "+r"(table));
     }
+    if (EntryHeld(entry)) [[unlikely]] *this = Long(*this, base, tables, cycle, entry);
+  }
+
+  // Kept out of line, so that the loop's registers are the stretches'.
+  [[gnu::noinline, gnu::cold]] static PeekStretch Long(PeekStretch s, const std::uint8_t* base,
+                                                       const DecodeTableSet& tables,
+                                                       const Entry* cycle, Entry entry) {
+    const unsigned phase = HeldPhase(entry);
+    s.position -= HeldBack(entry);
+    const int channel = kFastCycleShapes[kCycle].channels[phase];
+    const std::uint8_t symbol =
+        LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, s.position));
+    *s.out++ = symbol;
+    s.position += tables.decodeLengths[channel][symbol];
+    s.table = cycle + (NextPhase<kCycle>(phase) << kFastLookupBits);
+    return s;
   }
 };
+
+// A step moves a stretch less than this many bits on (two lookups and a long code) and
+// writes at most kSymbolsPerPeek symbols, plus a store's slack.
+constexpr std::size_t kStepBits = 2 * kFastLookupBits + 31;
 
 // A run's stretch and how far it may step without a check.
 template <int kCycle>
@@ -438,13 +491,29 @@ struct RunLane {
   const std::uint8_t* room = nullptr;  // the last place a step may start writing
 
   bool CanStep() const { return (stretch.out <= room) & (stretch.NextWord() + 2 <= usable); }
+
+  // The steps it can surely take from here: each step's start must pass CanStep.
+  std::size_t Steps() const {
+    if (!CanStep()) return 0;
+    const std::size_t symbols = static_cast<std::size_t>(room - stretch.out) / kSymbolsPerPeek;
+    const std::size_t bits = (32 * (usable - 4) + 31 - stretch.position) / kStepBits;
+    return 1 + (symbols < bits ? symbols : bits);
+  }
 };
 
-// The lanes are separate objects, not an array, so that each stays in registers.
+// The lanes are separate objects, not an array, so that each stays in registers. Steps
+// are counted out ahead, so that the loop keeps no limits in registers.
 template <int kCycle, class... Lanes>
-void StepTogether(const std::uint8_t* data, const DecodeTableSet& tables,
-                  const std::uint32_t* lookup, Lanes&... lanes) {
-  while ((lanes.CanStep() & ...)) (lanes.stretch.Step(data, tables, lookup), ...);
+void StepTogether(const std::uint8_t* data, const DecodeTableSet& tables, const Entry* cycle,
+                  Lanes&... lanes) {
+  for (;;) {
+    std::size_t steps = SIZE_MAX;
+    ((steps = lanes.Steps() < steps ? lanes.Steps() : steps), ...);
+    if (steps == 0) return;
+    do {
+      (lanes.stretch.Step(data, tables, cycle), ...);
+    } while (--steps != 0);
+  }
 }
 #endif
 
@@ -457,8 +526,7 @@ void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::s
                   SymbolRunRequest* runs) {
 #if defined(VINTRELS_WIDE_WINDOW)
   constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
-  const std::uint32_t* lookup =
-      tables.fastLookup.entries + std::size_t(kShape.firstTable) * kFastLookupSize;
+  const Entry* cycle = CycleTables<kCycle>(tables);
   const std::size_t fullWords = bytes / 4;
   RunLane<kCycle> lane[kRuns];
   bool fast = true;
@@ -473,7 +541,7 @@ void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::s
     }
     lane[i].room = run.out + (run.capacity - kSymbolsPerPeek - 4);
     lane[i].stretch.Start(data, static_cast<std::size_t>(run.from.bit),
-                          lookup + (run.from.phase << kFastLookupBits), run.out);
+                          cycle + (run.from.phase << kFastLookupBits), run.out);
   }
   if (!fast) {
     // The runs near their ends are finished on their own; the others wait for the next call.
@@ -493,20 +561,20 @@ void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::s
     // Copies in locals of their own, which the compiler keeps in registers.
     auto l0 = lane[0];
     if constexpr (kRuns == 1) {
-      StepTogether<kCycle>(data, tables, lookup, l0);
+      StepTogether<kCycle>(data, tables, cycle, l0);
       lane[0] = l0;
     } else {
       auto l1 = lane[1];
       if constexpr (kRuns == 2) {
-        StepTogether<kCycle>(data, tables, lookup, l0, l1);
+        StepTogether<kCycle>(data, tables, cycle, l0, l1);
       } else {
         auto l2 = lane[2];
         if constexpr (kRuns == 3) {
-          StepTogether<kCycle>(data, tables, lookup, l0, l1, l2);
+          StepTogether<kCycle>(data, tables, cycle, l0, l1, l2);
         } else {
           static_assert(kRuns == 4, "one to four runs");
           auto l3 = lane[3];
-          StepTogether<kCycle>(data, tables, lookup, l0, l1, l2, l3);
+          StepTogether<kCycle>(data, tables, cycle, l0, l1, l2, l3);
           lane[3] = l3;
         }
         lane[2] = l2;
@@ -518,8 +586,10 @@ void DecodeRunsOf(const DecodeTableSet& tables, const std::uint8_t* data, std::s
   for (int i = 0; i < kRuns; ++i) {
     SymbolRunRequest& run = runs[i];
     const auto& stretch = lane[i].stretch;
-    const StreamPlace at{stretch.Bit(),
-                         static_cast<unsigned>(stretch.table - lookup) >> kFastLookupBits};
+    std::size_t bit = stretch.Bit();
+    const unsigned phase =
+        PhaseAt<kCycle>(tables, static_cast<std::size_t>(stretch.table - cycle), bit);
+    const StreamPlace at{bit, phase};
     const auto written = static_cast<std::size_t>(stretch.out - run.out);
     if (lane[i].CanStep()) {
       run.result = {at, written};
