@@ -136,27 +136,29 @@ bool PieceDecodingOf(const DecompressRoute& route, PieceDecoding& decoding) {
   return false;
 }
 
-// YUV to RGB in bands of lines. The converter turns the frame over, so source lines
-// [y0, y1) become the destination lines [h - y1, h - y0).
+// YUV to RGB in bands of lines. The bitmap converters turn the frame over, so source lines
+// [y0, y1) become the destination lines [h - y1, h - y0); the top-down ones keep the order.
 struct ConvertJob {
   YuvToRgbKernel convert;
   const std::uint8_t* source;
   std::uint8_t* target;
   std::size_t sourceLine, targetLine, lines;
   unsigned bands;
+  bool topDown;
 };
 
 void ConvertBand(void* context, unsigned band) {
   const auto& job = *static_cast<const ConvertJob*>(context);
   const std::size_t y0 = job.lines * band / job.bands, y1 = job.lines * (band + 1) / job.bands;
   if (y1 == y0) return;
-  job.convert(job.source + y0 * job.sourceLine, job.target + (job.lines - y1) * job.targetLine,
+  const std::size_t first = job.topDown ? y0 : job.lines - y1;
+  job.convert(job.source + y0 * job.sourceLine, job.target + first * job.targetLine,
               job.source + y1 * job.sourceLine, job.sourceLine);
 }
 
 void ConvertToRgb(YuvToRgbKernel convert, const std::uint8_t* source, const std::uint8_t* end,
                   std::uint8_t* target, std::size_t sourceLine, std::size_t targetLine,
-                  unsigned threads) {
+                  unsigned threads, bool topDown) {
   const std::size_t lines =
       sourceLine == 0 ? 0 : static_cast<std::size_t>(end - source) / sourceLine;
   if (threads <= 1 || lines < 2) {
@@ -164,8 +166,27 @@ void ConvertToRgb(YuvToRgbKernel convert, const std::uint8_t* source, const std:
     return;
   }
   const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads, lines));
-  ConvertJob job{convert, source, target, sourceLine, targetLine, lines, bands};
+  ConvertJob job{convert, source, target, sourceLine, targetLine, lines, bands, topDown};
   platform::SharedThreadPool().Run(&ConvertBand, &job, bands, bands - 1);
+}
+
+// The conversion of a route into the library's top-down R G B (A) layouts: the same
+// arithmetic, R G B order, lines kept in order, alpha opaque.
+YuvToRgbKernel TopDownConversion(const DecodeKernelSet& kernels,
+                                 YuvToRgbKernel DecodeKernelSet::*bitmap) {
+  const struct {
+    YuvToRgbKernel DecodeKernelSet::*bitmap;
+    YuvToRgbKernel DecodeKernelSet::*topDown;
+  } kPairs[] = {
+      {&K::yuy2ToRgb24, &K::yuy2ToTopDownRgb24},
+      {&K::yuy2ToRgb32, &K::yuy2ToTopDownRgba},
+      {&K::uyvyToRgb24, &K::uyvyToTopDownRgb24},
+      {&K::uyvyToRgb32, &K::uyvyToTopDownRgba},
+  };
+  for (const auto& pair : kPairs) {
+    if (pair.bitmap == bitmap) return kernels.*pair.topDown;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -204,7 +225,9 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
   if (route_ == nullptr) return StreamStatus::kUnsupported;
   const DecompressRoute& route = *route_;
   const FrameGeometry rows = Geometry(outputKind_, width_, height_);
-  const bool toRows = rows.padded() || LayoutRow(layout_).decodePass == LayoutPass::kTopDownRgb;
+  // A conversion writes the top-down layouts where they are.
+  const bool topDown = LayoutRow(layout_).decodePass == LayoutPass::kTopDownRgb;
+  const bool toRows = topDown ? route.convert == nullptr : rows.padded();
   const bool allocated =
       (route.decoder == nullptr || route.convert == nullptr ||
        decoded_.Allocate(Geometry(KIND_YUY2, width_, height_).packedBytes())) &&
@@ -226,11 +249,10 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
     threads = 1;
   }
   PieceDecoding decoding;
-  // A median frame on one thread stays with the decoder that runs the restore beside its
-  // lookups: measured 1.4x as fast as the pieces' chains followed by the restore.
+  // A median frame too: its chains followed by the restore of rows side by side measured
+  // 1.5x as fast on one thread as the decoder with the restore beside its lookups.
   const bool pieces = route.decoder != nullptr && PieceDecodingOf(route, decoding) &&
-                      (threads > 1 || (decoded.packedBytes() >= kChainsMinBytes &&
-                                       route.restore != &K::restoreMedian));
+                      (threads > 1 || decoded.packedBytes() >= kChainsMinBytes);
   if (!pieces || !MayAllocate() || !pieces_.Allocate(decoded.packedBytes(), threads)) {
     pieces_.Release();
     threads = 1;
@@ -254,6 +276,18 @@ std::uint64_t DecodeStream::rawFrameBytes() const {
 
 namespace {
 
+// fn(band) for every band, on the stream's threads; one band runs on the calling thread.
+template <class Fn>
+void InBands(unsigned bands, Fn& fn) {
+  if (bands <= 1) {
+    fn(0u);
+    return;
+  }
+  platform::SharedThreadPool().Run(
+      [](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); }, &fn, bands,
+      bands - 1);
+}
+
 // Turns a restored stream frame over into the picture, in bands of lines, one per thread.
 struct TurnOverJob {
   RestoreTopDownKernel store;
@@ -269,13 +303,28 @@ void TurnOverBand(void* context, unsigned band) {
             job.lines * (band + 1) / job.bands);
 }
 
+void TurnOver(TurnOverJob job) {
+  if (job.bands <= 1) {
+    job.store(job.frame, job.picture, job.lineBytes, job.lines, 0, 0, job.lines);
+    return;
+  }
+  platform::SharedThreadPool().Run(&TurnOverBand, &job, job.bands, job.bands - 1);
+}
+
 }  // namespace
 
 bool DecodeStream::RestoresIntoPicture() const {
-  // Not for the opaque RGBA of a stream without alpha: that needs its alpha set.
   return LayoutRow(layout_).decodePass == LayoutPass::kTopDownRgb && route_->decoder != nullptr &&
-         route_->convert == nullptr && route_->restore == &K::restoreGradient &&
-         (outputKind_ == KIND_RGB24 || inputKind_ == KIND_CODED_RGBA);
+         route_->convert == nullptr && route_->restore == &K::restoreGradient;
+}
+
+RestoreTopDownKernel DecodeStream::TopDownStore(const DecodeKernelSet& kernels) const {
+  if (Geometry(outputKind_, width_, height_).pixelBytes == 3) {
+    return kernels.restoreGradientTopDownRgb24;
+  }
+  // A stream without alpha is delivered opaque.
+  return inputKind_ == KIND_CODED_RGBA ? kernels.restoreGradientTopDownRgba
+                                       : kernels.restoreGradientTopDownOpaqueRgba;
 }
 
 std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
@@ -284,16 +333,23 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
   const DecodeKernelSet& kernels = SelectedDecodeKernels();
   const FrameGeometry rows = Geometry(outputKind_, width_, height_);
   const LayoutPass pass = LayoutRow(layout_).decodePass;
-  const bool viaLines = pass == LayoutPass::kTopDownRgb || rows.padded();
+  // The top-down layouts of a YUV frame are converted into straight from it.
+  const YuvToRgbKernel convert =
+      route.convert == nullptr           ? nullptr
+      : pass == LayoutPass::kTopDownRgb ? TopDownConversion(kernels, route.convert)
+                                         : kernels.*route.convert;
+  const bool convertTopDown = convert != nullptr && pass == LayoutPass::kTopDownRgb;
+  const bool viaLines = !convertTopDown && (pass == LayoutPass::kTopDownRgb || rows.padded());
   std::uint8_t* packedOut = viaLines ? lines_.data() : out;
   std::uint64_t missingPixels = 0;
-  bool inPicture = false;  // the restore wrote the caller's picture already
+  // The restore or the conversion wrote the caller's picture already.
+  bool inPicture = convertTopDown;
 
   if (route.decoder == nullptr) {
     const FrameGeometry source = Geometry(inputKind_, width_, height_);
-    ConvertToRgb(kernels.*route.convert, data, data + source.packedBytes(), packedOut,
+    ConvertToRgb(convert, data, data + source.packedBytes(), packedOut,
                  static_cast<std::size_t>(source.packedLine),
-                 static_cast<std::size_t>(rows.packedLine), threads_);
+                 static_cast<std::size_t>(rows.packedLine), threads_, convertTopDown);
   } else {
     // No frame of the stream is longer than the bound; the decoders read words beyond the
     // end as zero.
@@ -336,17 +392,14 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       if (RestoresIntoPicture()) {
         // The picture is written as the frame is restored, each byte once; with threads the
         // columns restore in place and the lines then go over in bands.
-        const RestoreTopDownKernel restore = rows.pixelBytes == 3
-                                                 ? kernels.restoreGradientTopDownRgb24
-                                                 : kernels.restoreGradientTopDownRgba;
+        const RestoreTopDownKernel restore = TopDownStore(kernels);
         const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
         const auto lines = static_cast<std::size_t>(rows.height);
         if (threads_ > 1) {
           RestoreGradientInColumns(target, targetEnd, stride, threads_,
                                    platform::SharedThreadPool());
-          TurnOverJob job{restore, target, out, lineBytes, lines,
-                          std::min<unsigned>(threads_, static_cast<unsigned>(lines))};
-          platform::SharedThreadPool().Run(&TurnOverBand, &job, job.bands, job.bands - 1);
+          TurnOver({restore, target, out, lineBytes, lines,
+                    std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
         } else {
           restore(target, out, lineBytes, lines, fields ? 2 : 1, 0, lines);
         }
@@ -368,21 +421,30 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       const std::uint64_t inside = GroupsInsideData(decoding, *tables_, data, dataEnd, groups);
       missingPixels = (groups - inside) * pixelsPerGroup;
     }
-    if (route.convert != nullptr) {
-      ConvertToRgb(kernels.*route.convert, target, targetEnd, packedOut,
+    if (convert != nullptr) {
+      ConvertToRgb(convert, target, targetEnd, packedOut,
                    static_cast<std::size_t>(decoded.packedLine),
-                   static_cast<std::size_t>(rows.packedLine), threads_);
+                   static_cast<std::size_t>(rows.packedLine), threads_, convertTopDown);
     }
   }
   switch (pass) {
     case LayoutPass::kTopDownRgb:
       if (inPicture) return missingPixels;
-      LinesToTopDownRgb(packedOut, out, rows.width, rows.height,
-                        static_cast<int>(rows.pixelBytes), inputKind_ != KIND_CODED_RGBA);
+      TurnOver({TopDownStore(kernels), packedOut, out, static_cast<std::size_t>(rows.packedLine),
+                static_cast<std::size_t>(rows.height),
+                std::min<unsigned>(threads_, static_cast<unsigned>(rows.height))});
       return missingPixels;
-    case LayoutPass::kSwappedYuv:
-      Yuy2ToUyvyInPlace(out, rows.packedBytes());
+    case LayoutPass::kSwappedYuv: {
+      const auto lines = static_cast<std::size_t>(rows.height);
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+      const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
+      auto swap = [&](unsigned band) {
+        const std::size_t y0 = lines * band / bands, y1 = lines * (band + 1) / bands;
+        Yuy2ToUyvyInPlace(out + y0 * lineBytes, (y1 - y0) * lineBytes);
+      };
+      InBands(bands, swap);
       return missingPixels;
+    }
     case LayoutPass::kBitmapRows:
     case LayoutPass::kNone: break;
   }
@@ -395,7 +457,15 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
   Yuv420Order order;
   if (IsYuv420Kind(outputKind_, &order)) {
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
-    Yuy2ToYuv420(packedOut, out, PlanesOf(order, w, h), w, h, ChromaLinesOf(fields, rows.height));
+    const Yuv420Planes planes = PlanesOf(order, w, h);
+    const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
+    const auto chromaLines = static_cast<std::size_t>(ChromaLineCount(h));
+    const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, chromaLines));
+    auto downsample = [&](unsigned band) {
+      kernels.yuy2ToYuv420(packedOut, out, planes, w, h, chroma, chromaLines * band / bands,
+                           chromaLines * (band + 1) / bands);
+    };
+    InBands(bands, downsample);
   } else if (rows.padded()) {
     ExpandRows(packedOut, rows.packedLine, out, rows.hostLine, rows.height);
   }

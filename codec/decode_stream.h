@@ -11,6 +11,7 @@
 #include "codec/header_checks.h"
 #include "codec/scratch_buffer.h"
 #include "codec/stream_layouts.h"
+#include "decode/kernel_set.h"
 #include "decode/piece_decode.h"
 #include "huffman/decode_table.h"
 #include "settings/settings.h"
@@ -51,6 +52,8 @@ class DecodeStream {
  private:
   // A gradient route into a top-down R G B (A) layout: restored into the picture directly.
   bool RestoresIntoPicture() const;
+  // Stores the stream's lines into the top-down R G B (A) layout (strideLines 0: turned over).
+  RestoreTopDownKernel TopDownStore(const DecodeKernelSet& kernels) const;
   const DecompressRoute* route_ = nullptr;
   bool ready_ = false;
   StreamLayout layout_ = StreamLayout::kYuy2;

@@ -143,6 +143,24 @@ PiecePrediction PiecePredictionOf(CompressStep step) {
   }
 }
 
+// The coder of a left route over a top-down picture; null for the other routes.
+EncodeTopDownKernel TopDownCoder(const EncodeKernelSet& kernels, const CompressRoute& route) {
+  if (route.first != S::kNone || route.second != S::kNone) return nullptr;
+  const struct {
+    EncodeKernel EncodeKernelSet::*coder;
+    EncodeTopDownKernel EncodeKernelSet::*topDown;
+  } kPairs[] = {
+      {&K::encodeRgb24, &K::encodeTopDownRgb24},
+      {&K::encodeRgb24Decorr, &K::encodeTopDownRgb24Decorr},
+      {&K::encodeRgba, &K::encodeTopDownRgba},
+      {&K::encodeRgbaDecorr, &K::encodeTopDownRgbaDecorr},
+  };
+  for (const auto& pair : kPairs) {
+    if (route.encoder == pair.coder) return kernels.*pair.topDown;
+  }
+  return nullptr;
+}
+
 // 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
 // so the band of output lines [y0, y1) comes from source lines [h - y1, h - y0).
 struct ConvertJob {
@@ -211,8 +229,10 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
       static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
-  // The gradient route predicts from a top-down picture where it is: no lines in between.
-  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) : rows.padded();
+  // The gradient and left routes read a top-down picture where it is: no lines in between.
+  const bool staged = topDown && (TopDownCoder(SelectedEncodeKernels(), route) != nullptr ||
+                                  Uses(route, S::kRgb24ToYuy2));
+  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -233,6 +253,13 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
                        !pieces_.Allocate(PieceBufferWords(frameBytes, threads_)))) {
     threads_ = 1;
   }
+  // The coders and the conversion that read a top-down picture where it lies stage a few of
+  // its lines, each piece or band of a threaded frame its own.
+  if (staged && !staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine)) *
+                                   (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
+    End();
+    return StreamStatus::kOutOfMemory;
+  }
   ready_ = true;
   return StreamStatus::kOk;
 }
@@ -242,12 +269,25 @@ void EncodeStream::End() {
   medianScratch_.Release();
   rgbScratch_.Release();
   lines_.Release();
+  staging_.Release();
   pieces_.Release();
   ready_ = false;
   route_ = nullptr;
 }
 
 namespace {
+
+// fn(band) for every band, on the stream's threads; one band runs on the calling thread.
+template <class Fn>
+void InBands(unsigned bands, Fn& fn) {
+  if (bands <= 1) {
+    fn(0u);
+    return;
+  }
+  platform::SharedThreadPool().Run(
+      [](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); }, &fn, bands,
+      bands - 1);
+}
 
 // The gradient residuals of a top-down R G B (A) picture, in bands of lines, one per thread.
 struct TopDownJob {
@@ -295,26 +335,84 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
   if (IsYuv420Kind(inputKind_, &order)) {
     // Each chroma line on its two lines, of one field when the frame is coded as fields.
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
-    Yuv420ToYuy2(frame, PlanesOf(order, w, h), lines_.data(), w, h,
-                 ChromaLinesOf(height_ > fieldThreshold_, rows.height));
+    const Yuv420Planes planes = PlanesOf(order, w, h);
+    const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
+    const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, h));
+    auto spread = [&](unsigned band) {
+      kernels.yuv420ToYuy2(frame, planes, lines_.data(), w, h, chroma, h * band / bands,
+                           h * (band + 1) / bands);
+    };
+    InBands(bands, spread);
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
-    if (steps[0] == S::kGradientIntoRgb) {
-      // Predicted straight from the picture into the scratch the coder reads; the pieces
-      // below then only code.
+    if (const EncodeTopDownKernel topDown = TopDownCoder(kernels, route); topDown != nullptr) {
+      // The coder reads the picture where it lies, its lines turned over just ahead of it.
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
       const auto lines = static_cast<std::size_t>(rows.height);
-      const TopDownJob job{rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
-                                                : kernels.predictGradientTopDownRgba,
-                           frame, rgbScratch_.data(), static_cast<std::size_t>(rows.packedLine),
-                           lines, fields ? 2u : 1u,
-                           std::min<unsigned>(threads_, static_cast<unsigned>(lines))};
-      PredictTopDown(job);
-      source = rgbScratch_.data();
+      const TopDownFrame picture{frame, lineBytes, lines,
+                                 rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                                      : kernels.predictGradientTopDownRgba,
+                                 staging_.data()};
+      PieceCoding coding;
+      if (threads_ > 1 && PieceCodingOf(route, coding)) {
+        // Word 0 is the frame's first pixel: the picture's bottom left one, B and R swapped.
+        const std::uint8_t* corner = frame + (lines - 1) * lineBytes;
+        const std::uint8_t firstPixel[4] = {corner[2], corner[1], corner[0],
+                                            rows.pixelBytes == 4 ? corner[3] : std::uint8_t{0}};
+        PieceFrame pieceFrame{firstPixel, static_cast<std::size_t>(length), stride, coding,
+                              PiecePrediction::kNone};
+        pieceFrame.topDown = &picture;
+        pieceFrame.topDownKernel = topDown;
+        pieceFrame.staging = staging_.data();
+        pieceFrame.stagingBytes = TopDownStagingBytes(lineBytes);
+        std::uint8_t* end = nullptr;
+        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                               platform::SharedThreadPool(), end)) {
+          case PieceResult::kCoded:
+            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+          case PieceResult::kTooLarge: return refused;
+          case PieceResult::kSerial: break;
+        }
+      }
+      const std::uint8_t* end = topDown(*tables_, picture, out, out + limit, nullptr);
+      if (end == nullptr) return refused;
+      return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+    }
+    if (steps[0] == S::kRgb24ToYuy2) {
+      // Converted a few lines at a time, each chunk turned over into the band's staging just
+      // before the conversion reads it (and turns it back).
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+      const auto lines = static_cast<std::size_t>(rows.height);
+      const std::size_t chunk = TopDownStagingLines(lineBytes);
+      const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
+      auto convert = [&](unsigned band) {
+        std::uint8_t* staging = staging_.data() + band * TopDownStagingBytes(lineBytes);
+        const std::size_t end = lines * (band + 1) / bands;
+        for (std::size_t y = lines * band / bands; y < end; y += chunk) {
+          const std::size_t count = std::min(chunk, end - y);
+          kernels.predictGradientTopDownRgb24(frame + y * lineBytes, staging, lineBytes, count, 0,
+                                              0, count);
+          kernels.rgb24ToYuy2(staging, yuvScratch_.data() + y * 2 * rows.width, width_,
+                              static_cast<int>(count));
+        }
+      };
+      InBands(bands, convert);
+      source = yuvScratch_.data();
       steps[0] = S::kNone;
     } else {
-      TopDownRgbToLines(frame, lines_.data(), rows.width, rows.height,
-                        static_cast<int>(rows.pixelBytes));
-      source = lines_.data();
+      // The gradient route predicts straight from the picture into the scratch the coder
+      // reads, and the pieces below then only code; the others take the picture turned over
+      // (the same kernel with no prediction). Both in bands of lines on the stream's threads.
+      const bool gradient = steps[0] == S::kGradientIntoRgb;
+      const auto lines = static_cast<std::size_t>(rows.height);
+      std::uint8_t* target = gradient ? rgbScratch_.data() : lines_.data();
+      PredictTopDown({rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
+                                           : kernels.predictGradientTopDownRgba,
+                      frame, target, static_cast<std::size_t>(rows.packedLine), lines,
+                      gradient ? (fields ? 2u : 1u) : 0u,
+                      std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
+      source = target;
+      if (gradient) steps[0] = S::kNone;
     }
   } else if (rows.padded()) {
     PackRows(source, rows.hostLine, lines_.data(), rows.packedLine, rows.height);

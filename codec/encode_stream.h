@@ -72,6 +72,7 @@ class EncodeStream {
   ScratchBuffer medianScratch_;  // median residuals
   ScratchBuffer rgbScratch_;     // RGB and RGBA gradient output
   ScratchBuffer lines_;          // the layout's frame as packed lines, when it is not
+  ScratchBuffer staging_;        // a few lines of a top-down picture on their way to the coder
   PieceBuffer pieces_;           // the bit buffers of a frame coded on several threads
 };
 

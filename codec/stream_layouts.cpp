@@ -165,30 +165,6 @@ void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint
       static_cast<std::size_t>(height));
 }
 
-void LinesToTopDownRgb(const std::uint8_t* lines, std::uint8_t* frame, std::uint64_t width,
-                       std::uint64_t height, int channels, bool opaque) {
-  const std::uint64_t line = width * static_cast<std::uint64_t>(channels);
-  if (channels == 3 || !opaque) {
-    // The vector turn-over: the top-down gradient restore with no restore, which only reads
-    // the lines.
-    const DecodeKernelSet& kernels = SelectedDecodeKernels();
-    (channels == 3 ? kernels.restoreGradientTopDownRgb24 : kernels.restoreGradientTopDownRgba)(
-        lines, frame, static_cast<std::size_t>(line),
-        static_cast<std::size_t>(height), 0, 0, static_cast<std::size_t>(height));
-    return;
-  }
-  for (std::uint64_t y = 0; y < height; ++y) {
-    const std::uint8_t* from = lines + (height - 1 - y) * line;
-    std::uint8_t* to = frame + y * line;
-    for (std::uint64_t x = 0; x < line; x += static_cast<std::uint64_t>(channels)) {
-      to[x] = from[x + 2];
-      to[x + 1] = from[x + 1];
-      to[x + 2] = from[x];
-      if (channels == 4) to[x + 3] = opaque ? 255 : from[x + 3];
-    }
-  }
-}
-
 void Yuy2ToUyvyInPlace(std::uint8_t* frame, std::uint64_t bytes) {
   for (std::uint64_t i = 0; i + 1 < bytes; i += 2) {
     const std::uint8_t y = frame[i];

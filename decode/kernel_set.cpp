@@ -42,6 +42,8 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .uyvyToTopDownRgba = UyvyToTopDownRgba,
       .restoreGradientTopDownRgb24 = RestoreGradientTopDownRgb24,
       .restoreGradientTopDownRgba = RestoreGradientTopDownRgba,
+      .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownOpaqueRgba,
+      .yuy2ToYuv420 = Yuy2ToYuv420Lines,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeSymbolRun,
       .decodeRuns = DecodeSymbolRuns,

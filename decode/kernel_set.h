@@ -4,6 +4,7 @@
 #include "decode/decoders.h"
 #include "decode/restores.h"
 #include "decode/yuv_to_rgb.h"
+#include "decode/yuy2_to_yuv420.h"
 #include "platform/cpu_features.h"
 #include "platform/kernel_members.h"
 
@@ -38,6 +39,10 @@ struct DecodeKernelSet {
   // restoreGradient of an RGB stream's frame with its store into those layouts.
   RestoreTopDownKernel restoreGradientTopDownRgb24;
   RestoreTopDownKernel restoreGradientTopDownRgba;
+  // A 24-bit stream's 4-byte frame into opaque RGBA.
+  RestoreTopDownKernel restoreGradientTopDownOpaqueRgba;
+  // The decoded 4:2:2 lines out to the 4:2:0 layouts.
+  Yuy2ToYuv420Kernel yuy2ToYuv420;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
   DecodeRestoreKernel decodeYuy2Median;
   // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
@@ -75,6 +80,9 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("uyvyToTopDownRgba", &DecodeKernelSet::uyvyToTopDownRgba),
     platform::Member("restoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24),
     platform::Member("restoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba),
+    platform::Member("restoreGradientTopDownOpaqueRgba",
+                     &DecodeKernelSet::restoreGradientTopDownOpaqueRgba),
+    platform::Member("yuy2ToYuv420", &DecodeKernelSet::yuy2ToYuv420),
     platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),
     platform::Member("decodeRun", &DecodeKernelSet::decodeRun),
     platform::Member("decodeRuns", &DecodeKernelSet::decodeRuns),

@@ -53,7 +53,7 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
 
 namespace {
 
-template <std::size_t kPixelBytes>
+template <std::size_t kPixelBytes, bool kOpaque = false>
 void RestoreGradientTopDown(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                             std::size_t lines, std::size_t strideLines, std::size_t from,
                             std::size_t to) {
@@ -68,7 +68,9 @@ void RestoreGradientTopDown(const std::uint8_t* frame, std::uint8_t* picture, st
       for (std::size_t c = 0; c < kPixelBytes; ++c) {
         // B G R (A) in, R G B (A) out: bytes 0 and 2 change places.
         const std::uint8_t residual = line[x + (c == 0 ? 2 : c == 2 ? 0 : c)];
-        out[x + c] = static_cast<std::uint8_t>(residual + (restore ? below[x + c] : 0));
+        out[x + c] = kOpaque && c == 3
+                         ? std::uint8_t{255}
+                         : static_cast<std::uint8_t>(residual + (restore ? below[x + c] : 0));
       }
     }
   }
@@ -86,6 +88,12 @@ void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture
                                 std::size_t lines, std::size_t strideLines, std::size_t from,
                                 std::size_t to) {
   RestoreGradientTopDown<4>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
+void RestoreGradientTopDownOpaqueRgba(const std::uint8_t* frame, std::uint8_t* picture,
+                                      std::size_t lineBytes, std::size_t lines,
+                                      std::size_t strideLines, std::size_t from, std::size_t to) {
+  RestoreGradientTopDown<4, true>(frame, picture, lineBytes, lines, strideLines, from, to);
 }
 
 }  // namespace vintrels

@@ -42,5 +42,10 @@ void RestoreGradientTopDownRgb24(const std::uint8_t* frame, std::uint8_t* pictur
 void RestoreGradientTopDownRgba(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                                 std::size_t lines, std::size_t strideLines, std::size_t from,
                                 std::size_t to);
+// The same for a 24-bit stream decoded into 4-byte pixels, into the opaque RGBA that the
+// library delivers for a stream without alpha: every fourth byte 255, whatever the frame's.
+void RestoreGradientTopDownOpaqueRgba(const std::uint8_t* frame, std::uint8_t* picture,
+                                      std::size_t lineBytes, std::size_t lines,
+                                      std::size_t strideLines, std::size_t from, std::size_t to);
 
 }  // namespace vintrels

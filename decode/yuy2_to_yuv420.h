@@ -15,4 +15,14 @@ namespace vintrels {
 void Yuy2ToYuv420(const std::uint8_t* yuy2, std::uint8_t* frame, const Yuv420Planes& planes,
                   std::size_t width, std::size_t height, ChromaLines lines);
 
+// The same for the chroma lines [from, to) alone and the luma of the lines that take them
+// (ChromaLineCount lines in all), so that threads can take bands.
+using Yuy2ToYuv420Kernel = void (*)(const std::uint8_t* yuy2, std::uint8_t* frame,
+                                    const Yuv420Planes& planes, std::size_t width,
+                                    std::size_t height, ChromaLines lines, std::size_t from,
+                                    std::size_t to);
+void Yuy2ToYuv420Lines(const std::uint8_t* yuy2, std::uint8_t* frame, const Yuv420Planes& planes,
+                       std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
+                       std::size_t to);
+
 }  // namespace vintrels

@@ -26,6 +26,11 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .rgb24ToYuy2 = Rgb24ToYuy2,
       .predictGradientTopDownRgb24 = PredictGradientTopDownRgb24,
       .predictGradientTopDownRgba = PredictGradientTopDownRgba,
+      .yuv420ToYuy2 = Yuv420ToYuy2Lines,
+      .encodeTopDownRgb24 = EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = EncodeTopDownRgbaDecorr,
   };
   return kPortable;
 }
@@ -50,6 +55,11 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .rgb24ToYuy2 = x86::Rgb24ToYuy2Sse2,
       .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Sse2,
       .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaSse2,
+      .yuv420ToYuy2 = x86::Yuv420ToYuy2Sse2,
+      .encodeTopDownRgb24 = x86::EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = x86::EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
   };
   static constexpr EncodeKernelSet kAvx2 = {
       .encodeYuy2 = x86::EncodeYuy2,
@@ -66,6 +76,11 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .rgb24ToYuy2 = x86::Rgb24ToYuy2Avx2,
       .predictGradientTopDownRgb24 = x86::PredictGradientTopDownRgb24Avx2,
       .predictGradientTopDownRgba = x86::PredictGradientTopDownRgbaAvx2,
+      .yuv420ToYuy2 = x86::Yuv420ToYuy2Sse2,
+      .encodeTopDownRgb24 = x86::EncodeTopDownRgb24,
+      .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
+      .encodeTopDownRgba = x86::EncodeTopDownRgba,
+      .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

@@ -4,6 +4,7 @@
 
 #include "encode/encoders.h"
 #include "encode/predictors.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "platform/cpu_features.h"
 #include "platform/kernel_members.h"
 
@@ -28,6 +29,13 @@ struct EncodeKernelSet {
   // predictGradient over the library's top-down R G B (A) pictures, read where they are.
   PredictTopDownKernel predictGradientTopDownRgb24;
   PredictTopDownKernel predictGradientTopDownRgba;
+  // The 4:2:0 layouts spread to the 4:2:2 lines the coders take.
+  Yuv420ToYuy2Kernel yuv420ToYuy2;
+  // The RGB coders over the top-down R G B (A) pictures.
+  EncodeTopDownKernel encodeTopDownRgb24;
+  EncodeTopDownKernel encodeTopDownRgb24Decorr;
+  EncodeTopDownKernel encodeTopDownRgba;
+  EncodeTopDownKernel encodeTopDownRgbaDecorr;
 };
 
 // Every member of the set by name: the tests walk this list at every level, and a member the
@@ -46,7 +54,12 @@ inline constexpr auto kEncodeKernelMembers = platform::ListMembers(
     platform::Member("predictMedianUyvy", &EncodeKernelSet::predictMedianUyvy),
     platform::Member("rgb24ToYuy2", &EncodeKernelSet::rgb24ToYuy2),
     platform::Member("predictGradientTopDownRgb24", &EncodeKernelSet::predictGradientTopDownRgb24),
-    platform::Member("predictGradientTopDownRgba", &EncodeKernelSet::predictGradientTopDownRgba));
+    platform::Member("predictGradientTopDownRgba", &EncodeKernelSet::predictGradientTopDownRgba),
+    platform::Member("yuv420ToYuy2", &EncodeKernelSet::yuv420ToYuy2),
+    platform::Member("encodeTopDownRgb24", &EncodeKernelSet::encodeTopDownRgb24),
+    platform::Member("encodeTopDownRgb24Decorr", &EncodeKernelSet::encodeTopDownRgb24Decorr),
+    platform::Member("encodeTopDownRgba", &EncodeKernelSet::encodeTopDownRgba),
+    platform::Member("encodeTopDownRgbaDecorr", &EncodeKernelSet::encodeTopDownRgbaDecorr));
 static_assert(kEncodeKernelMembers.size == platform::FieldCount<EncodeKernelSet>(), "a member of the set is not listed");
 static_assert(kEncodeKernelMembers.Distinct(), "a member of the set is listed twice");
 

@@ -330,6 +330,21 @@ void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
   const PieceFrame& frame = *job.frame;
+  if (frame.topDown != nullptr) {
+    // The group before the piece as word 0, as below.
+    TopDownFrame stretch = *frame.topDown;
+    stretch.first = piece.firstGroup - 1;
+    stretch.count = piece.lastGroup - piece.firstGroup + 1;
+    stretch.staging = frame.staging + index * frame.stagingBytes;
+    auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
+    std::uint64_t bits = 0;
+    const std::uint8_t* end =
+        frame.topDownKernel(*job.tables, stretch, out, out + 4 * piece.capacity, &bits);
+    piece.bits = bits;
+    piece.kernelWords = out + 4;
+    piece.overflow = end == nullptr;
+    return;
+  }
   if (frame.kernel == nullptr) {
     PieceWriter writer(piece.words, piece.words + piece.capacity);
     CodeGroups(frame, *job.tables, piece.firstGroup, piece.lastGroup, writer);
@@ -421,6 +436,11 @@ std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
       std::min<std::uint64_t>(std::uint64_t{threads} * kPiecesPerThread, kMaxPieces);
   const std::uint64_t words = frameBytes * 3 / 8 + 3 * pieces + 2;
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
+}
+
+unsigned PieceStagingCount(unsigned threads) {
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(std::uint64_t{threads} * kPiecesPerThread, kMaxPieces));
 }
 
 PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables, std::uint8_t* out,

@@ -42,7 +42,18 @@ struct PieceFrame {
   // no kernel the pieces use their own portable coder.
   EncodeKernel kernel = nullptr;
   std::uint8_t* predicted = nullptr;
+  // A top-down picture coded where it lies (RGB codings without prediction): each piece runs
+  // `topDownKernel` on its pixels with a staging buffer of its own, `stagingBytes` a piece
+  // from `staging` (PieceStagingCount of them). `source` then holds just the frame's first
+  // pixel, for word 0.
+  const TopDownFrame* topDown = nullptr;
+  EncodeTopDownKernel topDownKernel = nullptr;
+  std::uint8_t* staging = nullptr;
+  std::size_t stagingBytes = 0;
 };
+
+// The most pieces a frame is cut into on `threads` threads.
+unsigned PieceStagingCount(unsigned threads);
 
 // The bit buffers of the pieces, sized once by the begin handler.
 struct PieceBuffer {

@@ -1,7 +1,9 @@
 // Encoder kernels for 24-bit RGB and 32-bit RGBA frames, with left prediction and optionally
 // green decorrelation. Pixels are B, G, R (, A) in memory order.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "encode/bit_writer.h"
@@ -15,17 +17,18 @@ std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint
 
 // One routine per pixel size and coding, fixed at compile time. Pixels past the last whole
 // one are ignored.
-template <std::size_t kPixelBytes, bool kDecorr>
-std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+// `pixelAt(i)` gives the B, G, R (, A) bytes of pixel i of the frame.
+template <std::size_t kPixelBytes, bool kDecorr, class PixelAt>
+std::uint8_t* EncodeRgbPixels(const EncodeTableSet& tables, std::size_t pixels, PixelAt pixelAt,
+                              std::uint8_t* out, const std::uint8_t* outEnd,
+                              std::uint64_t* codeBits) {
   constexpr bool kAlpha = kPixelBytes == 4;
-  const std::size_t pixels =
-      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
   if (pixels == 0) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
   BitWriter writer(out, outEnd);
+  const std::array<std::uint8_t, kPixelBytes> src = pixelAt(0);
   if constexpr (kAlpha) {
     writer.StoreWord(static_cast<std::uint32_t>(src[0]) | static_cast<std::uint32_t>(src[1]) << 8 |
                      static_cast<std::uint32_t>(src[2]) << 16 |
@@ -37,22 +40,39 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
                      static_cast<std::uint32_t>(src[2]) << 24);
   }
 
+  std::array<std::uint8_t, kPixelBytes> prev = src;
   for (std::size_t i = 1; i < pixels; ++i) {
-    const std::uint8_t* pixel = src + i * kPixelBytes;
-    const std::uint8_t* prev = pixel - kPixelBytes;
+    const std::array<std::uint8_t, kPixelBytes> pixel = pixelAt(i);
     const std::uint8_t dB = Diff(pixel[0], prev[0]);
     const std::uint8_t dG = Diff(pixel[1], prev[1]);
     const std::uint8_t dR = Diff(pixel[2], prev[2]);
-    const std::uint8_t dA = kAlpha ? Diff(pixel[3], prev[3]) : 0;
+    std::uint8_t dA = 0;
+    if constexpr (kAlpha) dA = Diff(pixel[3], prev[3]);
     ForEachRgbResidual<kDecorr, kAlpha>(dB, dG, dR, dA, [&](int slot, std::uint8_t residual) {
       writer.Put(tables.channel[kRgbSlotChannel[slot]], residual);
     });
+    prev = pixel;
   }
   // Word 0 is not a code.
   const std::uint64_t bits = writer.Bits() - 32;
   std::uint8_t* end = writer.Finish();
   if (end != nullptr && codeBits != nullptr) *codeBits = bits;
   return end;
+}
+
+template <std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t pixels =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
+  return EncodeRgbPixels<kPixelBytes, kDecorr>(
+      tables, pixels,
+      [src](std::size_t i) {
+        std::array<std::uint8_t, kPixelBytes> pixel;
+        std::memcpy(pixel.data(), src + i * kPixelBytes, kPixelBytes);
+        return pixel;
+      },
+      out, outEnd, codeBits);
 }
 
 }  // namespace
@@ -95,6 +115,59 @@ std::uint64_t EncodedSizeBound(std::uint64_t sourceBytes, std::uint64_t groupByt
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   if (words > (kMax - 4) / 4) return kMax;  // no buffer can be that large anyway
   return 4 + 4 * words;
+}
+
+namespace {
+
+// Pixel i of the turned-over frame: line j from the bottom of the picture, B and R swapped.
+template <std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& frame,
+                            std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t perLine = frame.lineBytes / kPixelBytes;
+  const std::size_t total = perLine * frame.lineCount;
+  const std::size_t first = frame.first < total ? frame.first : total;
+  const std::size_t pixels = total - first < frame.count ? total - first : frame.count;
+  return EncodeRgbPixels<kPixelBytes, kDecorr>(
+      tables, pixels,
+      [&frame, perLine, first](std::size_t k) {
+        const std::size_t i = first + k;
+        const std::size_t j = i / perLine;
+        const std::uint8_t* p = frame.picture + (frame.lineCount - 1 - j) * frame.lineBytes +
+                                (i - j * perLine) * kPixelBytes;
+        std::array<std::uint8_t, kPixelBytes> pixel;
+        pixel[0] = p[2];
+        pixel[1] = p[1];
+        pixel[2] = p[0];
+        if constexpr (kPixelBytes == 4) pixel[3] = p[3];
+        return pixel;
+      },
+      out, outEnd, codeBits);
+}
+
+}  // namespace
+
+std::uint8_t* EncodeTopDownRgb24(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                 std::uint8_t* out, const std::uint8_t* outEnd,
+                                 std::uint64_t* codeBits) {
+  return EncodeTopDown<3, false>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgb24Decorr(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                       std::uint8_t* out, const std::uint8_t* outEnd,
+                                       std::uint64_t* codeBits) {
+  return EncodeTopDown<3, true>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgba(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                std::uint8_t* out, const std::uint8_t* outEnd,
+                                std::uint64_t* codeBits) {
+  return EncodeTopDown<4, false>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgbaDecorr(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                      std::uint8_t* out, const std::uint8_t* outEnd,
+                                      std::uint64_t* codeBits) {
+  return EncodeTopDown<4, true>(tables, frame, out, outEnd, codeBits);
 }
 
 }  // namespace vintrels

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 
 namespace vintrels::x86 {
@@ -15,6 +16,21 @@ namespace vintrels::x86 {
 // blocks of residuals ahead of them; the SSE2 and AVX2 sets share them. They keep their bits
 // in 64-bit words on x86-64 and in 32-bit words on 32-bit x86.
 VINTRELS_DECLARE_ENCODE_KERNELS
+// The RGB coders over a top-down picture, its frame's lines made just ahead of the coding.
+[[nodiscard]] std::uint8_t* EncodeTopDownRgb24(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                               std::uint8_t* out, const std::uint8_t* outEnd,
+                                               std::uint64_t* codeBits);
+[[nodiscard]] std::uint8_t* EncodeTopDownRgb24Decorr(const EncodeTableSet& tables,
+                                                     const TopDownFrame& frame, std::uint8_t* out,
+                                                     const std::uint8_t* outEnd,
+                                                     std::uint64_t* codeBits);
+[[nodiscard]] std::uint8_t* EncodeTopDownRgba(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                              std::uint8_t* out, const std::uint8_t* outEnd,
+                                              std::uint64_t* codeBits);
+[[nodiscard]] std::uint8_t* EncodeTopDownRgbaDecorr(const EncodeTableSet& tables,
+                                                    const TopDownFrame& frame, std::uint8_t* out,
+                                                    const std::uint8_t* outEnd,
+                                                    std::uint64_t* codeBits);
 
 // Both builds of the coders above, whichever this target takes, so that the tests hold each
 // of them to the portable coders.
@@ -44,6 +60,11 @@ void PredictGradientTopDownRgb24Sse2(const std::uint8_t* picture, std::uint8_t* 
 void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* residuals,
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
+
+// Moves bytes only: both sets take it.
+void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
+                      std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
+                      std::size_t to);
 
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);

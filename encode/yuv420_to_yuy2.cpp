@@ -2,10 +2,12 @@
 
 namespace vintrels {
 
-void Yuv420ToYuy2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
-                  std::size_t width, std::size_t height, ChromaLines lines) {
+void Yuv420ToYuy2Lines(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
+                       std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
+                       std::size_t to) {
   const std::size_t pairs = width / 2;
-  for (std::size_t row = 0; row < height; ++row) {
+  if (to > height) to = height;
+  for (std::size_t row = from; row < to; ++row) {
     const std::uint8_t* y = frame + row * width;
     const std::size_t chroma = ChromaLineOf(lines, row) * planes.chromaPitch;
     const std::uint8_t* u = frame + planes.u + chroma;
@@ -18,6 +20,11 @@ void Yuv420ToYuy2(const std::uint8_t* frame, const Yuv420Planes& planes, std::ui
       out[4 * i + 3] = v[i * planes.chromaStep];
     }
   }
+}
+
+void Yuv420ToYuy2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
+                  std::size_t width, std::size_t height, ChromaLines lines) {
+  Yuv420ToYuy2Lines(frame, planes, yuy2, width, height, lines, 0, height);
 }
 
 }  // namespace vintrels

@@ -53,15 +53,18 @@ void RestoreGradientBlocks(std::uint8_t* buffer, std::uint8_t* end, std::size_t 
 // The gradient restore of a stream frame into a top-down R G B (A) picture in one pass: each
 // block of residuals swapped and added to the picture's line the stride below, which is
 // final; 48-byte blocks (whole pixels of either size) on SSE2 vectors, or a byte shuffle where
-// the build has one, the rest of each line by pixels.
-template <std::size_t kPixelBytes>
+// the build has one, the rest of each line by pixels. kOpaque sets every fourth byte to 255.
+template <std::size_t kPixelBytes, bool kOpaque = false>
 void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* picture,
                                   std::size_t lineBytes, std::size_t lines,
                                   std::size_t strideLines, std::size_t from, std::size_t to) {
   auto load = [](const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
-  auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  auto store = [](std::uint8_t* p, __m128i v) {
+    if constexpr (kOpaque) v = _mm_or_si128(v, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
   if (to > lines) to = lines;
   for (std::size_t j = from; j < to; ++j) {
     const std::uint8_t* line = frame + j * lineBytes;
@@ -93,7 +96,9 @@ void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* pictu
     for (; x + kPixelBytes <= lineBytes; x += kPixelBytes) {
       for (std::size_t k = 0; k < kPixelBytes; ++k) {
         const std::uint8_t residual = line[x + (k == 0 ? 2 : k == 2 ? 0 : k)];
-        out[x + k] = static_cast<std::uint8_t>(residual + (restore ? below[x + k] : 0));
+        out[x + k] = kOpaque && k == 3
+                         ? std::uint8_t{255}
+                         : static_cast<std::uint8_t>(residual + (restore ? below[x + k] : 0));
       }
     }
   }

@@ -7,6 +7,7 @@
 // first-level cache beside the code tables.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -350,18 +351,102 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
   return Finish(writer, out + 4, outEnd, codeBits);
 }
 
+// Where the RGB coder reads its source: in place, or a top-down picture's frame made a few
+// lines at a time in a small staging buffer just ahead of the blocks that read it, so that the
+// coder reads the lines from the cache and no frame-sized buffer is written.
+// Block(at, bytes) gives the frame's bytes [at - kPixelBytes, at + bytes), at at least one
+// pixel in; blocks come in increasing order and span at most kTopDownBlockBytes.
+// The coder calls it through a pointer, once a block, so that both sources run the one
+// compiled coding loop.
+struct BlockSource {
+  const std::uint8_t* (*block)(void* context, std::size_t at, std::size_t bytes);
+  void* context;
+  const std::uint8_t* Block(std::size_t at, std::size_t bytes) const {
+    return block(context, at, bytes);
+  }
+};
+
+struct InPlace {
+  const std::uint8_t* frame;
+  static const std::uint8_t* BlockOf(void* source, std::size_t at, std::size_t) {
+    return static_cast<const InPlace*>(source)->frame + at;
+  }
+};
+
+template <std::size_t kPixelBytes>
+class Staged {
+ public:
+  explicit Staged(const TopDownFrame& frame)
+      : frame_(frame), capacity_(TopDownStagingLines(frame.lineBytes)) {}
+
+  // `at` counts from the first pixel coded.
+  const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
+    at += frame_.first * kPixelBytes;
+    if (at < low_ || at + bytes > high_) Fill(at);
+    // The picture is read from its bottom line up, which the processor does not foresee: the
+    // bytes of the lines after these are fetched while these are coded.
+    Prefetch(at + capacity_ * frame_.lineBytes, bytes);
+    return frame_.staging + kPixelBytes + (at - low_);
+  }
+  static const std::uint8_t* BlockOf(void* staged, std::size_t at, std::size_t bytes) {
+    return static_cast<Staged*>(staged)->Block(at, bytes);
+  }
+
+ private:
+  // The picture's bytes of frame bytes [from, from + bytes), as far as the frame goes.
+  void Prefetch(std::size_t from, std::size_t bytes) const {
+    const std::size_t lineBytes = frame_.lineBytes;
+    const std::size_t end = std::min(from + bytes, lineBytes * frame_.lineCount);
+    while (from < end) {
+      const std::size_t j = from / lineBytes, x = from - j * lineBytes;
+      const std::size_t n = std::min(lineBytes - x, end - from);
+      const std::uint8_t* p = frame_.picture + (frame_.lineCount - 1 - j) * lineBytes + x;
+      for (std::size_t k = 0; k < n; k += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + k), _MM_HINT_T0);
+      }
+      from += n;
+    }
+  }
+
+  // Frame lines from the one `at` lies in, and the pixel before them.
+  void Fill(std::size_t at) {
+    const std::size_t lineBytes = frame_.lineBytes, lines = frame_.lineCount;
+    const std::size_t first = at / lineBytes;
+    const std::size_t last = std::min(lines, first + capacity_);
+    // Frame line j is picture line lines - 1 - j: these are the picture's lines
+    // [lines - last, lines - first), turned over.
+    frame_.turnOver(frame_.picture + (lines - last) * lineBytes, frame_.staging + kPixelBytes,
+                    lineBytes, last - first, 0, 0, last - first);
+    if (first > 0) {
+      // The last pixel of frame line first - 1.
+      const std::uint8_t* p = frame_.picture + (lines - first) * lineBytes + lineBytes - kPixelBytes;
+      std::uint8_t* to = frame_.staging;
+      to[0] = p[2];
+      to[1] = p[1];
+      to[2] = p[0];
+      if constexpr (kPixelBytes == 4) to[3] = p[3];
+    }
+    low_ = first * lineBytes;
+    high_ = last * lineBytes;
+  }
+
+  const TopDownFrame& frame_;
+  std::size_t capacity_;
+  std::size_t low_ = 0;
+  std::size_t high_ = 0;
+};
+
 template <class Writer, std::size_t kPixelBytes, bool kDecorr>
-std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+std::uint8_t* EncodeRgbFrom(const EncodeTableSet& tables, std::size_t pixels, const BlockSource& source,
+                            std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   constexpr bool kAlpha = kPixelBytes == 4;
   constexpr std::size_t kSymbolsPerPixel = kAlpha ? 4 : 3;
-  const std::size_t pixels =
-      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
   if (pixels == 0) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
   if (outEnd - out < 4) return nullptr;
+  const std::uint8_t* src = source.Block(kPixelBytes, 0) - kPixelBytes;
   // RGBA: the pixel as it stands; RGB: a zero byte, then B, G, R.
   StoreWord(out, kAlpha ? Word0(src[0], src[1], src[2], src[3]) : Word0(0, src[0], src[1], src[2]));
 
@@ -372,9 +457,10 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   static constexpr int kChannelOf[4] = {kRgbSlotChannel[order[0]], kRgbSlotChannel[order[1]],
                                         kRgbSlotChannel[order[2]], kRgbSlotChannel[order[3]]};
   Writer writer(out + 4);
-  const std::uint8_t* pixel = src + kPixelBytes;
-  const std::uint8_t* const last = src + kPixelBytes * pixels;
+  std::size_t at = kPixelBytes;
+  const std::size_t last = kPixelBytes * pixels;
   constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
+  static_assert(kPixelBytes * kBlockPixels <= kTopDownBlockBytes);
   alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
   // A pixel's symbols in coding order from its residuals.
   auto symbols = [](const std::uint8_t* d, std::uint8_t(&s)[kSymbolsPerPixel]) {
@@ -383,10 +469,11 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
     s[2] = d[kRgbCodingOrder<kDecorr>[2]];
     if constexpr (kAlpha) s[3] = d[kRgbCodingOrder<kDecorr>[3]];
   };
-  while (pixel < last) {
-    const std::size_t remaining = static_cast<std::size_t>(last - pixel) / kPixelBytes;
+  while (at < last) {
+    const std::size_t remaining = (last - at) / kPixelBytes;
     const std::size_t count = remaining < kBlockPixels ? remaining : kBlockPixels;
-    RgbResiduals<kPixelBytes, kDecorr>(pixel, residuals, kPixelBytes * count);
+    RgbResiduals<kPixelBytes, kDecorr>(source.Block(at, kPixelBytes * count), residuals,
+                                       kPixelBytes * count);
     std::size_t k = 0;
     for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
       const std::size_t stop = count - k < roomy ? count : k + roomy;
@@ -403,12 +490,61 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
         if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
       }
     }
-    pixel += kPixelBytes * count;
+    at += kPixelBytes * count;
   }
   return Finish(writer, out + 4, outEnd, codeBits);
 }
 
+template <class Writer, std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t pixels =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
+  InPlace inPlace{src};
+  const BlockSource source{&InPlace::BlockOf, &inPlace};
+  return EncodeRgbFrom<Writer, kPixelBytes, kDecorr>(tables, pixels, source, out, outEnd,
+                                                     codeBits);
+}
+
+template <std::size_t kPixelBytes, bool kDecorr>
+std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& frame,
+                            std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t total = frame.lineBytes / kPixelBytes * frame.lineCount;
+  if (frame.first >= total) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
+  Staged<kPixelBytes> staged(frame);
+  const BlockSource source{&Staged<kPixelBytes>::BlockOf, &staged};
+  return EncodeRgbFrom<HostWriter, kPixelBytes, kDecorr>(
+      tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
+}
+
 }  // namespace
+
+std::uint8_t* EncodeTopDownRgb24(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                 std::uint8_t* out, const std::uint8_t* outEnd,
+                                 std::uint64_t* codeBits) {
+  return EncodeTopDown<3, false>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgb24Decorr(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                       std::uint8_t* out, const std::uint8_t* outEnd,
+                                       std::uint64_t* codeBits) {
+  return EncodeTopDown<3, true>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgba(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                std::uint8_t* out, const std::uint8_t* outEnd,
+                                std::uint64_t* codeBits) {
+  return EncodeTopDown<4, false>(tables, frame, out, outEnd, codeBits);
+}
+
+std::uint8_t* EncodeTopDownRgbaDecorr(const EncodeTableSet& tables, const TopDownFrame& frame,
+                                      std::uint8_t* out, const std::uint8_t* outEnd,
+                                      std::uint64_t* codeBits) {
+  return EncodeTopDown<4, true>(tables, frame, out, outEnd, codeBits);
+}
 
 std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,

@@ -217,6 +217,14 @@ void PredictGradientTopDownBlocks(const std::uint8_t* picture, std::uint8_t* res
     const bool predicted = strideLines != 0 && j >= strideLines;
     const std::uint8_t* above = line + (predicted ? strideLines * lineBytes : 0);
     std::uint8_t* out = residuals + j * lineBytes;
+    // The lines are read from the bottom of the picture up, which the processor does not
+    // foresee: the line read next is fetched while this one is worked on.
+    if (j + 1 < to) {
+      const std::uint8_t* next = line - lineBytes;
+      for (std::size_t at = 0; at < lineBytes; at += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+      }
+    }
     std::size_t x = 0;
 #if defined(__AVX2__)
     if constexpr (kPixelBytes == 4) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/kernel_set.h"
+#include "decode/yuy2_to_yuv420.h"
 #include "encode/encoders.h"
 #include "encode/predictors.h"
 #include "huffman/builtin_tables.h"
@@ -837,6 +838,84 @@ TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
   }
 }
 
+// The fast median restores take several rows at once and guess the carry into each row from
+// the row above them; these pictures make the guess wrong and keep it wrong (rows flat each but
+// all different keep the left chain alive through the whole row, and past the bytes a redo
+// keeps), or wrong for a stretch and then right, so that corrections cascade down a band.
+Bytes MedianTestPicture(int kind, std::size_t stride, std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes picture(n);
+  std::vector<std::size_t> flatUntil(n / std::max<std::size_t>(stride, 1) + 1);
+  for (auto& f : flatUntil) f = rng() % (stride + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t row = stride == 0 ? 0 : i / stride;
+    const std::size_t x = stride == 0 ? i : i % stride;
+    const auto rowValue = static_cast<std::uint8_t>(row * 37 + (i % 4) * 50);
+    switch (kind) {
+      case 0: picture[i] = static_cast<std::uint8_t>(90 + i % 4); break;  // flat
+      case 1: picture[i] = static_cast<std::uint8_t>(rng()); break;      // noise
+      case 2: picture[i] = rowValue; break;                               // rows flat, all different
+      case 3: picture[i] = static_cast<std::uint8_t>(row % 2 ? 250 : 3); break;  // alternating
+      case 4: picture[i] = static_cast<std::uint8_t>(x * 7 + (x >> 5)); break;   // every row alike
+      case 5:  // flat for a stretch of each row, then noise
+        picture[i] = x < flatUntil[row] ? rowValue : static_cast<std::uint8_t>(rng());
+        break;
+      default:  // a smooth walk
+        picture[i] = static_cast<std::uint8_t>(128 + 40 * ((x / 64 + row / 3) % 3) + rng() % 3);
+        break;
+    }
+  }
+  return picture;
+}
+
+TEST(DecodeKernelSets, MedianRestoreOfPicturesThatDefeatTheCarryGuess) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 4100;
+  // Rows of every block tail, narrower and wider than what a redo keeps, lines and fields.
+  for (std::size_t stride : {60, 64, 68, 72, 76, 100, 256, 1440, 2052, 2056, 2060, 5000, 6000}) {
+    for (std::size_t rows : {1, 2, 3, 4, 9, 10, 17, 25}) {
+      for (int kind = 0; kind < 7; ++kind) {
+        if (stride > 2100 && rows > 17 && kind != 2 && kind != 5) continue;  // keeps it quick
+        for (std::size_t extra : {0, 2}) {
+          const std::size_t n = rows * stride + extra;
+          const Bytes picture = MedianTestPicture(kind, stride, n, seed++);
+          Bytes residuals(n);
+          PredictMedianYuy2(picture.data(), residuals.data(), picture.data() + n, stride);
+          Buffer expected(residuals, 0);
+          RestoreMedian(expected.begin(), expected.end(), stride);
+          const std::string what = "kind " + std::to_string(kind) + ", stride " +
+                                   std::to_string(stride) + ", " + std::to_string(n) + " bytes";
+          for (KernelLevel level : FastLevels()) {
+            const DecodeKernelSet& kernels = DecodeKernelsFor(level);
+            Buffer whole(residuals, 3);
+            kernels.restoreMedian(whole.begin(), whole.end(), stride);
+            ASSERT_EQ(whole.bytes(), expected.bytes()) << LevelName(level) << ", " << what;
+            // In parts of several rows, cut at rows and off them, in place and apart.
+            for (bool apart : {false, true}) {
+              std::mt19937 rng(seed++);
+              Buffer got(residuals, 1);
+              if (apart) std::fill(got.begin() + std::min<std::size_t>(n, 4), got.end(), kUnwritten);
+              for (std::size_t from = 0; from < n;) {
+                std::size_t to = from + rng() % (5 * stride + 1);
+                if (rng() % 2 == 0) to = to / stride * stride;
+                to = std::min(std::max(to, from + 1), n);
+                Buffer part(Bytes(residuals.begin() + static_cast<std::ptrdiff_t>(from),
+                                  residuals.begin() + static_cast<std::ptrdiff_t>(to)),
+                            0);
+                kernels.restoreMedianPart(got.begin(), got.end(), from, to, stride,
+                                          apart ? part.begin() : got.begin() + from);
+                from = to;
+              }
+              ASSERT_EQ(got.bytes(), expected.bytes())
+                  << LevelName(level) << ", " << what << (apart ? ", apart" : ", in place");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Median decoder and restore in one call ----------------------------------------------
 
 bool FusedSameAsPortable(const DecodeTableSet& tables, const Bytes& data, std::size_t outSize,
@@ -1051,10 +1130,13 @@ struct TopDownRestoreCase {
   const char* name;
   RestoreTopDownKernel DecodeKernelSet::*restore;
   std::size_t pixelBytes;
+  bool opaque;  // every fourth byte of the picture 255
 };
 const TopDownRestoreCase kTopDownRestores[] = {
-    {"RestoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24, 3},
-    {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4}};
+    {"RestoreGradientTopDownRgb24", &DecodeKernelSet::restoreGradientTopDownRgb24, 3, false},
+    {"RestoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba, 4, false},
+    {"RestoreGradientTopDownOpaqueRgba", &DecodeKernelSet::restoreGradientTopDownOpaqueRgba, 4,
+     true}};
 
 // Every set's kernel, over the whole frame and in two parts, against RestoreGradient followed
 // by the turn-over: the picture, the residuals left as they were, nothing written outside.
@@ -1063,7 +1145,10 @@ bool TopDownRestoreIsRestoreThenTurnOver(const TopDownRestoreCase& c, const Byte
   const std::size_t lines = residuals.size() / lineBytes;
   Bytes restored = residuals;
   RestoreGradient(restored.data(), restored.data() + restored.size(), strideLines * lineBytes);
-  const Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  if (c.opaque) {
+    for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+  }
   std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
       {"portable", &PortableDecodeKernels()}};
   for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
@@ -1116,6 +1201,47 @@ TEST(DecodeKernelSets, TopDownRestoresOfCorpusFrames) {
   }
 }
 
+// ---- 4:2:2 to 4:2:0 --------------------------------------------------------------------
+
+// Every set's downsampling of random 4:2:2 lines, over every chroma line at once and in two
+// parts, from and into exact-size buffers at odd places, against the portable whole frame.
+TEST(DecodeKernelSets, DownsamplingTo420OfEveryWidthHeightAndOrder) {
+  std::uint32_t seed = 17;
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+    for (std::size_t width = 2; width <= 40; width += 2) {
+      for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
+        for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+          if (lines == ChromaLines::Fields && height % 4 != 0) continue;
+          const Yuv420Planes planes = PlanesOf(order, width, height);
+          const Bytes yuy2 = Random(2 * width * height, seed++);
+          Bytes expected(planes.frameBytes, kUnwritten);
+          Yuy2ToYuv420(yuy2.data(), expected.data(), planes, width, height, lines);
+          const auto chromaLines = static_cast<std::size_t>(ChromaLineCount(height));
+          std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
+              {"portable", &PortableDecodeKernels()}};
+          for (KernelLevel level : FastLevels()) {
+            sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+          }
+          for (const auto& [level, set] : sets) {
+            for (std::size_t split : {chromaLines, chromaLines / 2}) {
+              Buffer in(yuy2, 1);
+              Buffer out(Bytes(planes.frameBytes, kUnwritten), 3);
+              set->yuy2ToYuv420(in.begin(), out.begin(), planes, width, height, lines, 0, split);
+              set->yuy2ToYuv420(in.begin(), out.begin(), planes, width, height, lines, split,
+                                chromaLines);
+              ASSERT_EQ(out.bytes(), expected)
+                  << level << ", order " << static_cast<int>(order) << ", " << width << " x "
+                  << height << ", fields " << (lines == ChromaLines::Fields) << ", split "
+                  << split;
+              ASSERT_EQ(in.bytes(), yuy2);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Dispatch --------------------------------------------------------------------------
 
 // The set's own list of members against what the tests above hold to the portable set at
@@ -1133,6 +1259,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const RestoreCase& c : kRestores) covers(c.restore);
     for (const ConvertCase& c : kConverts) covers(c.convert);
     for (const TopDownRestoreCase& c : kTopDownRestores) covers(c.restore);
+    covers(&DecodeKernelSet::yuy2ToYuv420);       // DownsamplingTo420*
     covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*
     covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
     covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace

@@ -15,6 +15,7 @@
 
 #include "encode/kernel_set.h"
 #include "encode/rgb_to_yuy2.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 #include "platform/cpu_features.h"
 #include "core/test_support.h"
@@ -514,6 +515,151 @@ TEST(EncodeKernels, TopDownPredictorsOfCorpusFrames) {
   }
 }
 
+// Every set's spreading of random 4:2:0 planes, over every line at once and in two parts,
+// from and into exact-size buffers at odd places, against the portable whole frame.
+TEST(EncodeKernels, SpreadingOf420OfEveryWidthHeightAndOrder) {
+  std::uint32_t seed = 21;
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+    for (std::size_t width = 2; width <= 40; width += 2) {
+      for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
+        for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+          if (lines == ChromaLines::Fields && height % 4 != 0) continue;
+          const Yuv420Planes planes = PlanesOf(order, width, height);
+          const Bytes frame = Random(planes.frameBytes, seed++);
+          Bytes expected(2 * width * height);
+          Yuv420ToYuy2(frame.data(), planes, expected.data(), width, height, lines);
+          for (const Level& level : sets) {
+            for (std::size_t split : {height, height / 2}) {
+              std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
+              std::copy(frame.begin(), frame.end(), source.get() + 1);
+              std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[expected.size() + 3]);
+              std::fill(out.get(), out.get() + expected.size() + 3, 0xEE);
+              level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
+                                          lines, 0, split);
+              level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
+                                          lines, split, height);
+              ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.get() + 3))
+                  << level.name << ", order " << static_cast<int>(order) << ", " << width
+                  << " x " << height << ", fields " << (lines == ChromaLines::Fields)
+                  << ", split " << split;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- The RGB coders over top-down pictures -------------------------------------------------
+
+struct TopDownCoder {
+  const char* name;
+  EncodeTopDownKernel EncodeKernelSet::*kernel;
+  EncodeKernel EncodeKernelSet::*coder;  // what it codes the turned-over frame as
+  std::size_t pixelBytes;
+};
+const TopDownCoder kTopDownCoders[] = {
+    {"TopDownRgb24", &EncodeKernelSet::encodeTopDownRgb24, &EncodeKernelSet::encodeRgb24, 3},
+    {"TopDownRgb24Decorr", &EncodeKernelSet::encodeTopDownRgb24Decorr,
+     &EncodeKernelSet::encodeRgb24Decorr, 3},
+    {"TopDownRgba", &EncodeKernelSet::encodeTopDownRgba, &EncodeKernelSet::encodeRgba, 4},
+    {"TopDownRgbaDecorr", &EncodeKernelSet::encodeTopDownRgbaDecorr,
+     &EncodeKernelSet::encodeRgbaDecorr, 4},
+};
+
+// Every set's coder over a picture in an exact-size buffer at an odd place, with an
+// exact-size staging buffer, against the portable coder over the turned-over frame (the whole
+// frame, and stretches of it as the pieces of a threaded frame take them): the same bytes and
+// bit count, or the same refusal, into the capacity that fits and one word less.
+void ExpectTopDownCodesAsTurnedOver(const TopDownCoder& c, const EncodeTableSet& tables,
+                                    const Bytes& picture, std::size_t lineBytes) {
+  const std::size_t lines = picture.size() / lineBytes;
+  const std::size_t pixels = picture.size() / c.pixelBytes;
+  const Bytes frame = TurnedOver(picture, lineBytes, c.pixelBytes);
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  const std::pair<std::size_t, std::size_t> stretches[] = {
+      {0, SIZE_MAX}, {1, pixels / 2}, {pixels / 3, pixels}, {pixels - 2, 2}};
+  for (const auto& [first, count] : stretches) {
+    if (first >= pixels) continue;
+    const std::size_t stop = std::min(pixels, first + std::min(count, pixels));
+    const Bytes part(frame.begin() + static_cast<std::ptrdiff_t>(first * c.pixelBytes),
+                     frame.begin() + static_cast<std::ptrdiff_t>(stop * c.pixelBytes));
+    const Coded whole = Code(PortableEncodeKernels().*c.coder, tables, part, 0, 8 * part.size() + 64);
+    ASSERT_TRUE(whole.fits);
+    for (const Level& level : sets) {
+      for (const std::size_t capacity : {whole.bytes.size(), whole.bytes.size() - 4}) {
+        const Coded expected = Code(PortableEncodeKernels().*c.coder, tables, part, 0, capacity);
+        std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[picture.size() + 1]);
+        std::copy(picture.begin(), picture.end(), source.get() + 1);
+        std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[TopDownStagingBytes(lineBytes)]);
+        const TopDownFrame topDown{source.get() + 1,
+                                   lineBytes,
+                                   lines,
+                                   c.pixelBytes == 3 ? level.kernels->predictGradientTopDownRgb24
+                                                     : level.kernels->predictGradientTopDownRgba,
+                                   staging.get(),
+                                   first,
+                                   count};
+        Bytes out(capacity + kGuard, kGuardByte);
+        std::uint64_t bits = ~std::uint64_t{0};
+        const std::uint8_t* end =
+            (level.kernels->*c.kernel)(tables, topDown, out.data(), out.data() + capacity, &bits);
+        ASSERT_EQ(end != nullptr, expected.fits)
+            << c.name << " at " << level.name << ", " << lineBytes << " x " << lines << ", capacity "
+            << capacity;
+        ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(capacity), out.end(),
+                                [](std::uint8_t b) { return b == kGuardByte; }));
+        if (end == nullptr) continue;
+        ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(out.data()), end), expected.bytes)
+            << c.name << " at " << level.name << ", " << lineBytes << " x " << lines
+            << ", pixels from " << first;
+        ASSERT_EQ(bits, expected.codeBits);
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, TopDownCodersAreTheTurnOverThenTheCoder) {
+  const EncodeTableSet& tables = *AllTables().front().tables;
+  std::uint32_t seed = 31;
+  for (const TopDownCoder& c : kTopDownCoders) {
+    // Lines shorter than the coders' blocks, and longer (a block then spans two lines).
+    std::vector<std::size_t> widths;
+    for (std::size_t width = 1; width <= 40; ++width) widths.push_back(width);
+    for (std::size_t width : {700, 1365, 1366, 2000}) widths.push_back(width);
+    for (const std::size_t width : widths) {
+      for (std::size_t lines : {1, 2, 5}) {
+        if (width * lines < 2) continue;
+        const std::size_t lineBytes = width * c.pixelBytes;
+        ExpectTopDownCodesAsTurnedOver(c, tables, Random(lineBytes * lines, seed++), lineBytes);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, TopDownCodersOfCorpusFrames) {
+  const Bytes bgr = ReadCorpus("720x576/kite.bgr24");
+  if (bgr.empty()) GTEST_SKIP() << "corpus frames not available";
+  Bytes bgra;
+  for (std::size_t i = 0; i + 3 <= bgr.size(); i += 3) {
+    bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], bgr[i + 1]});
+  }
+  for (const NamedTables& tables : AllTables()) {
+    for (const TopDownCoder& c : kTopDownCoders) {
+      SCOPED_TRACE(tables.name);
+      const Bytes& frame = c.pixelBytes == 3 ? bgr : bgra;
+      const std::size_t lineBytes = 720 * c.pixelBytes;
+      ExpectTopDownCodesAsTurnedOver(c, *tables.tables, TurnedOver(frame, lineBytes, c.pixelBytes),
+                                     lineBytes);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // The set's own list of members against what the tests above hold to the portable set at
 // every level: the members of the case tables, and the conversion, which has tests of its own.
 TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
@@ -529,6 +675,8 @@ TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const Predictor& p : kPredictors) covers(p.kernel);
     for (const TopDownPredictor& p : kTopDownPredictors) covers(p.kernel);
     covers(&EncodeKernelSet::rgb24ToYuy2);  // Rgb24ToYuy2MatchesPortable*
+    covers(&EncodeKernelSet::yuv420ToYuy2);  // SpreadingOf420*
+    for (const TopDownCoder& c : kTopDownCoders) covers(c.kernel);
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
       EXPECT_NE(EncodeKernelsFor(level).*member.field, nullptr)
