@@ -249,11 +249,10 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
     threads = 1;
   }
   PieceDecoding decoding;
-  // A median frame on one thread stays with the decoder that runs the restore beside its
-  // lookups: measured 1.4x as fast as the pieces' chains followed by the restore.
+  // A median frame too: its chains followed by the restore of rows side by side measured
+  // 1.5x as fast on one thread as the decoder with the restore beside its lookups.
   const bool pieces = route.decoder != nullptr && PieceDecodingOf(route, decoding) &&
-                      (threads > 1 || (decoded.packedBytes() >= kChainsMinBytes &&
-                                       route.restore != &K::restoreMedian));
+                      (threads > 1 || decoded.packedBytes() >= kChainsMinBytes);
   if (!pieces || !MayAllocate() || !pieces_.Allocate(decoded.packedBytes(), threads)) {
     pieces_.Release();
     threads = 1;

@@ -474,26 +474,30 @@ void ClaimAndDecode(Job& job, unsigned index) {
   job.progress[index].store(kDecoded, std::memory_order_release);
 }
 
-// The frame's bytes in order, each as a residual: whole groups are restored as they come,
-// from where they are; the bytes of a group not yet whole wait in the frame.
+// The frame's bytes in order, each as a residual: copied into the frame as they come and
+// restored there in place, several rows at a time, so that the restore can take a band of rows
+// side by side; the bytes of a row not yet whole wait in the frame.
 struct MedianFeed {
+  // Bytes that wait before a restore: rows enough for a few bands, few enough to stay in cache.
+  static constexpr std::size_t kBatchRows = 16;
+  static constexpr std::size_t kMinBatch = 32u << 10;
+
+  MedianFeed(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride, RestorePartKernel restore)
+      : buffer(buffer), end(end), stride(stride), restore(restore),
+        row(stride >= 4 && stride % 4 == 0 ? stride : 4),
+        batch(std::max(kMinBatch, kBatchRows * row)) {}
+
   std::uint8_t* buffer;
   std::uint8_t* end;
   std::size_t stride;
   RestorePartKernel restore;
+  std::size_t row;    // restores end at whole rows, or whole groups
+  std::size_t batch;
   std::size_t restored = 4;  // the raw first group
   std::size_t present = 4;   // bytes [restored, present) wait in the buffer
 
   // Bytes [at, at + n) from `residuals`, right after the ones before.
   void Apart(const std::uint8_t* residuals, std::size_t at, std::size_t n) {
-    if (at == restored && at % 4 == 0) {
-      const std::size_t whole = (at + n) / 4 * 4;
-      if (whole > at) restore(buffer, end, at, whole, stride, residuals);
-      std::memcpy(buffer + whole, residuals + (whole - at), at + n - whole);
-      restored = whole;
-      present = at + n;
-      return;
-    }
     std::memcpy(buffer + at, residuals, n);
     InFrame(at + n);
   }
@@ -501,9 +505,11 @@ struct MedianFeed {
   // Bytes up to `upTo` are in the frame.
   void InFrame(std::size_t upTo) {
     present = upTo;
-    const std::size_t whole = present / 4 * 4;
-    if (whole > restored) restore(buffer, end, restored, whole, stride, buffer + restored);
-    if (whole > restored) restored = whole;
+    if (present - restored < batch) return;
+    // Whole bands of eight rows, so that no row is left over for the serial restore.
+    const std::size_t to = present / (8 * row) * (8 * row);
+    if (to > restored) restore(buffer, end, restored, to, stride, buffer + restored);
+    if (to > restored) restored = to;
   }
 
   // The rest of the frame, a last part of a group included.

@@ -186,11 +186,14 @@ const std::vector<OptionDefinition> kCodingOptions = {
     {"--keep-going", nullptr, false},
 };
 
-Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
+namespace {
+
+// The options that shape the stream: each of them the command line, then the settings
+// file, then the default.
+Status ReadCodingOptions(const ParsedArgs& parsed, EncodePlan& plan) {
   plan.quiet = parsed.Has("--quiet");
   plan.verbose = parsed.Has("--verbose");
   VINTRELS_TRY(ParseJobs(parsed, plan.jobs));
-  // Each of these: the command line, then the settings file, then the default.
   VINTRELS_TRY(ResolveMethod(parsed, "--yuy2-method", kSettingYuy2Method, false,
                              plan.settings.yuy2Method, plan.origins));
   VINTRELS_TRY(ResolveMethod(parsed, "--rgb-method", kSettingRgbMethod, true,
@@ -199,7 +202,11 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   plan.settings.trainedTables = plan.tables == TableChoice::Trained;
   VINTRELS_TRY(ParseFieldThresholdOption(parsed, plan.settings.fieldThreshold));
   VINTRELS_TRY(ParseDamageRule(parsed, plan.damage));
+  return Status::Ok();
+}
 
+// Read: the input opened, its kind told by the options, its name or its first bytes.
+Status OpenPlannedSource(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
   SourceOptions options;
   options.aviDamage = plan.damage.files();
   options.path = input;
@@ -216,11 +223,15 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   options.keepWholeFrames = !plan.damage.strict;
   plan.sourceOptions = options;
   VINTRELS_TRY(OpenSource(options, plan.source));
-  FrameSource& source = plan.source;
   if (auto text = parsed.Value("--rate")) {
-    VINTRELS_TRY(ParseFrameRate(*text, source.rate, source.scale));
+    VINTRELS_TRY(ParseFrameRate(*text, plan.source.rate, plan.source.scale));
   }
+  return Status::Ok();
+}
 
+// The method for the source's frames, and the words that name it in the summary.
+Status ChooseCodingMethod(const ParsedArgs& parsed, EncodePlan& plan) {
+  const FrameSource& source = plan.source;
   const PixelFormat format = source.geometry.format;
   const bool rgbFamily = format == PixelFormat::Bgr24 || format == PixelFormat::Bgra;
   const bool rgbMethodGiven = parsed.Value("--rgb-method").has_value();
@@ -253,7 +264,12 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
     plan.methodWords = rgbFamily ? MethodWords(plan.settings.rgbMethod, true)
                                  : MethodWords(plan.settings.yuy2Method, false);
   }
+  return Status::Ok();
+}
 
+// The workers the memory allows, the codec's settings, and the stream format it proposes.
+Status PlanCodingMemory(const ParsedArgs& parsed, EncodePlan& plan) {
+  const FrameSource& source = plan.source;
   // Sized before any frame is read: huge frames leave fewer workers.
   const std::size_t kept = plan.tables == TableChoice::Fitted ? FramesKeptForFit(source) : 0;
   MemoryPlan memory;
@@ -268,8 +284,12 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
   ApplyJobsToFrameThreads(parsed, plan.jobs, plan.settings);
   if (memory.serialFrames) plan.settings.threadsPerFrame = 1;
   ApplyCodecSettings(plan.settings);
-  VINTRELS_TRY(ProposeStreamFormat(source.geometry, plan.format));
+  return ProposeStreamFormat(source.geometry, plan.format);
+}
 
+// The field threshold and the records the file keeps of its source.
+void PlanFieldRecord(const ParsedArgs& parsed, EncodePlan& plan) {
+  const FrameSource& source = plan.source;
   // The stream does not say whether its frames were coded as two fields: a decoder decides
   // by its own threshold. Other hosts have the default unless told; the tool reads the
   // record every file gets.
@@ -290,6 +310,16 @@ Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan
         height, fields ? "two fields" : "one picture", plan.fieldThreshold,
         defaultFields ? "two fields" : "one picture", kDefaultFieldThreshold, plan.fieldThreshold);
   }
+}
+
+}  // namespace
+
+Status PlanEncode(const ParsedArgs& parsed, const std::string& input, EncodePlan& plan) {
+  VINTRELS_TRY(ReadCodingOptions(parsed, plan));
+  VINTRELS_TRY(OpenPlannedSource(parsed, input, plan));
+  VINTRELS_TRY(ChooseCodingMethod(parsed, plan));
+  VINTRELS_TRY(PlanCodingMemory(parsed, plan));
+  PlanFieldRecord(parsed, plan);
   if (plan.tables == TableChoice::Fitted) VINTRELS_TRY(FitPlanTables(plan, plan.fit));
   return Status::Ok();
 }
@@ -385,6 +415,24 @@ Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule) {
     if (status.error.find(words) != std::string::npos) return AsDamage(std::move(status));
   }
   return status;
+}
+
+Status ReadCodedFrame(AviFile& avi, std::size_t index, std::size_t stored, bool strict,
+                      FrameJob& job, bool& more) {
+  Status read = ReadAviFrame(avi, stored, job.input);
+  if (!read.ok() && Interrupted()) {
+    // The signal came while the frame was read: the frames end before it.
+    more = false;
+    return Status::Ok();
+  }
+  if (!read.ok() && !strict) {
+    NoteAviDamage(avi, avi.frames[index].offset - 8,
+                  Format("the index entry of frame %zu does not point at its frame", index));
+    avi.frames.resize(index);
+    more = false;
+    return Status::Ok();
+  }
+  return AsDamage(read);
 }
 
 std::string DescribeAviDamage(const AviFile& avi) {

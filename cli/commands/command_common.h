@@ -130,6 +130,12 @@ Status ReadyCompressor(const EncodePlan& plan, Compressor& compressor);
 Status CheckFramesFit(const AviFile& avi);
 // OpenAvi, with a refusal of a damaged file (--strict) marked as damage for the exit status.
 Status OpenAviInput(const std::string& path, AviFile& avi, AviDamage rule);
+// The bytes of frame `stored` of a coded AVI file as frame `index` (a range that starts on
+// a dropped frame starts with the frame it repeats). A read that a signal cut ends the
+// frames before it; so does an index entry that does not point at its frame, as damage
+// from there, unless `strict` refuses it.
+Status ReadCodedFrame(AviFile& avi, std::size_t index, std::size_t stored, bool strict,
+                      FrameJob& job, bool& more);
 // What the reader found about a damaged file, for a warning: where the damage starts, what
 // it is, and how many frames were read before it.
 std::string DescribeAviDamage(const AviFile& avi);

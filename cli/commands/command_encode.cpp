@@ -285,65 +285,106 @@ void WarnOfDroppedStreams(const EncodePlan& plan, bool noAudio, const CopiedAudi
   }
 }
 
-}  // namespace
+// The stages of `encode`, each filling in a record the next ones read: what the command line
+// asks (the request; the input read and the coding planned are PlanEncode's), the output
+// and the codec set up (the output), the frames coded (the tally), and the file finished
+// with its report.
+struct EncodeRequest {
+  std::string input;
+  std::string outputPath;
+  bool overwrite = false;
+  bool noAudio = false;
+  Progress progress;
+};
 
-int RunEncode(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand({"encode", kEncodeUsage, EncodeOptions(), 2, 2}, args, parsed)) {
-    return *done;
-  }
-  Status status;
-  const std::string& input = parsed.positional[0];
-  const std::string& outputPath = parsed.positional[1];
+struct EncodeOutput {
+  CopiedAudio audio;
+  PendingOutput output;
+  AviWriter writer;
+  std::vector<std::unique_ptr<Compressor>> compressors;
+  // Each frame's checksum is of what decode gives back: of the frame as coded when the codec
+  // decodes it to the same bitmap (lossless and in the stream's own layout), else of the
+  // frame decoded again (the lossy convert method, other layouts).
+  PixelFormat ownFormat = PixelFormat::Yuy2;
+  std::vector<std::unique_ptr<Decompressor>> checkers;
+  FrameLayout checkedGeometry;
+  bool checksumCoded = false;
+  std::vector<std::vector<std::uint8_t>> bitmaps, checkBitmaps;  // per worker
+};
+
+struct EncodeTally {
+  std::uint64_t frames = 0, coded = 0;
+  std::vector<std::uint32_t> checksums;
+  // The y4m frame headers' parameters, in the order the frames are stored.
+  FrameParameterRuns frameParameters;
+};
+
+// The output refused before any work: standard output, a taken file, a pipe, another kind.
+Status ReadEncodeRequest(const ParsedArgs& parsed, EncodeRequest& request) {
+  request.input = parsed.positional[0];
+  request.outputPath = parsed.positional[1];
+  request.overwrite = parsed.Has("--overwrite");
+  request.noAudio = parsed.Has("--no-audio");
+  const std::string& outputPath = request.outputPath;
   if (IsStandardStream(outputPath)) {
-    return ReportError("encode",
-                       UsageError("an AVI output must be a file: its headers are written last"));
+    return UsageError("an AVI output must be a file: its headers are written last");
   }
-  // Refuse a taken output before any work.
-  status = CheckOutputPath(outputPath, parsed.Has("--overwrite"), {input});
-  if (!status.ok()) return ReportError("encode", status);
+  VINTRELS_TRY(CheckOutputPath(outputPath, request.overwrite, {request.input}));
   if (IsPipeOrSocket(outputPath)) {
-    return ReportError("encode", Failf("%s is a pipe: an AVI output must be a file or a device, "
-                                       "since its headers are written last",
-                                       outputPath.c_str()));
+    return Failf("%s is a pipe: an AVI output must be a file or a device, since its headers are "
+                 "written last",
+                 outputPath.c_str());
   }
   if (HasOtherExtension(outputPath, "avi")) {
-    return ReportError("encode", UsageErrorf("encode writes AVI files, and %s names another kind: "
-                                       "name the output .avi",
-                                       outputPath.c_str()));
+    return UsageErrorf("encode writes AVI files, and %s names another kind: name the output .avi",
+                       outputPath.c_str());
   }
+  return ParseProgress(parsed, "encode", request.progress);
+}
 
-  Progress progress;
-  status = ParseProgress(parsed, "encode", progress);
-  if (!status.ok()) return ReportError("encode", status);
-  EncodePlan plan;
-  status = PlanEncode(parsed, input, plan);
-  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
-  if (!status.ok()) return ReportError("encode", status);
-  if (plan.verbose) PrintOrigins("encode", plan.origins);
-  for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
-  CopiedAudio audio;
-  status = PlanCopiedAudio(plan, parsed.Has("--no-audio"), audio);
-  if (!status.ok()) return ReportError("encode", status);
-  WarnOfDroppedStreams(plan, parsed.Has("--no-audio"), audio);
+// What the plan found to say before any work.
+void WarnOfPlan(const EncodeRequest& request, const EncodePlan& plan, const CopiedAudio& audio) {
+  WarnOfDroppedStreams(plan, request.noAudio, audio);
   if (!plan.warning.empty()) Warn("encode", plan.warning);
   if (!plan.memoryNote.empty() && !plan.quiet) Warn("encode", plan.memoryNote);
-  std::vector<std::unique_ptr<Compressor>> compressors;
-  status = BeginCompressors(plan, compressors);
-  if (!status.ok()) return ReportError("encode", status);
+}
 
-  PendingOutput output;
-  status = CreatePendingOutput(outputPath, parsed.Has("--overwrite"), plan.source.paths, output);
-  if (!status.ok()) return ReportError("encode", status);
+// The output file, under a temporary name until the end, with its headers first.
+Status CreateEncodeOutput(const EncodeRequest& request, const EncodePlan& plan,
+                          EncodeOutput& out) {
+  VINTRELS_TRY(CreatePendingOutput(request.outputPath, request.overwrite, plan.source.paths,
+                                   out.output));
   // Ctrl-C or a kill ends the input, not the file: what was coded so far is kept.
-  output.finishOnInterrupt = true;
-  if (!plan.quiet && !output.temporary.empty()) {
+  out.output.finishOnInterrupt = true;
+  if (!plan.quiet && !out.output.temporary.empty()) {
     std::fprintf(stderr,
                  "vintrels encode: the frames go to %s until the end, when it becomes %s; a run "
                  "that is killed or crashes leaves the frames written so far there (vintrels "
                  "decode and info read it: rename it to keep it, or remove it)\n",
-                 output.temporary.c_str(), outputPath.c_str());
+                 out.output.temporary.c_str(), request.outputPath.c_str());
   }
+  return Status::Ok();
+}
+
+Status BeginEncodeChecksums(const EncodePlan& plan, EncodeOutput& out) {
+  out.ownFormat = StreamOwnFormat(plan.format);
+  for (int i = 0; i < plan.jobs; ++i) out.checkers.push_back(std::make_unique<Decompressor>());
+  VINTRELS_TRY(BeginDecompressor(*out.checkers.front(), plan.format, out.ownFormat));
+  out.checkedGeometry = out.checkers.front()->geometry;
+  const FrameLayout& source = plan.source.geometry;
+  out.checksumCoded = !plan.lossy && source.format == out.checkedGeometry.format &&
+                      source.width == out.checkedGeometry.width &&
+                      source.height == out.checkedGeometry.height;
+  out.checkBitmaps.resize(static_cast<std::size_t>(plan.jobs));
+  return Status::Ok();
+}
+
+// Plan of the output: the audio to copy, the codec's workers, the file and its headers.
+Status PlanEncodeOutput(const EncodeRequest& request, EncodePlan& plan, EncodeOutput& out) {
+  VINTRELS_TRY(PlanCopiedAudio(plan, request.noAudio, out.audio));
+  WarnOfPlan(request, plan, out.audio);
+  VINTRELS_TRY(BeginCompressors(plan, out.compressors));
+  VINTRELS_TRY(CreateEncodeOutput(request, plan, out));
   AviVideoInfo info;
   info.format = plan.format;
   info.streamData = plan.streamData;
@@ -353,291 +394,373 @@ int RunEncode(const std::vector<std::string>& args) {
   info.scale = plan.source.scale;
   info.width = plan.source.geometry.width;
   info.height = plan.source.geometry.height;
-  // Each frame's checksum is of what decode gives back: of the frame as coded when the codec
-  // decodes it to the same bitmap (lossless and in the stream's own layout), else of the
-  // frame decoded again (the lossy convert method, other layouts).
-  const PixelFormat ownFormat = StreamOwnFormat(plan.format);
-  std::vector<std::unique_ptr<Decompressor>> checkers;
-  for (int i = 0; i < plan.jobs; ++i) checkers.push_back(std::make_unique<Decompressor>());
-  status = BeginDecompressor(*checkers.front(), plan.format, ownFormat);
-  if (!status.ok()) return ReportError("encode", status);
-  const FrameLayout checkedGeometry = checkers.front()->geometry;
-  const FrameLayout& sourceGeometry = plan.source.geometry;
-  const bool checksumCoded = !plan.lossy && sourceGeometry.format == checkedGeometry.format &&
-                             sourceGeometry.width == checkedGeometry.width &&
-                             sourceGeometry.height == checkedGeometry.height;
-  std::vector<std::vector<std::uint8_t>> checkBitmaps(static_cast<std::size_t>(plan.jobs));
-  std::vector<std::uint32_t> checksums;
+  VINTRELS_TRY(BeginEncodeChecksums(plan, out));
+  VINTRELS_TRY(BeginAvi(out.writer, out.output, info, AviLimits(), out.audio.streams));
+  out.bitmaps.resize(static_cast<std::size_t>(plan.jobs));
+  return Status::Ok();
+}
 
-  AviWriter writer;
-  status = BeginAvi(writer, output, info, AviLimits(), audio.streams);
-  if (!status.ok()) return ReportError("encode", status);
+// The checksum of what decode gives back for a coded frame (a worker's).
+Status ChecksumCodedFrame(const EncodePlan& plan, EncodeOutput& out, int worker,
+                          const std::uint8_t* bitmap, FrameJob& job) {
+  if (out.checksumCoded) {
+    job.checksum = DecodedFrameChecksum(out.checkedGeometry, bitmap);
+    return Status::Ok();
+  }
+  Decompressor& checker = *out.checkers[static_cast<std::size_t>(worker)];
+  if (checker.decoder == nullptr) {
+    VINTRELS_TRY(BeginDecompressor(checker, plan.format, out.ownFormat));
+  }
+  std::vector<std::uint8_t>& decoded = out.checkBitmaps[static_cast<std::size_t>(worker)];
+  decoded.assign(BitmapFrameBytes(out.checkedGeometry), 0);
+  VINTRELS_TRY(DecompressFrame(checker, job.output.data(),
+                               static_cast<std::uint32_t>(job.output.size()), decoded.data()));
+  job.checksum = DecodedFrameChecksum(out.checkedGeometry, decoded.data());
+  return Status::Ok();
+}
 
-  const FrameLayout& geometry = plan.source.geometry;
-  const std::uint64_t rawFrame = SourceFrameBytes(plan.source);
-  std::uint64_t frames = 0, coded = 0;
-  StartProgress(progress, plan.source.frameCount);
-  std::vector<std::vector<std::uint8_t>> bitmaps(static_cast<std::size_t>(plan.jobs));
+// Worker: the frame converted to the codec's bitmap, coded, and its checksum taken.
+void EncodeJob(const EncodePlan& plan, EncodeOutput& out, int worker, FrameJob& job) {
+  std::vector<std::uint8_t>& bitmap = out.bitmaps[static_cast<std::size_t>(worker)];
+  job.status = ConvertSourceFrame(plan.source, job, bitmap);
+  if (!job.status.ok()) return;
+  Compressor& compressor = *out.compressors[static_cast<std::size_t>(worker)];
+  job.status = ReadyCompressor(plan, compressor);
+  if (!job.status.ok()) return;
+  compressor.frameNumber = static_cast<LONG>(job.index);
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  job.status = CompressFrame(compressor, bitmap.data(), data, size);
+  if (!job.status.ok()) return;
+  job.output.assign(data, data + size);
+  if (job.output.empty()) return;
+  job.status = ChecksumCodedFrame(plan, out, worker, bitmap.data(), job);
+}
 
+// Calling thread, in order: the audio before the frame, then the frame.
+Status WriteCodedFrame(EncodeRequest& request, const EncodePlan& plan, EncodeOutput& out,
+                       EncodeTally& tally, FrameJob& job) {
+  VINTRELS_TRY(WriteCopiedAudio(out.writer, out.audio, tally.frames));
+  VINTRELS_TRY(AppendAviFrame(out.writer, job.output.data(),
+                              static_cast<std::uint32_t>(job.output.size())));
+  if (plan.source.reader->Y4m()) AddFrameParameters(tally.frameParameters, job.name);
+  // A dropped frame decodes as the one it repeats.
+  tally.checksums.push_back(job.output.empty() && !tally.checksums.empty()
+                                ? tally.checksums.back()
+                                : job.checksum);
+  ++tally.frames;
+  tally.coded += job.output.size();
+  UpdateProgress(request.progress, tally.frames, tally.frames * SourceFrameBytes(plan.source),
+                 tally.coded);
+  return Status::Ok();
+}
+
+// Code: the input's frames coded in parallel and written in order.
+Status EncodeFrames(EncodeRequest& request, EncodePlan& plan, EncodeOutput& out,
+                    EncodeTally& tally) {
+  StartProgress(request.progress, plan.source.frameCount);
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
-  work.process = [&](int worker, FrameJob& job) {
-    std::vector<std::uint8_t>& bitmap = bitmaps[static_cast<std::size_t>(worker)];
-    job.status = ConvertSourceFrame(plan.source, job, bitmap);
-    if (!job.status.ok()) return;
-    Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
-    job.status = ReadyCompressor(plan, compressor);
-    if (!job.status.ok()) return;
-    compressor.frameNumber = static_cast<LONG>(job.index);
-    const std::uint8_t* data = nullptr;
-    std::uint32_t size = 0;
-    job.status = CompressFrame(compressor, bitmap.data(), data, size);
-    if (!job.status.ok()) return;
-    job.output.assign(data, data + size);
-    if (job.output.empty()) return;
-    if (checksumCoded) {
-      job.checksum = DecodedFrameChecksum(checkedGeometry, bitmap.data());
-      return;
-    }
-    Decompressor& checker = *checkers[static_cast<std::size_t>(worker)];
-    if (checker.decoder == nullptr) {
-      job.status = BeginDecompressor(checker, plan.format, ownFormat);
-      if (!job.status.ok()) return;
-    }
-    std::vector<std::uint8_t>& decoded = checkBitmaps[static_cast<std::size_t>(worker)];
-    decoded.assign(BitmapFrameBytes(checkedGeometry), 0);
-    job.status = DecompressFrame(checker, data, size, decoded.data());
-    if (job.status.ok()) job.checksum = DecodedFrameChecksum(checkedGeometry, decoded.data());
-  };
-  // The y4m frame headers' parameters, in the order the frames are stored.
-  FrameParameterRuns frameParameters;
-  const Y4mReader* y4mSource = plan.source.reader->Y4m();
-  work.consume = [&](FrameJob& job) {
-    VINTRELS_TRY(WriteCopiedAudio(writer, audio, frames));
-    VINTRELS_TRY(AppendAviFrame(writer, job.output.data(),
-                                static_cast<std::uint32_t>(job.output.size())));
-    if (y4mSource) AddFrameParameters(frameParameters, job.name);
-    // A dropped frame decodes as the one it repeats.
-    checksums.push_back(job.output.empty() && !checksums.empty() ? checksums.back()
-                                                                 : job.checksum);
-    ++frames;
-    coded += job.output.size();
-    UpdateProgress(progress, frames, frames * rawFrame, coded);
-    return Status::Ok();
-  };
-  status = RunOrdered(plan.jobs, plan.window, work);
-  EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) {
-    if (Interrupted()) return InterruptedBeforeFrames("encode", outputPath);
-    status = plan.source.endedInsideFrame.empty()
-                 ? Failf("%s holds no frames", input.c_str())
-                 : AsDamage(Failf("%s holds no whole frame: %s", input.c_str(),
-                                  plan.source.endedInsideFrame.c_str()));
-  }
-  if (status.ok()) {
-    // The audio behind the last frame, when every frame was coded.
-    const AviFile* avi = plan.source.reader->Avi();
-    if (avi && frames == avi->frames.size() && !Interrupted()) {
-      status = WriteCopiedAudio(writer, audio, frames);
-    }
-  }
-  if (status.ok()) {
-    std::vector<std::uint8_t> runs = BuildFrameParameters(frameParameters);
-    if (!runs.empty()) writer.closingChunks.push_back({kToolChunk, std::move(runs)});
-    // Written at the end: a file a crash left behind has none, and is checked by decoding.
-    std::vector<std::uint8_t> fixity = BuildFrameChecksums(checksums);
-    if (!fixity.empty()) writer.closingChunks.push_back({kChecksumChunk, std::move(fixity)});
-    status = FinishAvi(writer);
-  }
-  if (status.ok()) status = CommitOutput(output);
-  if (!status.ok()) return ReportError("encode", status);
+  work.process = [&](int worker, FrameJob& job) { EncodeJob(plan, out, worker, job); };
+  work.consume = [&](FrameJob& job) { return WriteCodedFrame(request, plan, out, tally, job); };
+  const Status status = RunOrdered(plan.jobs, plan.window, work);
+  EndProgress(request.progress, status.ok());
+  return status;
+}
 
-  if (Interrupted()) {
-    const int signal = InterruptSignal();
-    Warn("encode", Format("interrupted (signal %d): the %s coded so far are in %s", signal,
-                          CountOf(frames, "frame").c_str(), outputPath.c_str()));
-    // As a shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
-    return 128 + signal;
+// Write: the audio behind the last frame (when every frame was coded), the tool's records,
+// the indexes, and the file under its name.
+Status FinishEncodeFile(const EncodePlan& plan, EncodeOutput& out, EncodeTally& tally) {
+  const AviFile* avi = plan.source.reader->Avi();
+  if (avi && tally.frames == avi->frames.size() && !Interrupted()) {
+    VINTRELS_TRY(WriteCopiedAudio(out.writer, out.audio, tally.frames));
   }
-  if (frameParameters.any && !frameParameters.complete) {
-    const std::size_t count = y4mSource->framesWithParameters;
+  std::vector<std::uint8_t> runs = BuildFrameParameters(tally.frameParameters);
+  if (!runs.empty()) out.writer.closingChunks.push_back({kToolChunk, std::move(runs)});
+  // Written at the end: a file a crash left behind has none, and is checked by decoding.
+  std::vector<std::uint8_t> fixity = BuildFrameChecksums(tally.checksums);
+  if (!fixity.empty()) out.writer.closingChunks.push_back({kChecksumChunk, std::move(fixity)});
+  VINTRELS_TRY(FinishAvi(out.writer));
+  return CommitOutput(out.output);
+}
+
+// What the run leaves to say about its input and its frames.
+void WarnOfEncodedInput(const EncodeRequest& request, const EncodePlan& plan,
+                        const EncodeTally& tally) {
+  const FrameParameterRuns& parameters = tally.frameParameters;
+  if (parameters.any && !parameters.complete) {
+    const Y4mReader& y4m = *plan.source.reader->Y4m();
+    const std::size_t count = y4m.framesWithParameters;
     Warn("encode", Format("%s of %s had parameters in %s header (the first: \"FRAME%s\"), "
                           "more than the file keeps (%zu bytes of them): decode writes plain "
                           "FRAME lines",
-                          CountOf(count, "frame").c_str(), input.c_str(),
-                          count == 1 ? "its" : "their",
-                          y4mSource->firstFrameParameters.c_str(), kMaxFrameParameterBytes));
+                          CountOf(count, "frame").c_str(), request.input.c_str(),
+                          count == 1 ? "its" : "their", y4m.firstFrameParameters.c_str(),
+                          kMaxFrameParameterBytes));
   }
   if (!plan.source.endedInsideFrame.empty()) {
     Warn("encode", Format("%s; the %s before it are in %s", plan.source.endedInsideFrame.c_str(),
-                          CountOf(frames, "whole frame").c_str(), outputPath.c_str()));
+                          CountOf(tally.frames, "whole frame").c_str(),
+                          request.outputPath.c_str()));
   }
   // Noise, or pictures already coded once, take more bits than they hold: worth saying.
-  if (coded > frames * rawFrame) {
+  const std::uint64_t raw = tally.frames * SourceFrameBytes(plan.source);
+  if (tally.coded > raw) {
+    const PixelFormat format = plan.source.geometry.format;
     Warn("encode", Format("the coded frames are %.1f%% larger than the raw ones: the pictures "
                           "are mostly noise, which no prediction helps; another method (--%s) "
                           "may cost less, or keep them uncompressed",
-                          100.0 * (static_cast<double>(coded) /
-                                       static_cast<double>(frames * rawFrame) -
+                          100.0 * (static_cast<double>(tally.coded) / static_cast<double>(raw) -
                                    1.0),
-                          IsYuv(geometry.format) || IsYuv420(geometry.format) ? "yuy2-method left" : "rgb-method left"));
+                          IsYuv(format) || IsYuv420(format) ? "yuy2-method left"
+                                                            : "rgb-method left"));
   }
-  if (!plan.quiet) {
-    const double seconds = SecondsSince(progress.start);
-    std::fprintf(stderr,
-                 "%s: %s of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n",
-                 outputPath.c_str(), CountOf(frames, "frame").c_str(), geometry.width,
-                 geometry.height, SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str(),
-                 Megabytes(output.position).c_str(),
-                 coded ? static_cast<double>(frames * rawFrame) / static_cast<double>(coded) : 0.0,
-                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
-    const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, input);
-    if (!repeated.empty()) std::fprintf(stderr, "%s: %s\n", outputPath.c_str(), repeated.c_str());
-    if (plan.fit.fitted) {
-      std::fprintf(stderr, "%s: tables fitted to %llu of the frames: %.1f%% smaller codes than "
-                   "the built-in tables on them\n",
-                   outputPath.c_str(), static_cast<unsigned long long>(plan.fit.counted),
-                   100.0 * (1.0 - static_cast<double>(plan.fit.fittedBytes) /
-                                      static_cast<double>(std::max<std::uint64_t>(plan.fit.builtinBytes, 1))));
-    }
+}
+
+void PrintEncodeSummary(const EncodeRequest& request, const EncodePlan& plan,
+                        const EncodeOutput& out, const EncodeTally& tally) {
+  const char* output = request.outputPath.c_str();
+  const FrameLayout& geometry = plan.source.geometry;
+  const std::uint64_t raw = tally.frames * SourceFrameBytes(plan.source);
+  const double seconds = SecondsSince(request.progress.start);
+  std::fprintf(stderr, "%s: %s of %dx%d %s (%s), %s, ratio %.2f:1, %.1f frames/s\n", output,
+               CountOf(tally.frames, "frame").c_str(), geometry.width, geometry.height,
+               SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str(),
+               Megabytes(out.output.position).c_str(),
+               tally.coded ? static_cast<double>(raw) / static_cast<double>(tally.coded) : 0.0,
+               seconds > 0 ? static_cast<double>(tally.frames) / seconds : 0.0);
+  const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, request.input);
+  if (!repeated.empty()) std::fprintf(stderr, "%s: %s\n", output, repeated.c_str());
+  const FitSummary& fit = plan.fit;
+  if (fit.fitted) {
+    std::fprintf(stderr, "%s: tables fitted to %llu of the frames: %.1f%% smaller codes than "
+                 "the built-in tables on them\n",
+                 output, static_cast<unsigned long long>(fit.counted),
+                 100.0 * (1.0 - static_cast<double>(fit.fittedBytes) /
+                                    static_cast<double>(std::max<std::uint64_t>(fit.builtinBytes, 1))));
   }
+}
+
+// Write: the report, after the file is in place.
+int ReportEncode(const EncodeRequest& request, const EncodePlan& plan, const EncodeOutput& out,
+                 const EncodeTally& tally) {
+  if (Interrupted()) {
+    const int signal = InterruptSignal();
+    Warn("encode", Format("interrupted (signal %d): the %s coded so far are in %s", signal,
+                          CountOf(tally.frames, "frame").c_str(), request.outputPath.c_str()));
+    // As a shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
+    return 128 + signal;
+  }
+  WarnOfEncodedInput(request, plan, tally);
+  if (!plan.quiet) PrintEncodeSummary(request, plan, out, tally);
   return FinishSource("encode", plan);
 }
 
-int RunVerify(const std::vector<std::string>& args) {
+// An input with no frame to code: empty, or cut inside its first.
+Status NoFrames(const EncodePlan& plan, const std::string& input) {
+  return plan.source.endedInsideFrame.empty()
+             ? Failf("%s holds no frames", input.c_str())
+             : AsDamage(Failf("%s holds no whole frame: %s", input.c_str(),
+                              plan.source.endedInsideFrame.c_str()));
+}
+
+}  // namespace
+
+int RunEncode(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
+  if (auto done = StartCommand({"encode", kEncodeUsage, EncodeOptions(), 2, 2}, args, parsed)) {
     return *done;
   }
-  if (IsCodedAvi(parsed.positional[0])) return VerifyCodedAvi(parsed, parsed.positional[0]);
-  Status status;
-  Progress progress;
-  status = ParseProgress(parsed, "verify", progress);
-  if (!status.ok()) return ReportError("verify", status);
+  EncodeRequest request;
+  Status status = ReadEncodeRequest(parsed, request);
+  if (!status.ok()) return ReportError("encode", status);
   EncodePlan plan;
-  plan.decodesBack = true;
-  status = PlanEncode(parsed, parsed.positional[0], plan);
-  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
-  if (!status.ok()) return ReportError("verify", status);
-  if (plan.verbose) PrintOrigins("verify", plan.origins);
-  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
-  if (plan.lossy) {
-    return ReportError("verify", Fail(parsed.Has("--rgb-method")
-                                          ? "--rgb-method convert is lossy: there is nothing to "
-                                            "verify bit for bit"
-                                          : "the settings file's rgbmethod = -1 (convert) is "
-                                            "lossy: there is nothing to verify bit for bit; give "
-                                            "--rgb-method to verify a lossless method"));
+  status = PlanEncode(parsed, request.input, plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("encode", request.outputPath);
+  if (!status.ok()) return ReportError("encode", status);
+  if (plan.verbose) PrintOrigins("encode", plan.origins);
+  for (const std::string& warning : plan.origins.warnings) Warn("encode", warning);
+  EncodeOutput out;
+  EncodeTally tally;
+  status = PlanEncodeOutput(request, plan, out);
+  if (status.ok()) status = EncodeFrames(request, plan, out, tally);
+  if (status.ok() && tally.frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("encode", request.outputPath);
+    status = NoFrames(plan, request.input);
   }
-  for (const std::string& warning : plan.origins.warnings) Warn("verify", warning);
+  if (status.ok()) status = FinishEncodeFile(plan, out, tally);
+  if (!status.ok()) return ReportError("encode", status);
+  return ReportEncode(request, plan, out, tally);
+}
+
+namespace {
+
+// The stages of `verify` of a source: the input read and the coding planned (PlanEncode),
+// the codec's round trip set up (the run), the frames coded, decoded and compared (the
+// tally), and the report.
+struct VerifyScratch {
+  std::vector<std::uint8_t> bitmap, expected, decoded;
+  // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
+  TableCounter counter;
+  bool uncountable = false;  // the stream has no built-in tables to count for
+};
+
+struct VerifyRun {
   std::vector<std::unique_ptr<Compressor>> compressors;
-  status = BeginCompressors(plan, compressors);
-  if (!status.ok()) return ReportError("verify", status);
-  const FrameLayout& geometry = plan.source.geometry;
-  const PixelFormat decodedFormat = DecodedFormat(geometry.format);
-  const FrameLayout decodedGeometry{decodedFormat, geometry.width, geometry.height};
   // Begun on their workers at the first frame, as the compressors are.
   std::vector<std::unique_ptr<Decompressor>> decompressors;
-  for (int i = 0; i < plan.jobs; ++i) decompressors.push_back(std::make_unique<Decompressor>());
+  FrameLayout decodedGeometry;
+  std::vector<VerifyScratch> scratch;  // per worker
+};
 
-  struct Scratch {
-    std::vector<std::uint8_t> bitmap, expected, decoded;
-    // The frames this worker coded, for the built-in tables' cost; begun at its first frame.
-    TableCounter counter;
-    bool uncountable = false;  // the stream has no built-in tables to count for
-  };
-  // What the built-in tables would have taken, frame by frame.
-  std::vector<Scratch> scratch(static_cast<std::size_t>(plan.jobs));
+struct VerifyTally {
   std::uint64_t frames = 0, coded = 0;
   double encodeSeconds = 0, decodeSeconds = 0;
+};
+
+// Plan: a lossy method has nothing to verify; else a coder and a decoder per worker.
+Status PlanVerify(const ParsedArgs& parsed, const EncodePlan& plan, VerifyRun& run) {
+  if (plan.lossy) {
+    return Fail(parsed.Has("--rgb-method")
+                    ? "--rgb-method convert is lossy: there is nothing to verify bit for bit"
+                    : "the settings file's rgbmethod = -1 (convert) is lossy: there is nothing "
+                      "to verify bit for bit; give --rgb-method to verify a lossless method");
+  }
+  for (const std::string& warning : plan.origins.warnings) Warn("verify", warning);
+  VINTRELS_TRY(BeginCompressors(plan, run.compressors));
+  const FrameLayout& geometry = plan.source.geometry;
+  run.decodedGeometry = {DecodedFormat(geometry.format), geometry.width, geometry.height};
+  for (int i = 0; i < plan.jobs; ++i) {
+    run.decompressors.push_back(std::make_unique<Decompressor>());
+  }
+  run.scratch = std::vector<VerifyScratch>(static_cast<std::size_t>(plan.jobs));
+  return Status::Ok();
+}
+
+// The worker's count of the frame's symbols, for what the built-in tables would have taken.
+Status CountForBuiltinTables(const EncodePlan& plan, VerifyScratch& s) {
+  if (s.counter.fitter == nullptr && !s.uncountable) {
+    s.uncountable = !BeginTableCounter(s.counter, plan.source.geometry, plan.format,
+                                       plan.fieldThreshold)
+                         .ok();
+  }
+  if (s.uncountable) return Status::Ok();
+  return CountFrameSymbols(s.counter, s.bitmap.data());
+}
+
+// The decoded frame against the source's bitmap (a UYVY source's in YUY2 order).
+Status CompareDecoded(const EncodePlan& plan, const VerifyRun& run, VerifyScratch& s,
+                      std::size_t frame) {
+  const std::uint8_t* expected = s.bitmap.data();
+  if (plan.source.geometry.format == PixelFormat::Uyvy) {
+    s.expected.resize(s.bitmap.size());
+    SwapYuvOrder(s.bitmap.data(), s.expected.data(), s.bitmap.size());
+    expected = s.expected.data();
+  }
+  std::size_t at = 0;
+  if (SamePixels(run.decodedGeometry, expected, s.decoded.data(), at)) return Status::Ok();
+  const std::size_t row = BitmapRowBytes(run.decodedGeometry);
+  return Failf("frame %zu does not decode to its input: first difference at byte %zu (bitmap "
+               "row %zu, byte %zu of the row)",
+               frame, at, at / row, at % row);
+}
+
+// Worker: the frame coded, decoded again and compared, each way timed.
+void VerifyJob(const EncodePlan& plan, VerifyRun& run, int worker, FrameJob& job) {
+  VerifyScratch& s = run.scratch[static_cast<std::size_t>(worker)];
+  job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
+  if (!job.status.ok()) return;
+  Compressor& compressor = *run.compressors[static_cast<std::size_t>(worker)];
+  job.status = ReadyCompressor(plan, compressor);
+  if (!job.status.ok()) return;
+  auto t0 = std::chrono::steady_clock::now();
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  job.status = CompressFrame(compressor, s.bitmap.data(), data, size);
+  if (!job.status.ok()) return;
+  auto t1 = std::chrono::steady_clock::now();
+  s.decoded.assign(BitmapFrameBytes(run.decodedGeometry), 0);
+  Decompressor& decompressor = *run.decompressors[static_cast<std::size_t>(worker)];
+  if (decompressor.decoder == nullptr) {
+    job.status = BeginDecompressor(decompressor, plan.format, run.decodedGeometry.format);
+    if (!job.status.ok()) return;
+  }
+  job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
+  if (!job.status.ok()) return;
+  auto t2 = std::chrono::steady_clock::now();
+  job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
+  job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
+  job.value = size;
+  job.status = CountForBuiltinTables(plan, s);
+  if (!job.status.ok()) return;
+  job.status = CompareDecoded(plan, run, s, job.index);
+}
+
+// Code: every frame through the round trip, in parallel, tallied in order.
+Status VerifyFrames(Progress& progress, EncodePlan& plan, VerifyRun& run, VerifyTally& tally) {
   StartProgress(progress, plan.source.frameCount);
   const std::uint64_t rawFrame = SourceFrameBytes(plan.source);
-
   OrderedWork work;
   work.produce = [&](FrameJob& job, bool& more) { return ReadPlannedFrame(plan, job, more); };
-  work.process = [&](int worker, FrameJob& job) {
-    Scratch& s = scratch[static_cast<std::size_t>(worker)];
-    job.status = ConvertSourceFrame(plan.source, job, s.bitmap);
-    if (!job.status.ok()) return;
-    Compressor& compressor = *compressors[static_cast<std::size_t>(worker)];
-    job.status = ReadyCompressor(plan, compressor);
-    if (!job.status.ok()) return;
-    auto t0 = std::chrono::steady_clock::now();
-    const std::uint8_t* data = nullptr;
-    std::uint32_t size = 0;
-    job.status = CompressFrame(compressor, s.bitmap.data(),
-                               data, size);
-    if (!job.status.ok()) return;
-    auto t1 = std::chrono::steady_clock::now();
-    s.decoded.assign(BitmapFrameBytes(decodedGeometry), 0);
-    Decompressor& decompressor = *decompressors[static_cast<std::size_t>(worker)];
-    if (decompressor.decoder == nullptr) {
-      job.status = BeginDecompressor(decompressor, plan.format, decodedFormat);
-      if (!job.status.ok()) return;
-    }
-    job.status = DecompressFrame(decompressor, data, size, s.decoded.data());
-    if (!job.status.ok()) return;
-    auto t2 = std::chrono::steady_clock::now();
-    job.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
-    job.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
-    job.value = size;
-    if (s.counter.fitter == nullptr && !s.uncountable) {
-      s.uncountable =
-          !BeginTableCounter(s.counter, geometry, plan.format, plan.fieldThreshold).ok();
-    }
-    if (!s.uncountable) job.status = CountFrameSymbols(s.counter, s.bitmap.data());
-    if (!job.status.ok()) return;
-    const std::uint8_t* expected = s.bitmap.data();
-    if (geometry.format == PixelFormat::Uyvy) {
-      s.expected.resize(s.bitmap.size());
-      SwapYuvOrder(s.bitmap.data(), s.expected.data(), s.bitmap.size());
-      expected = s.expected.data();
-    }
-    std::size_t at = 0;
-    if (!SamePixels(decodedGeometry, expected, s.decoded.data(), at)) {
-      const std::size_t row = BitmapRowBytes(decodedGeometry);
-      job.status = Failf("frame %zu does not decode to its input: first difference at byte %zu "
-                         "(bitmap row %zu, byte %zu of the row)",
-                         job.index, at, at / row, at % row);
-    }
-  };
+  work.process = [&](int worker, FrameJob& job) { VerifyJob(plan, run, worker, job); };
   work.consume = [&](FrameJob& job) {
-    ++frames;
-    coded += job.value;
-    encodeSeconds += job.seconds[0];
-    decodeSeconds += job.seconds[1];
-    UpdateProgress(progress, frames, frames * rawFrame, coded);
+    ++tally.frames;
+    tally.coded += job.value;
+    tally.encodeSeconds += job.seconds[0];
+    tally.decodeSeconds += job.seconds[1];
+    UpdateProgress(progress, tally.frames, tally.frames * rawFrame, tally.coded);
     return Status::Ok();
   };
-  status = RunOrdered(plan.jobs, plan.window, work);
+  const Status status = RunOrdered(plan.jobs, plan.window, work);
   EndProgress(progress, status.ok());
-  if (status.ok() && frames == 0) {
-    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
-    status = plan.source.endedInsideFrame.empty()
-                 ? Failf("%s holds no frames", parsed.positional[0].c_str())
-                 : AsDamage(Failf("%s holds no whole frame: %s", parsed.positional[0].c_str(),
-                                  plan.source.endedInsideFrame.c_str()));
-  }
-  if (!status.ok()) return ReportError("verify", status);
-  if (Interrupted()) {
-    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
-                          InterruptSignal(), CountOf(frames, "frame").c_str()));
-  }
-  if (!plan.source.endedInsideFrame.empty()) {
-    Warn("verify", Format("%s; the %s before it were verified",
-                          plan.source.endedInsideFrame.c_str(),
-                          CountOf(frames, "whole frame").c_str()));
-  }
-  if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
+  return status;
+}
 
+// "tables ...": what the stream's tables saved against the built-in ones, when every
+// worker's counts could be taken (a worker may have had no frame).
+void PrintTableSaving(const EncodePlan& plan, VerifyRun& run, const VerifyTally& tally) {
+  TableCounter* total = nullptr;
+  bool compare = true;
+  for (VerifyScratch& s : run.scratch) {
+    if (s.uncountable) compare = false;
+    if (!compare || s.counter.fitter == nullptr) continue;
+    if (total == nullptr) {
+      total = &s.counter;
+    } else {
+      compare = MergeTableCounts(*total, s.counter).ok();
+    }
+  }
+  TableFit fit;
+  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
+  if (!compare) return;
+  if (StreamTablesOf(plan.format) == StreamTables::Builtin) {
+    std::printf("tables the built-in ones of the method\n");
+    return;
+  }
+  const std::uint64_t builtinBytes = fit.builtinFrameBytes;
+  const std::string which =
+      plan.tables == TableChoice::Trained
+          ? std::string("the trained ones")
+          : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
+                   plan.fit.counted == 1 ? "" : "s");
+  std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
+              which.c_str(), Megabytes(tally.coded).c_str(), Megabytes(builtinBytes).c_str(),
+              100.0 * (1.0 - static_cast<double>(tally.coded) /
+                                 static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
+}
+
+// Write: the report on standard output.
+void PrintVerifyReport(const std::string& input, const Progress& progress,
+                       const EncodePlan& plan, VerifyRun& run, const VerifyTally& tally) {
+  const FrameLayout& geometry = plan.source.geometry;
   const double wall = SecondsSince(progress.start);
-  const std::uint64_t raw = frames * rawFrame;
+  const std::uint64_t frames = tally.frames, coded = tally.coded;
+  const std::uint64_t raw = frames * SourceFrameBytes(plan.source);
   const double pixels = static_cast<double>(frames) * geometry.width * geometry.height;
-  std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", parsed.positional[0].c_str(),
+  std::printf("%s: %s of %dx%d %s, %s: bit-exact\n", input.c_str(),
               CountOf(frames, "frame").c_str(), geometry.width, geometry.height,
               SourceFormatWords(plan.source).c_str(), plan.methodWords.c_str());
-  const std::string repeated =
-      DescribeRepeatedFrames(plan.source.repeatedFrames, parsed.positional[0]);
+  const std::string repeated = DescribeRepeatedFrames(plan.source.repeatedFrames, input);
   if (!repeated.empty()) std::printf("%s\n", repeated.c_str());
   std::printf("ratio %.3f:1 (%s raw, %s coded, %.2f bits per pixel)\n",
               static_cast<double>(raw) / static_cast<double>(coded ? coded : 1),
@@ -648,45 +771,61 @@ int RunVerify(const std::vector<std::string>& args) {
                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
                 seconds > 0 ? static_cast<double>(raw) / seconds / 1e6 : 0.0);
   };
-  const bool builtinUsed = StreamTablesOf(plan.format) == StreamTables::Builtin;
-  TableFit fit;
-  // Into the first counter that counted: a worker may have had no frame.
-  TableCounter* total = nullptr;
-  bool compare = true;
-  for (Scratch& s : scratch) {
-    if (s.uncountable) compare = false;
-    if (!compare || s.counter.fitter == nullptr) continue;
-    if (total == nullptr) {
-      total = &s.counter;
-    } else {
-      compare = MergeTableCounts(*total, s.counter).ok();
-    }
-  }
-  compare = compare && total != nullptr && FitCountedTables(*total, fit, nullptr).ok();
-  if (compare) {
-    const std::uint64_t builtinBytes = fit.builtinFrameBytes;
-    if (builtinUsed) {
-      std::printf("tables the built-in ones of the method\n");
-    } else {
-      const std::string which =
-          plan.tables == TableChoice::Trained
-              ? std::string("the trained ones")
-              : Format("fitted to %llu frame%s", static_cast<unsigned long long>(plan.fit.counted),
-                       plan.fit.counted == 1 ? "" : "s");
-      std::printf("tables %s: %s coded, %s with the built-in tables (%.2f%% smaller)\n",
-                  which.c_str(), Megabytes(coded).c_str(), Megabytes(builtinBytes).c_str(),
-                  100.0 * (1.0 - static_cast<double>(coded) /
-                                     static_cast<double>(std::max<std::uint64_t>(builtinBytes, 1))));
-    }
-  }
+  PrintTableSaving(plan, run, tally);
   const bool fields = CodedAsFields(geometry.height, plan.fieldThreshold);
   std::printf("fields threshold %d (%s): frames of %d lines coded %s\n", plan.fieldThreshold,
               FieldThresholdOrigin(plan.settings.fieldThreshold.has_value()).c_str(),
               geometry.height, fields ? "as two fields" : "whole");
-  speed("encode", encodeSeconds);
-  speed("decode", decodeSeconds);
+  speed("encode", tally.encodeSeconds);
+  speed("decode", tally.decodeSeconds);
   std::printf("%.2f s in all with %d thread%s (%.1f frames/s)\n", wall, plan.jobs,
               plan.jobs == 1 ? "" : "s", wall > 0 ? static_cast<double>(frames) / wall : 0.0);
+}
+
+// Write: what cut the run short, said before the report.
+void WarnOfVerifiedInput(const EncodePlan& plan, const VerifyTally& tally) {
+  if (Interrupted()) {
+    Warn("verify", Format("interrupted (signal %d): the %s read before it were verified",
+                          InterruptSignal(), CountOf(tally.frames, "frame").c_str()));
+  }
+  if (!plan.source.endedInsideFrame.empty()) {
+    Warn("verify", Format("%s; the %s before it were verified",
+                          plan.source.endedInsideFrame.c_str(),
+                          CountOf(tally.frames, "whole frame").c_str()));
+  }
+  if (!plan.warning.empty() && !plan.quiet) Warn("verify", plan.warning);
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  if (auto done = StartCommand({"verify", kVerifyUsage, kCodingOptions, 1, 1}, args, parsed)) {
+    return *done;
+  }
+  const std::string& input = parsed.positional[0];
+  if (IsCodedAvi(input)) return VerifyCodedAvi(parsed, input);
+  Progress progress;
+  Status status = ParseProgress(parsed, "verify", progress);
+  if (!status.ok()) return ReportError("verify", status);
+  EncodePlan plan;
+  plan.decodesBack = true;
+  status = PlanEncode(parsed, input, plan);
+  if (!status.ok() && Interrupted()) return InterruptedBeforeFrames("verify", "");
+  if (!status.ok()) return ReportError("verify", status);
+  if (plan.verbose) PrintOrigins("verify", plan.origins);
+  if (!plan.memoryNote.empty() && !plan.quiet) Warn("verify", plan.memoryNote);
+  VerifyRun run;
+  VerifyTally tally;
+  status = PlanVerify(parsed, plan, run);
+  if (status.ok()) status = VerifyFrames(progress, plan, run, tally);
+  if (status.ok() && tally.frames == 0) {
+    if (Interrupted()) return InterruptedBeforeFrames("verify", "");
+    status = NoFrames(plan, input);
+  }
+  if (!status.ok()) return ReportError("verify", status);
+  WarnOfVerifiedInput(plan, tally);
+  PrintVerifyReport(input, progress, plan, run, tally);
   return FinishSource("verify", plan);
 }
 

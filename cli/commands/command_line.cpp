@@ -18,6 +18,68 @@ std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
   return it->second;
 }
 
+namespace {
+
+// The definition `arg` names: "--name", "--name=value", "-a", or "-j8", a short option with
+// its value attached (`inlineValue` is then what follows the name).
+const OptionDefinition* FindOption(const std::vector<OptionDefinition>& definitions,
+                                   const std::string& arg,
+                                   std::optional<std::string>& inlineValue) {
+  std::string name = arg;
+  if (arg.compare(0, 2, "--") == 0) {
+    std::size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      inlineValue = arg.substr(equals + 1);
+    }
+  }
+  for (const OptionDefinition& definition : definitions) {
+    if (name == definition.name || (definition.alias && name == definition.alias)) {
+      return &definition;
+    }
+    if (definition.alias && definition.takesValue && arg.size() > 2 && arg[1] != '-' &&
+        arg.compare(0, 2, definition.alias) == 0) {
+      inlineValue = arg.substr(2);
+      return &definition;
+    }
+  }
+  return nullptr;
+}
+
+// "-qy": short options given together; the last may take a value ("-qj8", "-qj 8").
+// `understood` is false when a letter is no option's.
+Status ParseBundle(const std::vector<std::string>& args, std::size_t& i,
+                   const std::vector<OptionDefinition>& definitions, ParsedArgs& parsed,
+                   bool& understood) {
+  const std::string& arg = args[i];
+  understood = true;
+  for (std::size_t at = 1; at < arg.size() && understood; ++at) {
+    const OptionDefinition* letter = nullptr;
+    for (const OptionDefinition& definition : definitions) {
+      if (definition.alias && definition.alias[0] == '-' && definition.alias[1] == arg[at] &&
+          definition.alias[2] == '\0') {
+        letter = &definition;
+      }
+    }
+    if (!letter) {
+      understood = false;
+    } else if (!letter->takesValue) {
+      parsed.flags.push_back(letter->name);
+    } else {
+      std::string value = arg.substr(at + 1);
+      if (value.empty()) {
+        if (i + 1 >= args.size()) return UsageErrorf("option %s needs a value", letter->name);
+        value = args[++i];
+      }
+      parsed.values[letter->name] = value;
+      break;
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDefinition>& definitions,
                  ParsedArgs& parsed) {
   bool optionsEnded = false;
@@ -33,54 +95,11 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionD
       optionsEnded = true;
       continue;
     }
-    std::string name = arg;
     std::optional<std::string> inlineValue;
-    if (arg.compare(0, 2, "--") == 0) {
-      std::size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        inlineValue = arg.substr(equals + 1);
-      }
-    }
-    const OptionDefinition* found = nullptr;
-    for (const OptionDefinition& definition : definitions) {
-      if (name == definition.name || (definition.alias && name == definition.alias)) found = &definition;
-      // "-j8": a short option with its value attached.
-      if (!found && definition.alias && definition.takesValue && arg.size() > 2 && arg[1] != '-' &&
-          arg.compare(0, 2, definition.alias) == 0) {
-        found = &definition;
-        // The alias is those two characters (assigning the alias text makes the 32-bit
-        // mingw-w64 GCC 12 warn wrongly, -Wrestrict).
-        name = arg.substr(0, 2);
-        inlineValue = arg.substr(2);
-      }
-      if (found) break;
-    }
+    const OptionDefinition* found = FindOption(definitions, arg, inlineValue);
     if (!found && arg.size() > 2 && arg[1] != '-') {
-      // "-qy": short options given together; the last may take a value ("-qj8", "-qj 8").
-      bool understood = true;
-      for (std::size_t at = 1; at < arg.size() && understood; ++at) {
-        const OptionDefinition* letter = nullptr;
-        for (const OptionDefinition& definition : definitions) {
-          if (definition.alias && definition.alias[0] == '-' && definition.alias[1] == arg[at] &&
-              definition.alias[2] == '\0') {
-            letter = &definition;
-          }
-        }
-        if (!letter) {
-          understood = false;
-        } else if (!letter->takesValue) {
-          parsed.flags.push_back(letter->name);
-        } else {
-          std::string value = arg.substr(at + 1);
-          if (value.empty()) {
-            if (i + 1 >= args.size()) return UsageErrorf("option %s needs a value", letter->name);
-            value = args[++i];
-          }
-          parsed.values[letter->name] = value;
-          break;
-        }
-      }
+      bool understood = false;
+      VINTRELS_TRY(ParseBundle(args, i, definitions, parsed, understood));
       if (understood) continue;
     }
     if (!found) return UsageErrorf("unknown option %s (see --help)", arg.c_str());

@@ -70,74 +70,100 @@ struct Write {
   bool remove;
 };
 
+Status PrepareMethod(const SettingKey& setting, bool rgb, const std::string& text,
+                     std::string& value) {
+  int code = 0;
+  VINTRELS_TRY(ParseMethod(setting.name, text, rgb, code));
+  std::span<const MethodChoice> choices = rgb ? std::span<const MethodChoice>(rgbMethodChoices)
+                                              : std::span<const MethodChoice>(yuy2MethodChoices);
+  if (FindMethodChoice(choices, code) == kNoSelection) {
+    return Failf("%s %s is not one of the dialog's choices", setting.name, text.c_str());
+  }
+  value = std::to_string(code);
+  return Status::Ok();
+}
+
+Status PrepareYuy2Method(const std::string& text, std::string& value) {
+  return PrepareMethod(kSettingYuy2Method, false, text, value);
+}
+
+Status PrepareRgbMethod(const std::string& text, std::string& value) {
+  return PrepareMethod(kSettingRgbMethod, true, text, value);
+}
+
+Status PrepareFieldThreshold(const std::string& text, std::string& value) {
+  int lines = 0;
+  // The box holds 11 characters, and OK reads the first 10 of them.
+  const std::string read = text.substr(0, kFieldThresholdReadLimit);
+  if (text.size() > static_cast<std::size_t>(kFieldThresholdTextLimit) ||
+      !ParseFieldThreshold(read.c_str(), &lines)) {
+    return Failf("field_threshold takes a number of lines from %d to %d, not \"%s\"",
+                 kFieldThresholdMin, kFieldThresholdMax, text.c_str());
+  }
+  char formatted[kFieldThresholdTextLimit + 1];
+  FormatFieldThresholdForFile(lines, formatted);
+  value = formatted;
+  return Status::Ok();
+}
+
+Status PrepareTables(const std::string& text, std::string& value) {
+  if (text != kSettingTables.missing && text != kTablesTrained) {
+    return Failf("tables takes builtin or trained, not \"%s\"", text.c_str());
+  }
+  value = text;
+  return Status::Ok();
+}
+
+Status PrepareThreads(const std::string& text, std::string& value) {
+  const SettingKey& setting = kSettingThreads;
+  long long threads = 0;
+  VINTRELS_TRY(ParseInteger(setting.name, text, setting.min, setting.max, threads));
+  value = std::to_string(threads);
+  return Status::Ok();
+}
+
+Status PrepareKernels(const std::string& text, std::string& value) {
+  const SettingKey& setting = kSettingKernels;
+  static const char* const kLevels[] = {"best", "portable", "sse2", "avx2"};
+  long long level = 0;
+  bool named = false;
+  for (int i = 0; i < 4; ++i) {
+    if (text == kLevels[i]) {
+      level = i - 1;
+      named = true;
+    }
+  }
+  if (!named && !ParseInteger(setting.name, text, setting.min, setting.max, level).ok()) {
+    return Failf("kernels takes best, portable, sse2 or avx2 (or -1 to 2), not \"%s\"",
+                 text.c_str());
+  }
+  value = std::to_string(level);
+  return Status::Ok();
+}
+
+// The keys with a value of their own kind, a row each: how the dialog's OK checks it.
+struct ValueKey {
+  const char* section;
+  const char* name;
+  Status (*prepare)(const std::string& text, std::string& value);
+};
+constexpr ValueKey kValueKeys[] = {
+    {kSettingYuy2Method.section, kSettingYuy2Method.name, PrepareYuy2Method},
+    {kSettingRgbMethod.section, kSettingRgbMethod.name, PrepareRgbMethod},
+    {kSettingFieldThreshold.section, kSettingFieldThreshold.name, PrepareFieldThreshold},
+    {kSettingTables.section, kSettingTables.name, PrepareTables},
+    {kSettingThreads.section, kSettingThreads.name, PrepareThreads},
+    {kSettingKernels.section, kSettingKernels.name, PrepareKernels},
+};
+
 // Checks one pair as the dialog's OK would take it.
 Status Prepare(const std::string& key, const std::string& text, Write& write) {
   write = {nullptr, nullptr, "", false};
-  if (key == kSettingYuy2Method.name || key == kSettingRgbMethod.name) {
-    const bool rgb = key == kSettingRgbMethod.name;
-    int code = 0;
-    VINTRELS_TRY(ParseMethod(key, text, rgb, code));
-    std::span<const MethodChoice> choices = rgb ? std::span<const MethodChoice>(rgbMethodChoices)
-                                                : std::span<const MethodChoice>(yuy2MethodChoices);
-    if (FindMethodChoice(choices, code) == kNoSelection) {
-      return Failf("%s %s is not one of the dialog's choices", key.c_str(), text.c_str());
-    }
-    const SettingKey& setting = rgb ? kSettingRgbMethod : kSettingYuy2Method;
-    write.section = setting.section;
-    write.key = setting.name;
-    write.value = std::to_string(code);
-    return Status::Ok();
-  }
-  if (key == kSettingFieldThreshold.name) {
-    int lines = 0;
-    // The box holds 11 characters, and OK reads the first 10 of them.
-    const std::string read = text.substr(0, kFieldThresholdReadLimit);
-    if (text.size() > static_cast<std::size_t>(kFieldThresholdTextLimit) ||
-        !ParseFieldThreshold(read.c_str(), &lines)) {
-      return Failf("field_threshold takes a number of lines from %d to %d, not \"%s\"",
-                   kFieldThresholdMin, kFieldThresholdMax, text.c_str());
-    }
-    char formatted[kFieldThresholdTextLimit + 1];
-    FormatFieldThresholdForFile(lines, formatted);
-    write.section = kSettingFieldThreshold.section;
-    write.key = kSettingFieldThreshold.name;
-    write.value = formatted;
-    return Status::Ok();
-  }
-  if (key == kSettingTables.name) {
-    if (text != kSettingTables.missing && text != kTablesTrained) {
-      return Failf("tables takes builtin or trained, not \"%s\"", text.c_str());
-    }
-    write.section = kSettingTables.section;
-    write.key = kSettingTables.name;
-    write.value = text;
-    return Status::Ok();
-  }
-  if (key == kSettingThreads.name) {
-    long long threads = 0;
-    VINTRELS_TRY(ParseInteger(key, text, kSettingThreads.min, kSettingThreads.max, threads));
-    write.section = kSettingThreads.section;
-    write.key = kSettingThreads.name;
-    write.value = std::to_string(threads);
-    return Status::Ok();
-  }
-  if (key == kSettingKernels.name) {
-    static const char* const kLevels[] = {"best", "portable", "sse2", "avx2"};
-    long long level = 0;
-    bool named = false;
-    for (int i = 0; i < 4; ++i) {
-      if (text == kLevels[i]) {
-        level = i - 1;
-        named = true;
-      }
-    }
-    if (!named && !ParseInteger(key, text, kSettingKernels.min, kSettingKernels.max, level).ok()) {
-      return Failf("kernels takes best, portable, sse2 or avx2 (or -1 to 2), not \"%s\"",
-                   text.c_str());
-    }
-    write.section = kSettingKernels.section;
-    write.key = kSettingKernels.name;
-    write.value = std::to_string(level);
+  for (const ValueKey& row : kValueKeys) {
+    if (key != row.name) continue;
+    VINTRELS_TRY(row.prepare(text, write.value));
+    write.section = row.section;
+    write.key = row.name;
     return Status::Ok();
   }
   if (const CheckBoxSetting* box = FindCheckBox(key)) {

@@ -48,76 +48,70 @@ std::size_t FramesKeptForFit(const FrameSource& source) {
       kPipeFitBytes / std::max<std::uint64_t>(frameBytes, 1), 1, kPipeFitFrames));
 }
 
-Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
-  summary = FitSummary{};
-  const auto workers = static_cast<std::size_t>(plan.jobs);
+namespace {
+
+// The pass that counts the residuals of a sample of the frames, for fitted tables.
+struct FitPass {
+  // A file is read by a reader of its own; a pipe's first frames are kept for coding.
+  bool reread = false;
+  FrameSource own;
+  FrameSource* source = nullptr;
+  std::vector<std::uint64_t> sample;  // the frames to count, of a file
+  std::size_t keep = 0;               // the frames to count and keep, of a pipe
+  std::uint64_t read = 0;             // frames taken from the source
+  std::size_t next = 0;               // the next sampled frame
   // Each begun on its worker at its first frame: a counter holds a frame's residuals.
   std::vector<std::unique_ptr<TableCounter>> counters;
-  for (std::size_t w = 0; w < workers; ++w) counters.push_back(std::make_unique<TableCounter>());
+  std::vector<std::vector<std::uint8_t>> bitmaps;
+};
 
-  // A file is read by a reader of its own; a pipe's first frames are kept for coding.
-  const bool reread = Rereadable(plan.source);
-  FrameSource own;
-  if (reread) VINTRELS_TRY(OpenSource(plan.sourceOptions, own));
-  FrameSource& source = reread ? own : plan.source;
-  std::vector<std::uint64_t> sample;
-  if (reread) {
-    sample = FitSample(static_cast<std::uint64_t>(std::max<std::int64_t>(0, source.frameCount)));
-  }
-  const std::size_t keep = FramesKeptForFit(plan.source);
-
-  std::vector<std::vector<std::uint8_t>> bitmaps(workers);
-  std::uint64_t read = 0;  // frames taken from the source
-  std::size_t next = 0;    // the next sampled frame
-  OrderedWork work;
-  work.produce = [&](FrameJob& job, bool& more) -> Status {
-    more = false;
-    if (reread) {
-      // Frames between the sampled ones are read past, never converted.
-      while (next < sample.size()) {
-        bool got = false;
-        VINTRELS_TRY(ReadSourceFrame(source, job, got));
-        if (!got) return Status::Ok();
-        if (read++ == sample[next]) {
-          ++next;
-          more = true;
-          return Status::Ok();
-        }
+// Calling thread: the next frame to count. Frames between the sampled ones are read past,
+// never converted; a pipe's frames are kept for the coding pass.
+Status ReadFitFrame(EncodePlan& plan, FitPass& pass, FrameJob& job, bool& more) {
+  more = false;
+  if (pass.reread) {
+    while (pass.next < pass.sample.size()) {
+      bool got = false;
+      VINTRELS_TRY(ReadSourceFrame(*pass.source, job, got));
+      if (!got) return Status::Ok();
+      if (pass.read++ == pass.sample[pass.next]) {
+        ++pass.next;
+        more = true;
+        return Status::Ok();
       }
-      return Status::Ok();
     }
-    if (plan.buffered.size() >= keep) return Status::Ok();
-    VINTRELS_TRY(ReadSourceFrame(source, job, more));
-    if (!more) {
-      plan.sourceEnded = true;
-      return Status::Ok();
-    }
-    ++read;
-    FrameJob copy;
-    copy.input = job.input;
-    copy.name = job.name;
-    plan.buffered.push_back(std::move(copy));
     return Status::Ok();
-  };
-  work.process = [&](int worker, FrameJob& job) {
-    const auto w = static_cast<std::size_t>(worker);
-    job.status = ConvertSourceFrame(source, job, bitmaps[w]);
-    if (job.status.ok() && counters[w]->fitter == nullptr) {
-      job.status = BeginTableCounter(*counters[w], plan.source.geometry, plan.format,
-                                     plan.fieldThreshold);
-    }
-    if (job.status.ok()) job.status = CountFrameSymbols(*counters[w], bitmaps[w].data());
-  };
-  work.consume = [&](FrameJob&) {
-    ++summary.counted;
+  }
+  if (plan.buffered.size() >= pass.keep) return Status::Ok();
+  VINTRELS_TRY(ReadSourceFrame(*pass.source, job, more));
+  if (!more) {
+    plan.sourceEnded = true;
     return Status::Ok();
-  };
-  VINTRELS_TRY(RunOrdered(plan.jobs, plan.window, work));
-  if (summary.counted == 0) return Status::Ok();
+  }
+  ++pass.read;
+  FrameJob copy;
+  copy.input = job.input;
+  copy.name = job.name;
+  plan.buffered.push_back(std::move(copy));
+  return Status::Ok();
+}
 
+// Worker: the frame's residuals counted.
+void CountFitFrame(const EncodePlan& plan, FitPass& pass, int worker, FrameJob& job) {
+  const auto w = static_cast<std::size_t>(worker);
+  job.status = ConvertSourceFrame(*pass.source, job, pass.bitmaps[w]);
+  if (job.status.ok() && pass.counters[w]->fitter == nullptr) {
+    job.status = BeginTableCounter(*pass.counters[w], plan.source.geometry, plan.format,
+                                   plan.fieldThreshold);
+  }
+  if (job.status.ok()) job.status = CountFrameSymbols(*pass.counters[w], pass.bitmaps[w].data());
+}
+
+// The tables fitted to the counts, put in the format when they code smaller.
+Status FitCounted(FitPass& pass, EncodePlan& plan, FitSummary& summary) {
   // Into the first counter that counted: a worker may have had no frame.
   TableCounter* total = nullptr;
-  for (const std::unique_ptr<TableCounter>& counter : counters) {
+  for (const std::unique_ptr<TableCounter>& counter : pass.counters) {
     if (counter->fitter == nullptr) continue;
     if (total == nullptr) {
       total = counter.get();
@@ -139,6 +133,36 @@ Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
   plan.format = std::move(fitted);
   summary.fitted = true;
   return Status::Ok();
+}
+
+}  // namespace
+
+Status FitPlanTables(EncodePlan& plan, FitSummary& summary) {
+  summary = FitSummary{};
+  const auto workers = static_cast<std::size_t>(plan.jobs);
+  FitPass pass;
+  for (std::size_t w = 0; w < workers; ++w) {
+    pass.counters.push_back(std::make_unique<TableCounter>());
+  }
+  pass.reread = Rereadable(plan.source);
+  if (pass.reread) VINTRELS_TRY(OpenSource(plan.sourceOptions, pass.own));
+  pass.source = pass.reread ? &pass.own : &plan.source;
+  if (pass.reread) {
+    pass.sample = FitSample(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, pass.source->frameCount)));
+  }
+  pass.keep = FramesKeptForFit(plan.source);
+  pass.bitmaps.resize(workers);
+  OrderedWork work;
+  work.produce = [&](FrameJob& job, bool& more) { return ReadFitFrame(plan, pass, job, more); };
+  work.process = [&](int worker, FrameJob& job) { CountFitFrame(plan, pass, worker, job); };
+  work.consume = [&](FrameJob&) {
+    ++summary.counted;
+    return Status::Ok();
+  };
+  VINTRELS_TRY(RunOrdered(plan.jobs, plan.window, work));
+  if (summary.counted == 0) return Status::Ok();
+  return FitCounted(pass, plan, summary);
 }
 
 Status MeasureBuiltinCost(AviFile& avi, int fieldThreshold, BuiltinCost& cost) {

@@ -82,6 +82,20 @@ void DropAlpha(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t pixels) 
   }
 }
 
+void PackedSourceToBitmap(const FrameSource& source, const std::uint8_t* packed,
+                          std::uint8_t* bitmap, bool topDown) {
+  const FrameLayout& file = source.fileGeometry;
+  const FrameLayout& codec = source.geometry;
+  if (file.format == codec.format) {
+    PackedToBitmap(packed, bitmap, codec, topDown);
+    return;
+  }
+  std::vector<std::uint8_t> opaque(PackedFrameBytes(codec));
+  DropAlpha(packed, opaque.data(),
+            static_cast<std::size_t>(file.width) * static_cast<std::size_t>(file.height));
+  PackedToBitmap(opaque.data(), bitmap, codec, topDown);
+}
+
 std::uint64_t SourceReader::HeldFrameBytes(const FrameSource& source) const {
   return PackedFrameBytes(source.geometry);
 }

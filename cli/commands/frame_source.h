@@ -90,6 +90,10 @@ inline bool SourceDamaged(const FrameSource& source) {
 }
 // 32-bit pixels to 24-bit ones, order kept.
 void DropAlpha(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t pixels);
+// A frame of packed rows in the file's layout as the codec's bitmap, its alpha dropped when
+// the codec takes 24-bit frames of 32-bit ones.
+void PackedSourceToBitmap(const FrameSource& source, const std::uint8_t* packed,
+                          std::uint8_t* bitmap, bool topDown);
 
 Status OpenSource(const SourceOptions& options, FrameSource& source);
 // Calling thread: the next frame's bytes into job.input (a picture's name into job.name, a

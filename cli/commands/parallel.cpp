@@ -101,98 +101,138 @@ Status RunInline(const OrderedWork& work) {
 
 #if defined(VINTRELS_THREADS)
 
+namespace {
+
+// The jobs in flight: a ring of `window` slots, handed to the workers in index order and
+// taken back in the same order.
+class OrderedRun {
+ public:
+  OrderedRun(const OrderedWork& work, std::size_t window)
+      : work_(work), window_(window), jobs_(window), states_(window, SlotState::Free) {}
+
+  // A thread that cannot start (no memory for its stack) leaves the work to the others.
+  void StartWorkers(int workers) {
+    threads_.reserve(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { Work(w); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  bool Started() const { return !threads_.empty(); }
+
+  // Keep the window full, then take the oldest job as soon as it is done.
+  Status Run() {
+    Status result = Status::Ok();
+    try {
+      while (result.ok()) {
+        result = FillWindow();
+        if (!result.ok() || consumed_ == produced_) break;
+        result = ConsumeOldest();
+      }
+    } catch (...) {
+      result = Thrown();
+    }
+    return result;
+  }
+
+  // Jobs not started are dropped; running ones finish.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      ready_.clear();
+    }
+    workAvailable_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  enum class SlotState { Free, Ready, Busy, Done };
+
+  void Work(int worker) {
+    for (;;) {
+      std::size_t slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workAvailable_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+        if (ready_.empty()) return;
+        slot = ready_.front();
+        ready_.pop_front();
+        states_[slot] = SlotState::Busy;
+      }
+      Process(work_, worker, jobs_[slot]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        states_[slot] = SlotState::Done;
+      }
+      workDone_.notify_all();
+    }
+  }
+
+  Status FillWindow() {
+    while (!ended_ && produced_ - consumed_ < window_) {
+      const std::size_t slot = produced_ % window_;
+      FrameJob& job = jobs_[slot];
+      job.index = produced_;
+      job.status = Status::Ok();
+      bool more = true;
+      const Status result = Produce(work_, job, more);
+      if (!result.ok() || !more) {
+        ended_ = true;
+        return result;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        states_[slot] = SlotState::Ready;
+        ready_.push_back(slot);
+      }
+      workAvailable_.notify_one();
+      ++produced_;
+    }
+    return Status::Ok();
+  }
+
+  Status ConsumeOldest() {
+    const std::size_t slot = consumed_ % window_;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workDone_.wait(lock, [&] { return states_[slot] == SlotState::Done; });
+    }
+    FrameJob& job = jobs_[slot];
+    const Status result = job.status.ok() ? Consume(work_, job) : job.status;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      states_[slot] = SlotState::Free;
+    }
+    ++consumed_;
+    return result;
+  }
+
+  const OrderedWork& work_;
+  const std::size_t window_;
+  std::vector<FrameJob> jobs_;
+  std::vector<SlotState> states_;
+  std::deque<std::size_t> ready_;  // slots in index order
+  std::mutex mutex_;
+  std::condition_variable workAvailable_, workDone_;
+  bool stopping_ = false;
+  std::size_t produced_ = 0, consumed_ = 0;
+  bool ended_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 Status RunOrdered(int workers, std::size_t window, const OrderedWork& work) {
   if (workers <= 1) return RunInline(work);
-  window = std::max<std::size_t>(window, static_cast<std::size_t>(workers));
-
-  enum class SlotState { Free, Ready, Busy, Done };
-  std::vector<FrameJob> jobs(window);
-  std::vector<SlotState> states(window, SlotState::Free);
-  std::deque<std::size_t> ready;  // slots in index order
-  std::mutex mutex;
-  std::condition_variable workAvailable, workDone;
-  bool stopping = false;
-
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(workers));
-  for (int w = 0; w < workers; ++w) {
-    // A thread that cannot start (no memory for its stack) leaves the work to the others.
-    try {
-      threads.emplace_back([&, w] {
-        for (;;) {
-          std::size_t slot;
-          {
-            std::unique_lock<std::mutex> lock(mutex);
-            workAvailable.wait(lock, [&] { return stopping || !ready.empty(); });
-            if (ready.empty()) return;
-            slot = ready.front();
-            ready.pop_front();
-            states[slot] = SlotState::Busy;
-          }
-          Process(work, w, jobs[slot]);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            states[slot] = SlotState::Done;
-          }
-          workDone.notify_all();
-        }
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (threads.empty()) return RunInline(work);
-
-  Status result = Status::Ok();
-  std::size_t produced = 0, consumed = 0;
-  bool ended = false;
-  try {
-    while (result.ok()) {
-      // Keep the window full, then take the oldest job as soon as it is done.
-      while (!ended && produced - consumed < window) {
-        const std::size_t slot = produced % window;
-        FrameJob& job = jobs[slot];
-        job.index = produced;
-        job.status = Status::Ok();
-        bool more = true;
-        result = Produce(work, job, more);
-        if (!result.ok() || !more) {
-          ended = true;
-          break;
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          states[slot] = SlotState::Ready;
-          ready.push_back(slot);
-        }
-        workAvailable.notify_one();
-        ++produced;
-      }
-      if (!result.ok() || consumed == produced) break;
-      const std::size_t slot = consumed % window;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        workDone.wait(lock, [&] { return states[slot] == SlotState::Done; });
-      }
-      FrameJob& job = jobs[slot];
-      result = job.status.ok() ? Consume(work, job) : job.status;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        states[slot] = SlotState::Free;
-      }
-      ++consumed;
-    }
-  } catch (...) {
-    result = Thrown();
-  }
-
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-    ready.clear();  // jobs not started are dropped; running ones finish
-  }
-  workAvailable.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  OrderedRun run(work, std::max<std::size_t>(window, static_cast<std::size_t>(workers)));
+  run.StartWorkers(workers);
+  if (!run.Started()) return RunInline(work);
+  const Status result = run.Run();
+  run.Stop();
   return result;
 }
 

@@ -40,7 +40,6 @@ class PictureSource final : public SourceReader {
   Status Convert(const FrameSource& source, const FrameJob& job,
                  std::uint8_t* bitmap) const override {
     const FrameLayout& file = source.fileGeometry;
-    const FrameLayout& codec = source.geometry;
     PngImage image;
     VINTRELS_TRY(ReadPng(job.name, image));
     if (image.width != file.width || image.height != file.height ||
@@ -49,14 +48,7 @@ class PictureSource final : public SourceReader {
                    job.name.c_str(), image.width, image.height, image.alpha ? "RGBA" : "RGB",
                    file.width, file.height, file.format == PixelFormat::Bgra ? "RGBA" : "RGB");
     }
-    if (file.format == codec.format) {
-      PackedToBitmap(image.pixels.data(), bitmap, codec, true);
-      return Status::Ok();
-    }
-    std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
-    DropAlpha(image.pixels.data(), packed.data(),
-              static_cast<std::size_t>(file.width) * static_cast<std::size_t>(file.height));
-    PackedToBitmap(packed.data(), bitmap, codec, true);
+    PackedSourceToBitmap(source, image.pixels.data(), bitmap, true);
     return Status::Ok();
   }
 

@@ -1,7 +1,5 @@
 // Raw frames of a layout the command line gives (--raw WIDTHxHEIGHT:FORMAT) as the frames of
 // `encode` and `verify`.
-#include <vector>
-
 #include "cli/commands/frame_source.h"
 #include "cli/files/raw_frames.h"
 
@@ -42,17 +40,8 @@ class RawSource final : public SourceReader {
 
   Status Convert(const FrameSource& source, const FrameJob& job,
                  std::uint8_t* bitmap) const override {
-    const FrameLayout& file = source.fileGeometry;
-    const FrameLayout& codec = source.geometry;
-    if (file.format == codec.format) {
-      PackedToBitmap(job.input.data(), bitmap, codec, raw_.topDown);
-    } else {
-      std::vector<std::uint8_t> packed(PackedFrameBytes(codec));
-      DropAlpha(job.input.data(), packed.data(),
-                static_cast<std::size_t>(file.width) * static_cast<std::size_t>(file.height));
-      PackedToBitmap(packed.data(), bitmap, codec, raw_.topDown);
-    }
-    if (rgbOrder_) SwapBitmapRedBlue(bitmap, codec);
+    PackedSourceToBitmap(source, job.input.data(), bitmap, raw_.topDown);
+    if (rgbOrder_) SwapBitmapRedBlue(bitmap, source.geometry);
     return Status::Ok();
   }
 

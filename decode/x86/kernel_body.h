@@ -5,10 +5,12 @@
 // SSE2 build.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/kernel_set.h"
 #include "decode/x86/fast_decode.h"
+#include "decode/x86/median_lines.h"
 #include "decode/x86/passes.h"
 #include "decode/x86/yuv420_lines.h"
 
@@ -48,7 +50,7 @@ bool DecodeRgbaDecorr(const DecodeTableSet& t, const std::uint8_t* d, const std:
   return x86::DecodeRgbFast<true, 4, true>(t, d, de, o, oe);
 }
 void RestoreMedian(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride) {
-  x86::RestoreMedianGroups(buffer, end, stride);
+  x86::RestoreMedianRows(buffer, end, stride);
 }
 bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std::uint8_t* de,
                       std::uint8_t* o, std::uint8_t* oe, std::size_t stride) {
@@ -62,13 +64,19 @@ bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   }
   std::memcpy(o, d, 4);
   x86::StreamReader in(d, bytes);
-  x86::MedianRestorer restorer(o, n, stride);
   const std::size_t symbols = 4 * (groups - 1);
-  // The restore's chain and the decoder's are independent: stepping them in turn lets the
-  // processor run both at once.
-  x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols,
-                                      [&](std::size_t decoded) { restorer.Step(4 + decoded); });
-  restorer.Finish();
+  // The decoded rows are restored a batch at a time while they are still in cache, in bands
+  // of rows side by side.
+  const std::size_t batch = std::max<std::size_t>(32u << 10, 16 * stride);
+  std::size_t restored = 4;
+  x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols, [&](std::size_t decoded) {
+    const std::size_t present = 4 + decoded;
+    if (present - restored < batch) return;
+    const std::size_t to = present / (8 * stride) * (8 * stride);  // whole bands of rows
+    x86::RestoreMedianRowsPart(o, oe, restored, to, stride, o + restored);
+    restored = to;
+  });
+  x86::RestoreMedianRowsPart(o, oe, restored, n, stride, o + restored);
   return in.EndsInside();
 }
 SymbolRun DecodeRunAt(const DecodeTableSet& t, FastCycle cycle, const std::uint8_t* d,
@@ -86,7 +94,7 @@ void RestoreLeftRunOf(LeftRestore kind, const std::uint8_t* symbols, std::size_t
 }
 void RestoreMedianPartOf(std::uint8_t* buffer, std::uint8_t* end, std::size_t from, std::size_t to,
                        std::size_t stride, const std::uint8_t* residuals) {
-  x86::RestoreMedianGroupsPart(buffer, end, from, to, stride, residuals);
+  x86::RestoreMedianRowsPart(buffer, end, from, to, stride, residuals);
 }
 
 // Filled by member name; one left out is an error, not a null kernel.

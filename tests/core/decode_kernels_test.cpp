@@ -838,6 +838,84 @@ TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
   }
 }
 
+// The fast median restores take several rows at once and guess the carry into each row from
+// the row above them; these pictures make the guess wrong and keep it wrong (rows flat each but
+// all different keep the left chain alive through the whole row, and past the bytes a redo
+// keeps), or wrong for a stretch and then right, so that corrections cascade down a band.
+Bytes MedianTestPicture(int kind, std::size_t stride, std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes picture(n);
+  std::vector<std::size_t> flatUntil(n / std::max<std::size_t>(stride, 1) + 1);
+  for (auto& f : flatUntil) f = rng() % (stride + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t row = stride == 0 ? 0 : i / stride;
+    const std::size_t x = stride == 0 ? i : i % stride;
+    const auto rowValue = static_cast<std::uint8_t>(row * 37 + (i % 4) * 50);
+    switch (kind) {
+      case 0: picture[i] = static_cast<std::uint8_t>(90 + i % 4); break;  // flat
+      case 1: picture[i] = static_cast<std::uint8_t>(rng()); break;      // noise
+      case 2: picture[i] = rowValue; break;                               // rows flat, all different
+      case 3: picture[i] = static_cast<std::uint8_t>(row % 2 ? 250 : 3); break;  // alternating
+      case 4: picture[i] = static_cast<std::uint8_t>(x * 7 + (x >> 5)); break;   // every row alike
+      case 5:  // flat for a stretch of each row, then noise
+        picture[i] = x < flatUntil[row] ? rowValue : static_cast<std::uint8_t>(rng());
+        break;
+      default:  // a smooth walk
+        picture[i] = static_cast<std::uint8_t>(128 + 40 * ((x / 64 + row / 3) % 3) + rng() % 3);
+        break;
+    }
+  }
+  return picture;
+}
+
+TEST(DecodeKernelSets, MedianRestoreOfPicturesThatDefeatTheCarryGuess) {
+  if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  std::uint32_t seed = 4100;
+  // Rows of every block tail, narrower and wider than what a redo keeps, lines and fields.
+  for (std::size_t stride : {60, 64, 68, 72, 76, 100, 256, 1440, 2052, 2056, 2060, 5000, 6000}) {
+    for (std::size_t rows : {1, 2, 3, 4, 9, 10, 17, 25}) {
+      for (int kind = 0; kind < 7; ++kind) {
+        if (stride > 2100 && rows > 17 && kind != 2 && kind != 5) continue;  // keeps it quick
+        for (std::size_t extra : {0, 2}) {
+          const std::size_t n = rows * stride + extra;
+          const Bytes picture = MedianTestPicture(kind, stride, n, seed++);
+          Bytes residuals(n);
+          PredictMedianYuy2(picture.data(), residuals.data(), picture.data() + n, stride);
+          Buffer expected(residuals, 0);
+          RestoreMedian(expected.begin(), expected.end(), stride);
+          const std::string what = "kind " + std::to_string(kind) + ", stride " +
+                                   std::to_string(stride) + ", " + std::to_string(n) + " bytes";
+          for (KernelLevel level : FastLevels()) {
+            const DecodeKernelSet& kernels = DecodeKernelsFor(level);
+            Buffer whole(residuals, 3);
+            kernels.restoreMedian(whole.begin(), whole.end(), stride);
+            ASSERT_EQ(whole.bytes(), expected.bytes()) << LevelName(level) << ", " << what;
+            // In parts of several rows, cut at rows and off them, in place and apart.
+            for (bool apart : {false, true}) {
+              std::mt19937 rng(seed++);
+              Buffer got(residuals, 1);
+              if (apart) std::fill(got.begin() + std::min<std::size_t>(n, 4), got.end(), kUnwritten);
+              for (std::size_t from = 0; from < n;) {
+                std::size_t to = from + rng() % (5 * stride + 1);
+                if (rng() % 2 == 0) to = to / stride * stride;
+                to = std::min(std::max(to, from + 1), n);
+                Buffer part(Bytes(residuals.begin() + static_cast<std::ptrdiff_t>(from),
+                                  residuals.begin() + static_cast<std::ptrdiff_t>(to)),
+                            0);
+                kernels.restoreMedianPart(got.begin(), got.end(), from, to, stride,
+                                          apart ? part.begin() : got.begin() + from);
+                from = to;
+              }
+              ASSERT_EQ(got.bytes(), expected.bytes())
+                  << LevelName(level) << ", " << what << (apart ? ", apart" : ", in place");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Median decoder and restore in one call ----------------------------------------------
 
 bool FusedSameAsPortable(const DecodeTableSet& tables, const Bytes& data, std::size_t outSize,
