@@ -662,8 +662,10 @@ constexpr std::size_t kChunkSlack = 16;
 
 // Left restore of YUY2 groups from `symbols` into `out` (the same buffer, or apart), 16 bytes
 // (four groups) per step: prefix sums within the vector (luma over every second byte, each
-// chroma over every fourth), then the last restored group's samples added to every lane. y, u
-// and v are the previous group's Y1, U and V on entry and the last group's on return.
+// chroma over every fourth), then the samples of the group before the step added to every
+// lane. Those grow by the step's own sums, so the chain from one step to the next is one add
+// (it was the add and the shuffle that picks the last group: 2.4x slower). y, u and v are the
+// previous group's Y1, U and V on entry and the last group's on return.
 inline void RestoreLeftYuy2Run(const std::uint8_t* symbols, std::size_t bytes, std::uint8_t* out,
                                std::uint32_t& y, std::uint32_t& u, std::uint32_t& v) {
   std::size_t i = 0;
@@ -676,12 +678,11 @@ inline void RestoreLeftYuy2Run(const std::uint8_t* symbols, std::size_t bytes, s
       x = _mm_add_epi8(x, _mm_and_si128(_mm_slli_si128(x, 2), lumaBytes));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
       x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-      x = _mm_add_epi8(x, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
-      // Y1 U Y1 V of the last group, in every group.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, carry));
+      // Y1 U Y1 V of the step's last group, in every group.
       const __m128i last = _mm_shuffle_epi32(x, 0xFF);
-      carry = _mm_or_si128(_mm_andnot_si128(lowByte, last),
-                           _mm_and_si128(_mm_srli_epi32(last, 16), lowByte));
+      carry = _mm_add_epi8(carry, _mm_or_si128(_mm_andnot_si128(lowByte, last),
+                                               _mm_and_si128(_mm_srli_epi32(last, 16), lowByte)));
     }
     const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
     y = last & 0xFF;
@@ -740,7 +741,7 @@ void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readabl
   std::size_t i = 0;
 #if defined(__SSSE3__)
   // Four pixels per step: symbols into pixel order with green's change added, prefix sums
-  // over the pixels, then the last restored pixel added to each. A step reads 16 bytes of
+  // over the pixels, then the pixel before the step added to each. A step reads 16 bytes of
   // the chunk (its slack covers the last) and stores 16 bytes, which for 24-bit pixels
   // reach 4 bytes into the next step's pixels.
   {
@@ -783,9 +784,9 @@ void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readabl
         y = _mm_add_epi8(y, _mm_slli_si128(y, 4));
         y = _mm_add_epi8(y, _mm_slli_si128(y, 8));
       }
-      y = _mm_add_epi8(y, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), y);
-      carry = _mm_shuffle_epi8(y, last);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(y, carry));
+      // The chain from step to step is one add, as in the YUY2 restore.
+      carry = _mm_add_epi8(carry, _mm_shuffle_epi8(y, last));
     }
     if (steps > 0) {
       b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
