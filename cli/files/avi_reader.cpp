@@ -583,7 +583,8 @@ const char* IndexKindName(AviIndexKind kind) {
 namespace {
 
 // The headers and the index of a file whose size is known.
-Status ReadStructure(AviFile& avi) {
+// The first RIFF: the file's header, its lists, the video stream and its 'movi' list.
+Status ReadFirstRiff(AviFile& avi, Scan& scan, Chunk& riff) {
   const std::string& path = avi.input.name;
   std::uint8_t head[12];
   if (avi.fileSize < 12) return Failf("%s is not an AVI file (it is too short)", path.c_str());
@@ -591,7 +592,7 @@ Status ReadStructure(AviFile& avi) {
   if (Get32(head) != kRiff || Get32(head + 8) != kAvi) {
     return Failf("%s is not an AVI file", path.c_str());
   }
-  Chunk riff{0, kRiff, Get32(head + 4)};
+  riff = Chunk{0, kRiff, Get32(head + 4)};
   if (riff.end() > avi.fileSize) {
     if (!Recovering(avi)) {
       return Failf("%s is truncated: its RIFF needs %llu bytes, the file has %llu", path.c_str(),
@@ -600,14 +601,16 @@ Status ReadStructure(AviFile& avi) {
     }
     RecoverChunk(avi, riff, avi.fileSize);
   }
-  Scan scan;
   VINTRELS_TRY(ParseRiff(avi, scan, riff, true));
   avi.riffCount = 1;
   if (!scan.haveHeaderList) return Failf("%s is corrupt: it has no header list", path.c_str());
   if (!scan.haveVideo) return Failf("%s has no video stream", path.c_str());
   if (scan.movi.empty()) return Failf("%s is corrupt: it has no movi list", path.c_str());
+  return Status::Ok();
+}
 
-  // Further RIFFs ('AVIX'); anything else behind the first RIFF is skipped.
+// Further RIFFs ('AVIX'); anything else behind the first RIFF is skipped.
+Status ReadFurtherRiffs(AviFile& avi, Scan& scan, const Chunk& riff) {
   std::uint64_t position = riff.next();
   while (position + 12 <= avi.fileSize) {
     Chunk chunk;
@@ -626,10 +629,13 @@ Status ReadStructure(AviFile& avi) {
     }
     position = chunk.next();
   }
+  return Status::Ok();
+}
 
-  for (const MoviList& list : scan.movi) avi.moviLists.push_back({list.position, list.end});
-  // A damaged file's indexes lie beyond the damage or cannot be trusted: its frames are the
-  // ones its lists hold. An index that fails of itself is damage too.
+// The frames: from the OpenDML index, the old index, or the 'movi' lists scanned. A damaged
+// file's indexes lie beyond the damage or cannot be trusted: its frames are the ones its
+// lists hold. An index that fails of itself is damage too.
+Status ChooseFrameIndex(AviFile& avi, const Scan& scan) {
   bool indexed = false;
   auto tryIndex = [&](const Chunk& chunk, auto read) {
     const Status status = read();
@@ -660,6 +666,15 @@ Status ReadStructure(AviFile& avi) {
     for (const MoviList& list : scan.movi) VINTRELS_TRY(ScanMovi(avi, list.position + 12, list.end));
   }
   return Status::Ok();
+}
+
+Status ReadStructure(AviFile& avi) {
+  Scan scan;
+  Chunk riff;
+  VINTRELS_TRY(ReadFirstRiff(avi, scan, riff));
+  VINTRELS_TRY(ReadFurtherRiffs(avi, scan, riff));
+  for (const MoviList& list : scan.movi) avi.moviLists.push_back({list.position, list.end});
+  return ChooseFrameIndex(avi, scan);
 }
 
 }  // namespace
