@@ -250,7 +250,7 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
   }
   PieceDecoding decoding;
   // A median frame too: its chains followed by the restore of rows side by side measured
-  // 1.5x as fast on one thread as the decoder with the restore beside its lookups.
+  // 1.8x as fast on one thread as the decoder with the restore beside its lookups.
   const bool pieces = route.decoder != nullptr && PieceDecodingOf(route, decoding) &&
                       (threads > 1 || decoded.packedBytes() >= kChainsMinBytes);
   if (!pieces || !MayAllocate() || !pieces_.Allocate(decoded.packedBytes(), threads)) {

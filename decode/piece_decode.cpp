@@ -506,7 +506,8 @@ struct MedianFeed {
   void InFrame(std::size_t upTo) {
     present = upTo;
     if (present - restored < batch) return;
-    const std::size_t to = present / row * row;
+    // Whole bands of eight rows, so that no row is left over for the serial restore.
+    const std::size_t to = present / (8 * row) * (8 * row);
     if (to > restored) restore(buffer, end, restored, to, stride, buffer + restored);
     if (to > restored) restored = to;
   }

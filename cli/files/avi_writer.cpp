@@ -52,12 +52,10 @@ void AppendChunkTo(ByteBuilder& list, std::uint32_t id, const std::vector<std::u
   if (data.size() % 2) list.u8(0);
 }
 
-// The headers as they stand; written once at the start and again at the end, when the
-// counts are known. Their size never changes.
-std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t firstRiffSize,
-                                       bool withRiff) {
+// The video stream's 'strl': its header, format, the tool's record, the video properties and
+// its super index.
+void AppendVideoStreamList(ByteBuilder& strl, const AviWriter& writer) {
   const AviVideoInfo& info = writer.info;
-  ByteBuilder strl;
   strl.u32(kList);
   strl.u32(0);  // patched below
   strl.u32(kStrl);
@@ -82,28 +80,16 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
   strl.u16(static_cast<std::uint16_t>(info.width));
   strl.u16(static_cast<std::uint16_t>(info.height < 0 ? -info.height : info.height));
 
-  strl.u32(kStrf);
-  strl.u32(static_cast<std::uint32_t>(info.format.size()));
-  strl.append(info.format.data(), info.format.size());
-  if (info.format.size() % 2) strl.u8(0);
-
-  if (!info.streamData.empty()) {
-    strl.u32(kStrd);
-    strl.u32(static_cast<std::uint32_t>(info.streamData.size()));
-    strl.append(info.streamData.data(), info.streamData.size());
-    if (info.streamData.size() % 2) strl.u8(0);
-  }
-
-  if (!info.properties.empty()) {
-    strl.u32(kVprp);
-    strl.u32(static_cast<std::uint32_t>(info.properties.size()));
-    strl.append(info.properties.data(), info.properties.size());
-    if (info.properties.size() % 2) strl.u8(0);
-  }
-
+  AppendChunkTo(strl, kStrf, info.format);
+  if (!info.streamData.empty()) AppendChunkTo(strl, kStrd, info.streamData);
+  if (!info.properties.empty()) AppendChunkTo(strl, kVprp, info.properties);
   AppendSuperIndex(strl, writer, info.chunkId, writer.superIndex);
   Put32(strl.bytes.data() + 4, static_cast<std::uint32_t>(strl.bytes.size() - 8));
+}
 
+// Each copied stream's 'strl': its header, format and name as the input had them, and its
+// super index.
+void AppendCopiedStreamLists(ByteBuilder& strl, const AviWriter& writer) {
   for (std::size_t i = 0; i < writer.copied.size(); ++i) {
     const AviCopiedStream& stream = writer.copied[i];
     const std::size_t start = strl.bytes.size();
@@ -116,7 +102,10 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
     AppendSuperIndex(strl, writer, stream.chunkId, writer.copiedIndexes[i].superIndex);
     Put32(strl.bytes.data() + start + 4, static_cast<std::uint32_t>(strl.bytes.size() - start - 8));
   }
+}
 
+// The OpenDML list: the frames of every RIFF.
+std::vector<std::uint8_t> BuildOdmlList(const AviWriter& writer) {
   ByteBuilder odml;
   odml.u32(kList);
   odml.u32(4 + 8 + kDmlhBytes);
@@ -125,17 +114,12 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
   odml.u32(kDmlhBytes);
   odml.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(writer.totalFrames, 0xFFFFFFFFu)));
   odml.zeros(kDmlhBytes - 4);
+  return odml.bytes;
+}
 
-  ByteBuilder hdrl;
-  if (withRiff) {
-    hdrl.u32(kRiff);
-    hdrl.u32(firstRiffSize);
-    hdrl.u32(kAvi);
-  }
-  hdrl.u32(kList);
-  hdrl.u32(static_cast<std::uint32_t>(4 + 8 + kMainHeaderBytes + strl.bytes.size() +
-                                      odml.bytes.size()));
-  hdrl.u32(kHdrl);
+// The main header, 'avih'.
+void AppendMainHeader(ByteBuilder& hdrl, const AviWriter& writer) {
+  const AviVideoInfo& info = writer.info;
   hdrl.u32(kAvih);
   hdrl.u32(kMainHeaderBytes);
   hdrl.u32(MicrosecondsPerFrame(info));
@@ -153,8 +137,29 @@ std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t fi
   hdrl.u32(static_cast<std::uint32_t>(info.width));
   hdrl.u32(static_cast<std::uint32_t>(info.height < 0 ? -info.height : info.height));
   hdrl.zeros(16);
+}
+
+// The headers as they stand; written once at the start and again at the end, when the
+// counts are known. Their size never changes.
+std::vector<std::uint8_t> BuildHeaders(const AviWriter& writer, std::uint32_t firstRiffSize,
+                                       bool withRiff) {
+  ByteBuilder strl;
+  AppendVideoStreamList(strl, writer);
+  AppendCopiedStreamLists(strl, writer);
+  const std::vector<std::uint8_t> odml = BuildOdmlList(writer);
+  ByteBuilder hdrl;
+  if (withRiff) {
+    hdrl.u32(kRiff);
+    hdrl.u32(firstRiffSize);
+    hdrl.u32(kAvi);
+  }
+  hdrl.u32(kList);
+  hdrl.u32(static_cast<std::uint32_t>(4 + 8 + kMainHeaderBytes + strl.bytes.size() +
+                                      odml.size()));
+  hdrl.u32(kHdrl);
+  AppendMainHeader(hdrl, writer);
   hdrl.append(strl.bytes.data(), strl.bytes.size());
-  hdrl.append(odml.bytes.data(), odml.bytes.size());
+  hdrl.append(odml.data(), odml.size());
   return hdrl.bytes;
 }
 

@@ -199,6 +199,28 @@ bool PictureFitsItsFile(const ReadJob& job, std::FILE* file) {
 
 namespace {
 
+// The pixels of a picture whose header `job` has read, into image.pixels (its size and kind
+// set).
+Status ReadPngPixels(const std::string& path, ReadJob& job, png_structp png, png_infop info,
+                     PngImage& image) {
+  const std::size_t row = static_cast<std::size_t>(image.width) * (image.alpha ? 4 : 3);
+  std::vector<std::uint8_t*> rows;
+  try {
+    image.pixels.assign(row * static_cast<std::size_t>(image.height), 0);
+    rows.resize(static_cast<std::size_t>(image.height));
+  } catch (const std::bad_alloc&) {
+    // libpng's structures are freed by the caller, not skipped by a throw.
+    image.pixels = std::vector<std::uint8_t>();
+    return OutOfMemory();
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = image.pixels.data() + r * row;
+  job.headerOnly = false;
+  if (RunPngRead(job, png, info, rows.data())) return Status::Ok();
+  return LibraryOutOfMemory(job.error.message)
+             ? OutOfMemory()
+             : Failf("%s is a damaged PNG picture: %s", path.c_str(), job.error.message);
+}
+
 // The whole picture, or with `headerOnly` its size and kind (image.pixels left empty).
 Status ReadPngPicture(const std::string& path, PngImage& image, bool headerOnly) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -221,7 +243,6 @@ Status ReadPngPicture(const std::string& path, PngImage& image, bool headerOnly)
   png_set_error_fn(png, &job.error, OnPngError, OnPngWarning);
   png_set_sig_bytes(png, 8);
   Status status = Status::Ok();
-  std::vector<std::uint8_t*> rows;
   if (!RunPngRead(job, png, info, nullptr)) {
     status = Failf("%s is not a readable PNG picture: %s", path.c_str(), job.error.message);
   } else if (job.depth > 8) {
@@ -240,26 +261,7 @@ Status ReadPngPicture(const std::string& path, PngImage& image, bool headerOnly)
     image.width = static_cast<int>(job.width);
     image.height = static_cast<int>(job.height);
     image.alpha = HasAlpha(job);
-    const std::size_t row = static_cast<std::size_t>(image.width) * (image.alpha ? 4 : 3);
-    bool allocated = true;
-    try {
-      image.pixels.assign(row * static_cast<std::size_t>(image.height), 0);
-      rows.resize(static_cast<std::size_t>(image.height));
-    } catch (const std::bad_alloc&) {
-      allocated = false;  // libpng's structures are freed below, not skipped by a throw
-    }
-    if (!allocated) {
-      image.pixels = std::vector<std::uint8_t>();
-      status = OutOfMemory();
-    } else {
-      for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = image.pixels.data() + r * row;
-      job.headerOnly = false;
-      if (!RunPngRead(job, png, info, rows.data())) {
-        status = LibraryOutOfMemory(job.error.message)
-                     ? OutOfMemory()
-                     : Failf("%s is a damaged PNG picture: %s", path.c_str(), job.error.message);
-      }
-    }
+    status = ReadPngPixels(path, job, png, info, image);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);

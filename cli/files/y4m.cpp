@@ -135,67 +135,69 @@ std::size_t Y4mFrameBytes(const Y4mHeader& header) {
   return 2 * w * h;
 }
 
-Status ParseY4mParameters(const std::string& line, const std::string& name, Y4mHeader& out) {
-  Y4mHeader header;
-  header.parameters = line;
+namespace {
+
+// What the stream header's tags have said so far.
+struct Y4mTags {
   bool haveWidth = false, haveHeight = false, haveChroma = false;
   std::string chroma;
-  std::size_t position = 0;
-  while (position < line.size()) {
-    while (position < line.size() && line[position] == ' ') ++position;
-    std::size_t end = line.find(' ', position);
-    if (end == std::string::npos) end = line.size();
-    std::string token = line.substr(position, end - position);
-    position = end;
-    if (token.empty()) continue;
-    std::string value = token.substr(1);
-    long long number = 0;
-    switch (token[0]) {
-      case 'W':
-        if (!ParseInt(value, 1, kMaxSide, number)) {
-          return Failf("%s is malformed: bad width \"%s\"", name.c_str(), value.c_str());
-        }
-        header.width = static_cast<int>(number);
-        haveWidth = true;
-        break;
-      case 'H':
-        if (!ParseInt(value, 1, kMaxSide, number)) {
-          return Failf("%s is malformed: bad height \"%s\"", name.c_str(), value.c_str());
-        }
-        header.height = static_cast<int>(number);
-        haveHeight = true;
-        break;
-      case 'F':
-        if (!ParseRatio(value, header.rateNumerator, header.rateDenominator) ||
-            header.rateNumerator == 0 || header.rateDenominator == 0) {
-          return Failf("%s is malformed: bad frame rate \"%s\"", name.c_str(), value.c_str());
-        }
-        break;
-      case 'C':
-        chroma = value;
-        haveChroma = true;
-        break;
-      case 'I':
-        if (value.size() == 1 && std::strchr("ptbm?", value[0]) != nullptr) {
-          header.interlace = value[0];
-        }
-        break;
-      case 'A':
-        // An aspect that does not parse is kept in the text, and taken as unknown.
-        if (!ParseRatio(value, header.aspectNumerator, header.aspectDenominator)) {
-          header.aspectNumerator = header.aspectDenominator = 0;
-        }
-        break;
-      default:  // extensions (X...) and anything newer: kept in the text only
-        break;
-    }
+};
+
+// One tag of the stream header ("W720", "F25:1", ...) into `header`.
+Status TakeY4mTag(const std::string& token, const std::string& name, Y4mHeader& header,
+                  Y4mTags& tags) {
+  std::string value = token.substr(1);
+  long long number = 0;
+  switch (token[0]) {
+    case 'W':
+      if (!ParseInt(value, 1, kMaxSide, number)) {
+        return Failf("%s is malformed: bad width \"%s\"", name.c_str(), value.c_str());
+      }
+      header.width = static_cast<int>(number);
+      tags.haveWidth = true;
+      break;
+    case 'H':
+      if (!ParseInt(value, 1, kMaxSide, number)) {
+        return Failf("%s is malformed: bad height \"%s\"", name.c_str(), value.c_str());
+      }
+      header.height = static_cast<int>(number);
+      tags.haveHeight = true;
+      break;
+    case 'F':
+      if (!ParseRatio(value, header.rateNumerator, header.rateDenominator) ||
+          header.rateNumerator == 0 || header.rateDenominator == 0) {
+        return Failf("%s is malformed: bad frame rate \"%s\"", name.c_str(), value.c_str());
+      }
+      break;
+    case 'C':
+      tags.chroma = value;
+      tags.haveChroma = true;
+      break;
+    case 'I':
+      if (value.size() == 1 && std::strchr("ptbm?", value[0]) != nullptr) {
+        header.interlace = value[0];
+      }
+      break;
+    case 'A':
+      // An aspect that does not parse is kept in the text, and taken as unknown.
+      if (!ParseRatio(value, header.aspectNumerator, header.aspectDenominator)) {
+        header.aspectNumerator = header.aspectDenominator = 0;
+      }
+      break;
+    default:  // extensions (X...) and anything newer: kept in the text only
+      break;
   }
-  if (!haveWidth || !haveHeight) {
+  return Status::Ok();
+}
+
+// What the tags said, checked as a whole: a size, a sampling the tool codes without loss.
+Status CheckY4mTags(const std::string& name, const Y4mTags& tags, Y4mHeader& header) {
+  if (!tags.haveWidth || !tags.haveHeight) {
     return Failf("%s is malformed: its header lacks the %s", name.c_str(),
-                 haveWidth ? "height" : "width");
+                 tags.haveWidth ? "height" : "width");
   }
   // No chroma tag means 4:2:0 with its chroma between the lines.
-  VINTRELS_TRY(ParseChroma(haveChroma ? chroma : "420jpeg", name, header));
+  VINTRELS_TRY(ParseChroma(tags.haveChroma ? tags.chroma : "420jpeg", name, header));
   if (header.width % 2 != 0) {
     return Failf("%s has an odd width (%d); its frames are coded as YUY2, which needs an even "
                  "width: crop or pad it to %d first",
@@ -207,7 +209,26 @@ Status ParseY4mParameters(const std::string& line, const std::string& name, Y4mH
     header.chromaLines = ChromaLines::Fields;
   }
   FrameLayout geometry{PixelFormat::Yuy2, header.width, header.height};
-  VINTRELS_TRY(CheckLayout(geometry));
+  return CheckLayout(geometry);
+}
+
+}  // namespace
+
+Status ParseY4mParameters(const std::string& line, const std::string& name, Y4mHeader& out) {
+  Y4mHeader header;
+  header.parameters = line;
+  Y4mTags tags;
+  std::size_t position = 0;
+  while (position < line.size()) {
+    while (position < line.size() && line[position] == ' ') ++position;
+    std::size_t end = line.find(' ', position);
+    if (end == std::string::npos) end = line.size();
+    std::string token = line.substr(position, end - position);
+    position = end;
+    if (token.empty()) continue;
+    VINTRELS_TRY(TakeY4mTag(token, name, header, tags));
+  }
+  VINTRELS_TRY(CheckY4mTags(name, tags, header));
   out = header;
   return Status::Ok();
 }

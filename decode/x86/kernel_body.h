@@ -72,7 +72,7 @@ bool DecodeYuy2Median(const DecodeTableSet& t, const std::uint8_t* d, const std:
   x86::DecodeSymbols<FAST_CYCLE_YUY2>(in, t, o + 4, symbols, symbols, [&](std::size_t decoded) {
     const std::size_t present = 4 + decoded;
     if (present - restored < batch) return;
-    const std::size_t to = present / stride * stride;
+    const std::size_t to = present / (8 * stride) * (8 * stride);  // whole bands of rows
     x86::RestoreMedianRowsPart(o, oe, restored, to, stride, o + restored);
     restored = to;
   });

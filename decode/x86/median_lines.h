@@ -56,6 +56,19 @@ inline void Store16(std::uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// The above-left of each byte: luma two bytes back, chroma four.
+inline __m128i AboveLeft(__m128i back2, __m128i back4) {
+  const __m128i luma = _mm_set1_epi32(0x00FF00FF);
+  return Or(And(back2, luma), AndNot(luma, back4));
+}
+// Byte 2 of each lane (Y1) into byte 0, the rest zero.
+inline __m128i ThirdByte(__m128i v) { return And(Down16(v), _mm_set1_epi32(0xFF)); }
+// Y0, U and V of the first step with Y1 of the second, in byte order.
+inline __m128i Group(__m128i first, __m128i second) {
+  return Or(And(first, _mm_set1_epi32(static_cast<int>(0xFF00FFFFu))),
+            And(Up16(second), _mm_set1_epi32(0x00FF0000)));
+}
+
 // Four rows, one in each 32-bit lane.
 struct Rows4 {
   using V = __m128i;
@@ -83,6 +96,17 @@ inline __m256i Lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); 
 inline __m256i Hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
 inline __m256i Lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
 inline __m256i Hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+inline __m256i AboveLeft(__m256i back2, __m256i back4) {
+  return _mm256_blendv_epi8(back4, back2, _mm256_set1_epi32(0x00FF00FF));
+}
+inline __m256i ThirdByte(__m256i v) {
+  constexpr char z = -1;
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z,
+                                                 2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z));
+}
+inline __m256i Group(__m256i first, __m256i second) {
+  return _mm256_blendv_epi8(first, Up16(second), _mm256_set1_epi32(0x00FF0000));
+}
 
 // Eight rows: rows 0 to 3 in the low 128-bit half, 4 to 7 in the high one, whose unpacks keep
 // to their halves.
@@ -127,32 +151,28 @@ inline V Step(V x, V above, V difference, V residual) {
 
 // One block of 16 bytes (four groups) of every row: `above` points at each row's block one
 // stride up, `residuals` at its residuals. Steps as the serial restorer's do: Y0, U and V in
-// bytes 0, 1 and 3 of each lane, then Y1 in byte 0; a byte with nothing to restore gets a
-// difference and residual of zero, which keep it (the median of L, A and L is L). `x` holds
-// each row's last Y, U and V; `out` gets the restored groups, vector j holding row j's block.
+// bytes 0, 1 and 3 of each lane, then Y1 in byte 0, where U and V get a difference and
+// residual of zero, which keep them (the median of L, A and L is L). `x` holds each row's last
+// Y, U and V; `out` gets the restored groups, vector j holding row j's block.
 template <class R>
 inline void Block(typename R::V& x, const std::uint8_t* const (&above)[R::kRows],
                   const std::uint8_t* const (&residuals)[R::kRows], typename R::V (&out)[4]) {
   using V = typename R::V;
-  const V luma = R::Repeat32(0x00FF00FFu);
   V a[4], d[4], r[4];
   for (unsigned j = 0; j < 4; ++j) {
     a[j] = R::Load(above, j, 0);
-    const V aboveLeft = Or(And(R::Load(above, j, -2), luma), AndNot(luma, R::Load(above, j, -4)));
-    d[j] = Sub8(a[j], aboveLeft);
+    d[j] = Sub8(a[j], AboveLeft(R::Load(above, j, -2), R::Load(above, j, -4)));
     r[j] = R::Load(residuals, j, 0);
   }
   Transpose(a);
   Transpose(d);
   Transpose(r);
-  const V firstStep = R::Repeat32(0xFF00FFFFu);  // Y0 U - V
-  const V lowByte = R::Repeat32(0xFFu);
-  const V thirdByte = R::Repeat32(0x00FF0000u);
+  // Byte 2 of the first step is never read, so it needs no zero terms.
   for (unsigned g = 0; g < 4; ++g) {
-    x = Step(x, a[g], And(d[g], firstStep), And(r[g], firstStep));
+    x = Step(x, a[g], d[g], r[g]);
     const V first = x;
-    x = Step(x, Down16(a[g]), And(Down16(d[g]), lowByte), And(Down16(r[g]), lowByte));
-    out[g] = Or(And(first, firstStep), And(Up16(x), thirdByte));
+    x = Step(x, Down16(a[g]), ThirdByte(d[g]), ThirdByte(r[g]));
+    out[g] = Group(first, x);
   }
   Transpose(out);
 }
