@@ -36,12 +36,14 @@ namespace {
 
 #if defined(VINTRELS_WIDE_WINDOW)
 using Window = std::uint64_t;
-constexpr int kLookupsPerPeek = 3;  // 3 x 10 bits fit the 33 bits a peek guarantees
+constexpr int kLookupsPerPeek = 3;  // 3 x 11 bits fit the 33 bits a peek guarantees
 #else
 using Window = std::uint32_t;
-constexpr int kLookupsPerPeek = 2;  // 2 x 10 bits fit a 32-bit window
+constexpr int kLookupsPerPeek = 2;  // 2 x 11 bits fit a 32-bit window
 #endif
 constexpr int kWindowBits = 8 * sizeof(Window);
+static_assert(kLookupsPerPeek * kFastLookupBits <= (kWindowBits == 64 ? 33 : 32),
+              "a peek holds the bits of its lookups");
 constexpr std::size_t kSymbolsPerPeek = kLookupsPerPeek * kFastSymbolsPerEntry;
 
 inline std::uint32_t Load32(const std::uint8_t* at) {
