@@ -136,6 +136,25 @@ bool PieceDecodingOf(const DecompressRoute& route, PieceDecoding& decoding) {
   return false;
 }
 
+// The left RGB decoders that have a top-down form, by the restore they share.
+bool TopDownLeftKind(const DecompressRoute& route, LeftRestore& kind) {
+  const struct {
+    DecodeKernel DecodeKernelSet::*decoder;
+    LeftRestore kind;
+  } kKinds[] = {
+      {&K::decodeRgb24, LEFT_RGB24}, {&K::decodeRgb24Decorr, LEFT_RGB24_DECORR},
+      {&K::decodeRgb32, LEFT_RGB32}, {&K::decodeRgb32Decorr, LEFT_RGB32_DECORR},
+      {&K::decodeRgba, LEFT_RGBA},   {&K::decodeRgbaDecorr, LEFT_RGBA_DECORR},
+  };
+  for (const auto& entry : kKinds) {
+    if (route.decoder != nullptr && route.decoder == entry.decoder) {
+      kind = entry.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
 // YUV to RGB in bands of lines. The bitmap converters turn the frame over, so source lines
 // [y0, y1) become the destination lines [h - y1, h - y0); the top-down ones keep the order.
 struct ConvertJob {
@@ -381,7 +400,17 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                        dataEnd, target, targetEnd, threads_, pieces_,
                        platform::SharedThreadPool(), stride,
                        &complete) == PieceDecodeResult::kDecoded;
-    if (!inPieces && median) {
+    // A left RGB frame on one thread goes straight into the top-down picture.
+    LeftRestore topDownKind = LEFT_YUY2;
+    const bool topDownLeft = !inPieces && pass == LayoutPass::kTopDownRgb &&
+                             route.restore == nullptr && route.convert == nullptr &&
+                             TopDownLeftKind(route, topDownKind);
+    if (topDownLeft) {
+      complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
+                                          static_cast<std::size_t>(rows.width),
+                                          static_cast<std::size_t>(rows.height));
+      inPicture = true;
+    } else if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
       // the serial restore hidden behind the lookups.
       complete = kernels.decodeYuy2Median(*tables_, data, dataEnd, target, targetEnd, stride);

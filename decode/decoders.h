@@ -110,4 +110,18 @@ using RestoreLeftKernel = void (*)(LeftRestore kind, const std::uint8_t* symbols
 void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,
                     std::uint8_t* out, std::uint8_t (&last)[4]);
 
+// An RGB kind's decoder (LEFT_RGB24 ... LEFT_RGBA_DECORR) straight into the library's top-down
+// picture: what that decoder writes into a frame of `lines` lines of `width` pixels, the
+// frame's last line first, each pixel R G B (A), with an opaque A for the 3-symbol kinds
+// into 4 bytes. The picture is width * lines pixels of 3 bytes (the RGB24 kinds) or 4. The
+// answer is the decoder's; data shorter than word 0, or a YUY2 kind, writes nothing and
+// answers false.
+using DecodeTopDownKernel = bool (*)(LeftRestore kind, const DecodeTableSet& tables,
+                                     const std::uint8_t* data, const std::uint8_t* dataEnd,
+                                     std::uint8_t* picture, std::size_t width, std::size_t lines);
+
+bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, std::uint8_t* picture, std::size_t width,
+                      std::size_t lines);
+
 }  // namespace vintrels

@@ -30,6 +30,7 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .decodeRgb32Decorr = DecodeRgb32Decorr,
       .decodeRgba = DecodeRgba,
       .decodeRgbaDecorr = DecodeRgbaDecorr,
+      .decodeRgbTopDown = DecodeRgbTopDown,
       .restoreGradient = RestoreGradient,
       .restoreMedian = RestoreMedian,
       .yuy2ToRgb24 = Yuy2ToRgb24,

@@ -25,6 +25,8 @@ struct DecodeKernelSet {
   DecodeKernel decodeRgb32Decorr;
   DecodeKernel decodeRgba;
   DecodeKernel decodeRgbaDecorr;
+  // The left RGB decoders straight into the top-down R G B (A) layouts.
+  DecodeTopDownKernel decodeRgbTopDown;
   RestoreKernel restoreGradient;
   RestoreKernel restoreMedian;
   YuvToRgbKernel yuy2ToRgb24;
@@ -68,6 +70,7 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("decodeRgb32Decorr", &DecodeKernelSet::decodeRgb32Decorr),
     platform::Member("decodeRgba", &DecodeKernelSet::decodeRgba),
     platform::Member("decodeRgbaDecorr", &DecodeKernelSet::decodeRgbaDecorr),
+    platform::Member("decodeRgbTopDown", &DecodeKernelSet::decodeRgbTopDown),
     platform::Member("restoreGradient", &DecodeKernelSet::restoreGradient),
     platform::Member("restoreMedian", &DecodeKernelSet::restoreMedian),
     platform::Member("yuy2ToRgb24", &DecodeKernelSet::yuy2ToRgb24),

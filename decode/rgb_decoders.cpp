@@ -1,7 +1,9 @@
 // Decoder kernels for coded RGB and RGBA frames: left prediction undone per component, and
 // for the decorrelating members green's change added back to blue and red.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "decode/bit_reader.h"
 #include "decode/decoders.h"
@@ -80,6 +82,45 @@ bool DecodeRgba(const DecodeTableSet& tables, const std::uint8_t* data,
 bool DecodeRgbaDecorr(const DecodeTableSet& tables, const std::uint8_t* data,
                       const std::uint8_t* dataEnd, std::uint8_t* out, std::uint8_t* outEnd) {
   return DecodeRgb<true, 4, true>(tables, data, dataEnd, out, outEnd);
+}
+
+namespace {
+
+// Swaps blue and red of every pixel of n, and makes the alpha opaque if asked.
+void ToRgbOrder(std::uint8_t* line, std::size_t n, std::size_t pixelBytes, bool opaque) {
+  for (std::size_t x = 0; x < n; ++x, line += pixelBytes) {
+    std::swap(line[0], line[2]);
+    if (opaque) line[3] = 0xFF;
+  }
+}
+
+}  // namespace
+
+bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables, const std::uint8_t* data,
+                      const std::uint8_t* dataEnd, std::uint8_t* picture, std::size_t width,
+                      std::size_t lines) {
+  DecodeKernel decode = nullptr;
+  switch (kind) {
+    case LEFT_YUY2: return false;
+    case LEFT_RGB24: decode = DecodeRgb24; break;
+    case LEFT_RGB24_DECORR: decode = DecodeRgb24Decorr; break;
+    case LEFT_RGB32: decode = DecodeRgb32; break;
+    case LEFT_RGB32_DECORR: decode = DecodeRgb32Decorr; break;
+    case LEFT_RGBA: decode = DecodeRgba; break;
+    case LEFT_RGBA_DECORR: decode = DecodeRgbaDecorr; break;
+  }
+  if (dataEnd - data < 4) return false;
+  const std::size_t pixelBytes = kind == LEFT_RGB24 || kind == LEFT_RGB24_DECORR ? 3 : 4;
+  const bool opaque = kind == LEFT_RGB32 || kind == LEFT_RGB32_DECORR;
+  const std::size_t lineBytes = width * pixelBytes;
+  // The frame is decoded where the picture lies, then turned over in place.
+  const bool inside = decode(tables, data, dataEnd, picture, picture + lineBytes * lines);
+  for (std::size_t top = 0, bottom = lines; top + 1 < bottom; ++top, --bottom) {
+    std::swap_ranges(picture + top * lineBytes, picture + (top + 1) * lineBytes,
+                     picture + (bottom - 1) * lineBytes);
+  }
+  ToRgbOrder(picture, width * lines, pixelBytes, opaque);
+  return inside;
 }
 
 }  // namespace vintrels

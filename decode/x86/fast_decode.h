@@ -11,6 +11,7 @@
 // bound by the chain from one lookup to the next: load, shift by the length, index.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -742,8 +743,9 @@ bool DecodeYuvFast(const DecodeTableSet& tables, const std::uint8_t* data,
 
 // Left restore (and decorrelation) of whole pixels from `n` symbols into `to`, with b, g, r, a
 // the previous pixel's components on entry and the last one's on return. Reads nothing at or
-// past symbols + readable (at least n) and writes only the n / kPerPixel pixels.
-template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+// past symbols + readable (at least n) and writes only the n / kPerPixel pixels. kSwap stores
+// each pixel R G B (A) instead of B G R (A).
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr, bool kSwap = false>
 void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readable,
                    std::uint8_t* to, std::size_t writable, std::uint8_t& b, std::uint8_t& g,
                    std::uint8_t& r, std::uint8_t& a) {
@@ -760,24 +762,41 @@ void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readabl
   {
     constexpr std::int8_t z = -1;  // a shuffle index that gives 0
     __m128i order, green, last;
+    if constexpr (kSwap && kOutBytes == 3) {
+      order = kDecorr ? _mm_setr_epi8(2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10, z, z, z, z)
+                      : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, z, z, z, z);
+    } else if constexpr (kSwap && !kStreamAlpha) {
+      order = kDecorr ? _mm_setr_epi8(2, 0, 1, z, 5, 3, 4, z, 8, 6, 7, z, 11, 9, 10, z)
+                      : _mm_setr_epi8(2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z);
+    } else if constexpr (kSwap) {
+      order = kDecorr ? _mm_setr_epi8(2, 0, 1, 3, 6, 4, 5, 7, 10, 8, 9, 11, 14, 12, 13, 15)
+                      : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    }
     if constexpr (kOutBytes == 3) {
-      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
-                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+      if constexpr (!kSwap) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 4, 3, 5, 7, 6, 8, 10, 9, 11, z, z, z, z)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, z, z, z, z);
+      }
       green = _mm_setr_epi8(0, z, 0, 3, z, 3, 6, z, 6, 9, z, 9, z, z, z, z);
       last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, z, z, z, z);
     } else if constexpr (!kStreamAlpha) {
-      order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
-                      : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+      if constexpr (!kSwap) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, z, 4, 3, 5, z, 7, 6, 8, z, 10, 9, 11, z)
+                        : _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
+      }
       green = _mm_setr_epi8(0, z, 0, z, 3, z, 3, z, 6, z, 6, z, 9, z, 9, z);
       last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
     } else {
-      order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
-                      : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      if constexpr (!kSwap) {
+        order = kDecorr ? _mm_setr_epi8(1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15)
+                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      }
       green = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
       last = _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
     }
-    const auto bb = static_cast<char>(b), gg = static_cast<char>(g), rr = static_cast<char>(r),
-               aa = static_cast<char>(a);
+    // The first and third bytes stored.
+    const auto bb = static_cast<char>(kSwap ? r : b), gg = static_cast<char>(g),
+               rr = static_cast<char>(kSwap ? b : r), aa = static_cast<char>(a);
     __m128i carry = kOutBytes == 3
                         ? _mm_setr_epi8(bb, gg, rr, bb, gg, rr, bb, gg, rr, bb, gg, rr, 0, 0, 0, 0)
                         : _mm_setr_epi8(bb, gg, rr, aa, bb, gg, rr, aa, bb, gg, rr, aa, bb, gg,
@@ -802,9 +821,9 @@ void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readabl
       carry = _mm_add_epi8(carry, _mm_shuffle_epi8(y, last));
     }
     if (steps > 0) {
-      b = to[-static_cast<std::ptrdiff_t>(kOutBytes)];
+      b = to[(kSwap ? 2 : 0) - static_cast<std::ptrdiff_t>(kOutBytes)];
       g = to[1 - static_cast<std::ptrdiff_t>(kOutBytes)];
-      r = to[2 - static_cast<std::ptrdiff_t>(kOutBytes)];
+      r = to[(kSwap ? 0 : 2) - static_cast<std::ptrdiff_t>(kOutBytes)];
       if constexpr (kStreamAlpha) a = to[-1];
     }
   }
@@ -821,13 +840,14 @@ void RestoreRgbRun(const std::uint8_t* chunk, std::size_t n, std::size_t readabl
       r = static_cast<std::uint8_t>(r + chunk[i + 2]);
     }
     if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + chunk[i + 3]);
+    const std::uint8_t first = kSwap ? r : b, third = kSwap ? b : r;
     if constexpr (kOutBytes == 4) {
-      Store32(to, std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 |
+      Store32(to, std::uint32_t{first} | std::uint32_t{g} << 8 | std::uint32_t{third} << 16 |
                       std::uint32_t{a} << 24);
     } else {
-      to[0] = b;
+      to[0] = first;
       to[1] = g;
-      to[2] = r;
+      to[2] = third;
     }
   }
 }
@@ -867,6 +887,88 @@ bool DecodeRgbFast(const DecodeTableSet& tables, const std::uint8_t* data,
     done += n;
   }
   return in.EndsInside();
+}
+
+// The decoder above into a top-down picture of `lines` lines of `width` pixels: stream line k
+// is picture line lines-1-k, blue and red in each other's places, alpha opaque without a
+// stream alpha. Each line's run is restored where it lies; the line below it in the picture,
+// written next, is fetched ahead.
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+bool DecodeRgbTopDownFast(const DecodeTableSet& tables, const std::uint8_t* data,
+                          const std::uint8_t* dataEnd, std::uint8_t* picture, std::size_t width,
+                          std::size_t lines) {
+  constexpr int kCycle = kStreamAlpha ? (kDecorr ? FAST_CYCLE_RGBA_DECORR : FAST_CYCLE_RGBA)
+                                      : (kDecorr ? FAST_CYCLE_RGB_DECORR : FAST_CYCLE_RGB);
+  constexpr std::size_t kPerPixel = kStreamAlpha ? 4 : 3;
+  const std::size_t bytes = dataEnd > data ? static_cast<std::size_t>(dataEnd - data) : 0;
+  if (width == 0 || lines == 0) return true;
+  if (bytes < 4) return false;
+  const std::size_t lineBytes = width * kOutBytes;
+
+  constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
+  std::uint8_t b = data[kFirst], g = data[kFirst + 1], r = data[kFirst + 2];
+  std::uint8_t a = kStreamAlpha ? data[3] : 0xFF;
+  std::uint8_t* line = picture + (lines - 1) * lineBytes;
+  line[0] = r;
+  line[1] = g;
+  line[2] = b;
+  if constexpr (kOutBytes == 4) line[3] = a;
+  std::uint8_t* to = line + kOutBytes;
+  std::size_t linesLeft = lines - 1;  // below this one
+  std::size_t fetched = 0;  // bytes of the line below fetched, from its start
+  const auto fetchAhead = [&] {
+    if (linesLeft == 0) return;
+    const auto written = static_cast<std::size_t>(to - line);
+    for (; fetched < written; fetched += 64) __builtin_prefetch(line - lineBytes + fetched, 1);
+  };
+
+  StreamReader in(data, bytes);
+  alignas(16) std::uint8_t chunk[kChunkSymbols + kChunkSlack];
+  const std::size_t symbols = kPerPixel * (width * lines - 1);
+  for (std::size_t done = 0; done < symbols;) {
+    const std::size_t n = symbols - done < kChunkSymbols ? symbols - done : kChunkSymbols;
+    DecodeSymbols<kCycle>(in, tables, chunk, n, sizeof chunk);
+    for (std::size_t i = 0; i < n;) {
+      const auto room = static_cast<std::size_t>(line + lineBytes - to);
+      if (room == 0) {
+        // n stops at the frame's last pixel, so a line is left below.
+        line -= lineBytes;
+        to = line;
+        fetched = 0;
+        --linesLeft;
+        continue;
+      }
+      const std::size_t m = std::min(n - i, room / kOutBytes * kPerPixel);
+      RestoreRgbRun<kStreamAlpha, kOutBytes, kDecorr, true>(chunk + i, m, sizeof chunk - i, to,
+                                                            room, b, g, r, a);
+      to += m / kPerPixel * kOutBytes;
+      i += m;
+      fetchAhead();
+    }
+    done += n;
+  }
+  return in.EndsInside();
+}
+
+inline bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables,
+                             const std::uint8_t* data, const std::uint8_t* dataEnd,
+                             std::uint8_t* picture, std::size_t width, std::size_t lines) {
+  switch (kind) {
+    case LEFT_RGB24:
+      return DecodeRgbTopDownFast<false, 3, false>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_RGB24_DECORR:
+      return DecodeRgbTopDownFast<false, 3, true>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_RGB32:
+      return DecodeRgbTopDownFast<false, 4, false>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_RGB32_DECORR:
+      return DecodeRgbTopDownFast<false, 4, true>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_RGBA:
+      return DecodeRgbTopDownFast<true, 4, false>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_RGBA_DECORR:
+      return DecodeRgbTopDownFast<true, 4, true>(tables, data, dataEnd, picture, width, lines);
+    case LEFT_YUY2: break;
+  }
+  return false;
 }
 
 inline void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t units,

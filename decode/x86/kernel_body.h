@@ -117,6 +117,7 @@ constexpr DecodeKernelSet KernelSetOver() {
       .decodeRgb32Decorr = DecodeRgb32Decorr,
       .decodeRgba = DecodeRgba,
       .decodeRgbaDecorr = DecodeRgbaDecorr,
+      .decodeRgbTopDown = x86::DecodeRgbTopDown,
       .restoreGradient = RestoreGradientBlocks<Isa>,
       .restoreMedian = RestoreMedian,
       .yuy2ToRgb24 = ConvertFrame<Isa, kYuy2, kBgr24>,

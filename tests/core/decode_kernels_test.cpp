@@ -62,6 +62,7 @@ const DecodeKernelSet& NarrowWindowKernels() {
     set.decodeRun = x86::DecodeRun;
     set.decodeRuns = x86::DecodeRuns;
     set.restoreLeftRun = x86::RestoreLeftRun;
+    set.decodeRgbTopDown = x86::DecodeRgbTopDown;
     return set;
   }();
   return kNarrow;
@@ -741,6 +742,81 @@ TEST(DecodeKernelSets, LeftRestoreOfDecodedSymbolsIsTheDecoder) {
   }
 }
 
+// ---- Left RGB decoders into the top-down picture ---------------------------------------
+
+// The bitmap decoder's frame, its last line first, each pixel R G B (A), alpha opaque for a
+// stream without it; and every set's answer the decoder's, on whole, cut and garbage data.
+TEST(DecodeKernelSets, TopDownLeftDecodersAreTheBitmapDecoderTurnedOver) {
+  const struct {
+    const char* decoder;
+    LeftRestore kind;
+    bool opaque;
+  } cases[] = {{"Rgb24", LEFT_RGB24, false},      {"Rgb24Decorr", LEFT_RGB24_DECORR, false},
+               {"Rgb32", LEFT_RGB32, true},       {"Rgb32Decorr", LEFT_RGB32_DECORR, true},
+               {"Rgba", LEFT_RGBA, false},        {"RgbaDecorr", LEFT_RGBA_DECORR, false}};
+  // Lines within a vector step, across steps, and across the decoders' chunk of symbols.
+  const struct {
+    std::size_t width, lines;
+  } shapes[] = {{1, 1}, {1, 4},  {2, 3},  {3, 2},   {4, 5},    {5, 1},    {7, 3},   {8, 2},
+                {9, 4}, {17, 3}, {40, 5}, {700, 2}, {1023, 2}, {1025, 3}, {2000, 2}};
+  std::vector<TableCase> tableCases = AllTableCases();
+  std::uint32_t seed = 31000;
+  for (const TableCase& tc : tableCases) {
+    const auto tables = TablesFor(tc);
+    for (const auto& c : cases) {
+      const DecoderCase* d = nullptr;
+      for (const DecoderCase& candidate : kDecoders) {
+        if (std::string(candidate.name) == c.decoder) d = &candidate;
+      }
+      ASSERT_NE(d, nullptr);
+      const std::size_t bytesPer = d->outBytes;
+      for (const auto& shape : shapes) {
+        const std::size_t pixels = shape.width * shape.lines;
+        const bool noise = seed % 2 == 0;
+        const Bytes stream =
+            Encode(*d, tables->encode, SourceFrame(pixels * d->srcBytes, seed++, noise));
+        const Bytes garbage = Random(stream.size(), seed++);
+        for (const Bytes& data : {stream, Bytes(stream.begin(), stream.begin() + stream.size() / 2),
+                                  Bytes(stream.begin(), stream.begin() + std::min<std::size_t>(
+                                                                             stream.size(), 5)),
+                                  Bytes(stream.begin(), stream.begin() + 3), garbage}) {
+          bool frameInside = false;
+          const Bytes frame = RunDecoder(PortableDecodeKernels().*d->decode, *tables->decode,
+                                         data, pixels * bytesPer, 0, &frameInside);
+          Bytes expected = frame;
+          if (data.size() >= 4) {
+            for (std::size_t y = 0; y < shape.lines; ++y) {
+              for (std::size_t x = 0; x < shape.width; ++x) {
+                const std::uint8_t* from = &frame[((shape.lines - 1 - y) * shape.width + x) * bytesPer];
+                std::uint8_t* to = &expected[(y * shape.width + x) * bytesPer];
+                to[0] = from[2], to[1] = from[1], to[2] = from[0];
+                if (bytesPer == 4) to[3] = c.opaque ? 0xFF : from[3];
+              }
+            }
+          }
+          std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = FastDecoderSets();
+          sets.insert(sets.begin(), {"portable", &PortableDecodeKernels()});
+          for (const auto& [name, kernels] : sets) {
+            for (std::size_t offset : {0, 3}) {
+              Buffer in(data, offset);
+              Buffer got(Bytes(pixels * bytesPer, kUnwritten), (offset * 5) % 16);
+              const bool inside = kernels->decodeRgbTopDown(
+                  c.kind, *tables->decode, in.begin(), in.end(), got.begin(), shape.width,
+                  shape.lines);
+              ASSERT_EQ(got.bytes(), expected)
+                  << c.decoder << " at " << name << ", " << tc.name << ", " << shape.width
+                  << "x" << shape.lines << ", " << data.size() << " data bytes";
+              ASSERT_EQ(inside, frameInside)
+                  << c.decoder << " at " << name << ", " << tc.name << ", " << shape.width
+                  << "x" << shape.lines << ", " << data.size() << " data bytes";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Restores --------------------------------------------------------------------------
 
 struct RestoreCase {
@@ -1264,6 +1340,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
     covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace
     covers(&DecodeKernelSet::restoreLeftRun);     // LeftRestore*
+    covers(&DecodeKernelSet::decodeRgbTopDown);   // TopDownLeftDecoders*
     covers(&DecodeKernelSet::restoreMedianPart);  // MedianRestoreInParts
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
