@@ -393,19 +393,23 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     PieceDecoding decoding = PieceDecoding::kYuy2;
     bool complete = true;
     const bool median = route.restore == &K::restoreMedian;
+    LeftRestore topDownKind = LEFT_YUY2;
+    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
+                                 route.convert == nullptr && TopDownLeftKind(route, topDownKind);
+    // The pieces turn a left RGB frame over into the picture as they restore it.
+    const PieceTurnOver turnOver{TopDownStore(kernels), out,
+                                 static_cast<std::size_t>(rows.packedLine),
+                                 static_cast<std::size_t>(rows.height)};
     // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
         pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
                        dataEnd, target, targetEnd, threads_, pieces_,
-                       platform::SharedThreadPool(), stride,
-                       &complete) == PieceDecodeResult::kDecoded;
+                       platform::SharedThreadPool(), stride, &complete,
+                       leftIntoPicture ? &turnOver : nullptr) == PieceDecodeResult::kDecoded;
+    if (inPieces && leftIntoPicture) inPicture = true;
     // A left RGB frame on one thread goes straight into the top-down picture.
-    LeftRestore topDownKind = LEFT_YUY2;
-    const bool topDownLeft = !inPieces && pass == LayoutPass::kTopDownRgb &&
-                             route.restore == nullptr && route.convert == nullptr &&
-                             TopDownLeftKind(route, topDownKind);
-    if (topDownLeft) {
+    if (!inPieces && leftIntoPicture) {
       complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
                                           static_cast<std::size_t>(rows.width),
                                           static_cast<std::size_t>(rows.height));

@@ -245,6 +245,9 @@ struct Job {
   std::atomic<unsigned> progress[kMaxPieces] = {};
   std::atomic<bool> gaveUp{false};
   bool followed = false;
+  // The picture the frame goes into, and the stream lines [first, second) each piece turned.
+  PieceTurnOver turnOver;
+  std::size_t turned[kMaxPieces][2] = {};
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -453,6 +456,31 @@ void WriteTask(void* context, unsigned index) {
     i += n;
     chunk = job.pool->links[chunk];
   }
+  if (job.turnOver.store != nullptr) {
+    // The whole lines of the pixels this piece restored, still in this thread's cache.
+    const PieceTurnOver& t = job.turnOver;
+    const std::size_t width = t.lineBytes / M::kOutBytes;
+    const auto first = static_cast<std::size_t>(1 + (piece.bodyStart + M::kSlots - 1) / M::kSlots);
+    const auto last = static_cast<std::size_t>(1 + end / M::kSlots);
+    const std::size_t from = std::min((first + width - 1) / width, t.lines);
+    const std::size_t to = std::max(from, std::min(last / width, t.lines));
+    if (from < to) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, from, to);
+    job.turned[index][0] = from;
+    job.turned[index][1] = to;
+  }
+}
+
+// The lines no piece turned over: those that pieces share, and those after the last.
+void TurnOverTheRest(const Job& job, unsigned used) {
+  const PieceTurnOver& t = job.turnOver;
+  std::size_t line = 0;
+  for (unsigned k = 0; k < used; ++k) {
+    const std::size_t from = job.turned[k][0], to = job.turned[k][1];
+    if (from >= to) continue;
+    if (line < from) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, line, from);
+    line = std::max(line, to);
+  }
+  if (line < t.lines) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, line, t.lines);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -671,6 +699,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
+  if (job.turnOver.store != nullptr) TurnOverTheRest(job, used);
   return PieceDecodeResult::kDecoded;
 }
 
@@ -808,7 +837,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
                                  const std::uint8_t* dataEnd, std::uint8_t* out,
                                  std::uint8_t* outEnd, unsigned pieces, SymbolPool& pool,
                                  platform::ThreadPool& threads, std::size_t medianStride,
-                                 bool* endsInside) {
+                                 bool* endsInside, const PieceTurnOver* turnOver) {
   if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
       pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
@@ -829,6 +858,16 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   job.symbols = symbols;
   job.out = out;
   job.outEnd = outEnd;
+  // Only an RGB frame of whole lines is turned over.
+  if (turnOver != nullptr) {
+    if (turnOver->store == nullptr || turnOver->lineBytes % outBytes != 0 ||
+        decoding == PieceDecoding::kYuy2 || decoding == PieceDecoding::kYuy2Left ||
+        decoding == PieceDecoding::kYuy2Median ||
+        turnOver->lineBytes * turnOver->lines != static_cast<std::size_t>(outEnd - out)) {
+      return PieceDecodeResult::kSerial;
+    }
+    job.turnOver = *turnOver;
+  }
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits =
       job.stream.fullWords > 1 ? 32 * std::uint64_t{job.stream.fullWords - 1} : 0;

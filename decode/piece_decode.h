@@ -54,10 +54,20 @@ enum class PieceDecodeResult {
   kSerial,   // the frame is too small to cut or a join failed: decode it serially
 };
 
+// A picture that a decoded frame is turned over into (a RestoreTopDownKernel with
+// strideLines 0, over the frame's `lines` lines of `lineBytes`).
+struct PieceTurnOver {
+  RestoreTopDownKernel store = nullptr;
+  std::uint8_t* picture = nullptr;
+  std::size_t lineBytes = 0, lines = 0;
+};
+
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
 // few pieces per thread, with the symbol runs and restores of `kernels`. kYuy2Median restores
 // the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
 // given) is the serial decoder's answer: whether the frame's codes ended inside the data.
+// With `turnOver` (an RGB frame), kDecoded also means the frame is turned over into its
+// picture: each piece turns the lines it restored over while they are in its cache.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
@@ -65,7 +75,8 @@ enum class PieceDecodeResult {
                                                std::uint8_t* outEnd, unsigned threads,
                                                SymbolPool& pool, platform::ThreadPool& workers,
                                                std::size_t medianStride = 0,
-                                               bool* endsInside = nullptr);
+                                               bool* endsInside = nullptr,
+                                               const PieceTurnOver* turnOver = nullptr);
 
 // The output groups (pixels; pixel pairs of 4:2:2 frames) of the frame [data, dataEnd),
 // from the raw first one on, whose codes lie wholly inside the data: what the serial decoder

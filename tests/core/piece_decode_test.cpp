@@ -179,6 +179,59 @@ TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
   EXPECT_GT(decoded, 100);
 }
 
+// With a picture to turn the frame over into, the pieces leave the serial frame in the frame
+// and that frame turned over in the picture, for lines long and short against the pieces,
+// whole and cut frames.
+TEST(PieceDecodeTest, PiecesTurnTheFrameOverIntoThePicture) {
+  Fixture f;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(rgbLeftDecorrTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(rgbLeftDecorrTables), *f.decode).valid);
+  const DecodeKernelSet& portable = PortableDecodeKernels();
+  int decoded = 0;
+  for (const DecoderCase& c : kDecoders) {
+    if (c.decoding == PieceDecoding::kYuy2 || c.decoding == PieceDecoding::kYuy2Left) continue;
+    const RestoreTopDownKernel DecodeKernelSet::*store =
+        c.outBytes == 3   ? &DecodeKernelSet::restoreGradientTopDownRgb24
+        : c.srcBytes == 3 ? &DecodeKernelSet::restoreGradientTopDownOpaqueRgba
+                          : &DecodeKernelSet::restoreGradientTopDownRgba;
+    for (const std::size_t width : {1u, 7u, 64u, 333u, 1000u, 7000u}) {
+      const std::size_t lines = 28000 / width;
+      const std::size_t lineBytes = width * c.outBytes, outSize = lineBytes * lines;
+      const Bytes data = Encode(c, f.encode, Picture(width * lines * c.srcBytes, 7));
+      for (const Bytes& variant : {data, Bytes(data.begin(), data.begin() + data.size() / 3)}) {
+        Bytes frame(outSize, 0xA5), picture(outSize, 0x5A);
+        const bool serialInside = c.serial(*f.decode, variant.data(),
+                                           variant.data() + variant.size(), frame.data(),
+                                           frame.data() + frame.size());
+        (portable.*store)(frame.data(), picture.data(), lineBytes, lines, 0, 0, lines);
+        for (unsigned pieces : {2u, 3u, 8u, 16u}) {
+          SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", " +
+                       std::to_string(variant.size()) + " bytes, pieces " +
+                       std::to_string(pieces));
+          const DecodeKernelSet& kernels =
+              pieces % 2 != 0 ? portable : SelectedDecodeKernels();
+          Bytes gotFrame(outSize, 0xA5), gotPicture(outSize, 0x5A);
+          const PieceTurnOver turnOver{kernels.*store, gotPicture.data(), lineBytes, lines};
+          SymbolPool symbols;
+          ASSERT_TRUE(symbols.Allocate(outSize, pieces));
+          bool inside = !serialInside;
+          if (DecodeInPieces(c.decoding, *f.decode, kernels, variant.data(),
+                             variant.data() + variant.size(), gotFrame.data(),
+                             gotFrame.data() + gotFrame.size(), pieces, symbols, f.pool, 0,
+                             &inside, &turnOver) == PieceDecodeResult::kSerial) {
+            continue;
+          }
+          ++decoded;
+          ASSERT_EQ(gotFrame, frame);
+          ASSERT_EQ(gotPicture, picture);
+          ASSERT_EQ(inside, serialInside);
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 100);
+}
+
 // How far a cut frame's codes reach: the groups before that point decode as in the whole
 // frame, the decoder's answer says whether the codes reached the last one, and the whole
 // frame's reach all.
