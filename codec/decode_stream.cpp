@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
 #include "codec/decompress_pipeline.h"
@@ -394,10 +395,11 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     bool complete = true;
     const bool median = route.restore == &K::restoreMedian;
     LeftRestore topDownKind = LEFT_YUY2;
-    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
+    static const bool kOld = std::getenv("RGBOUT_OLD") != nullptr;
+    const bool leftIntoPicture = !kOld && pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
                                  route.convert == nullptr && TopDownLeftKind(route, topDownKind);
-    // The pieces turn a left RGB frame over into the picture as they restore it.
-    const PieceTurnOver turnOver{TopDownStore(kernels), out,
+    // The pieces restore a left RGB frame straight into the picture.
+    const PieceTurnOver turnOver{out,
                                  static_cast<std::size_t>(rows.packedLine),
                                  static_cast<std::size_t>(rows.height)};
     // The pieces restore a median frame themselves, behind the decoding.

@@ -98,6 +98,14 @@ enum LeftRestore : int {
   LEFT_RGB32_DECORR,
   LEFT_RGBA,
   LEFT_RGBA_DECORR,
+  // The RGB restores above storing each pixel R G B (A), with an opaque A for the 3-symbol
+  // kinds into 4 bytes: the library's top-down layouts.
+  LEFT_RGB24_TO_RGB,
+  LEFT_RGB24_DECORR_TO_RGB,
+  LEFT_RGB32_TO_RGBA,
+  LEFT_RGB32_DECORR_TO_RGBA,
+  LEFT_RGBA_TO_RGBA,
+  LEFT_RGBA_DECORR_TO_RGBA,
 };
 
 // Restores `units` whole groups or pixels of `symbols` into out, each from the one before as
@@ -114,7 +122,7 @@ void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t u
 // picture: what that decoder writes into a frame of `lines` lines of `width` pixels, the
 // frame's last line first, each pixel R G B (A), with an opaque A for the 3-symbol kinds
 // into 4 bytes. The picture is width * lines pixels of 3 bytes (the RGB24 kinds) or 4. The
-// answer is the decoder's; data shorter than word 0, or a YUY2 kind, writes nothing and
+// answer is the decoder's; data shorter than word 0, or another kind, writes nothing and
 // answers false.
 using DecodeTopDownKernel = bool (*)(LeftRestore kind, const DecodeTableSet& tables,
                                      const std::uint8_t* data, const std::uint8_t* dataEnd,

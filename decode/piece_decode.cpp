@@ -85,6 +85,7 @@ struct YuvModel {
   static constexpr FastCycle kCycle = FAST_CYCLE_YUY2;
   static constexpr bool kRestores = kLeft;
   static constexpr LeftRestore kLeftRestore = LEFT_YUY2;
+  static constexpr LeftRestore kToRgbRestore = LEFT_YUY2;  // no picture takes 4:2:2 pixels
   static constexpr bool kDecorrelated = false;
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
@@ -142,6 +143,11 @@ struct RgbModel {
       : kBytes == 4 ? (kDecorr ? LEFT_RGB32_DECORR : LEFT_RGB32)
                     : (kDecorr ? LEFT_RGB24_DECORR : LEFT_RGB24);
   static constexpr bool kDecorrelated = kDecorr;
+  // The same restore into the library's top-down layouts.
+  static constexpr LeftRestore kToRgbRestore =
+      kStreamAlpha ? (kDecorr ? LEFT_RGBA_DECORR_TO_RGBA : LEFT_RGBA_TO_RGBA)
+      : kBytes == 4 ? (kDecorr ? LEFT_RGB32_DECORR_TO_RGBA : LEFT_RGB32_TO_RGBA)
+                    : (kDecorr ? LEFT_RGB24_DECORR_TO_RGB : LEFT_RGB24_TO_RGB);
 
   static void First(const std::uint8_t* data, std::uint8_t* out, State& st) {
     constexpr std::size_t kFirst = kStreamAlpha ? 0 : 1;
@@ -245,7 +251,7 @@ struct Job {
   std::atomic<unsigned> progress[kMaxPieces] = {};
   std::atomic<bool> gaveUp{false};
   bool followed = false;
-  // The picture the frame goes into, and the stream lines [first, second) each piece turned.
+  // The picture the frame goes into, and the pixels [first, second) each piece restored there.
   PieceTurnOver turnOver;
   std::size_t turned[kMaxPieces][2] = {};
 
@@ -425,6 +431,22 @@ std::uint8_t* GroupOf(const Job& job, std::uint64_t symbol) {
 }
 
 // Writes a piece's body from the state the pieces before it leave.
+// Restores `groups` pixels from pixel `pixel` on into the picture, a line's run at a time.
+template <class M>
+void RestoreIntoPicture(const Job& job, const std::uint8_t* symbols, std::size_t groups,
+                        std::size_t pixel, std::uint8_t (&last)[4]) {
+  const PieceTurnOver& t = job.turnOver;
+  const std::size_t width = t.lineBytes / M::kOutBytes;
+  while (groups > 0) {
+    const std::size_t x = pixel % width, count = std::min(groups, width - x);
+    std::uint8_t* at = t.picture + (t.lines - 1 - pixel / width) * t.lineBytes + x * M::kOutBytes;
+    job.kernels->restoreLeftRun(M::kToRgbRestore, symbols, count, at, last);
+    symbols += count * M::kSlots;
+    pixel += count;
+    groups -= count;
+  }
+}
+
 template <class M>
 void WriteTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
@@ -434,6 +456,8 @@ void WriteTask(void* context, unsigned index) {
   std::uint64_t i = piece.bodyStart;
   const std::uint64_t end = std::min(job.symbols, piece.bodyStart + piece.bodyCount);
   std::uint32_t chunk = piece.firstChunk;
+  const PieceTurnOver& t = job.turnOver;
+  const auto firstPixel = static_cast<std::size_t>(1 + i / M::kSlots);
   while (i < end && chunk != kNoChunk) {
     const std::uint8_t* symbols = job.ChunkData(chunk);
     const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
@@ -442,7 +466,13 @@ void WriteTask(void* context, unsigned index) {
     std::uint8_t* group = GroupOf<M>(job, i);
     if constexpr (M::kRestores) {
       std::uint8_t last[4] = {st[0], st[1], st[2], st[3]};
-      job.kernels->restoreLeftRun(M::kLeftRestore, symbols, groups, group, last);
+      if (t.picture != nullptr) {
+        // Each line's run where it lies in the picture, the stream's last line first.
+        RestoreIntoPicture<M>(job, symbols, groups, static_cast<std::size_t>(1 + i / M::kSlots),
+                              last);
+      } else {
+        job.kernels->restoreLeftRun(M::kLeftRestore, symbols, groups, group, last);
+      }
       std::memcpy(st, last, sizeof last);
       // Green's change, for the slots of a last pixel begun.
       if (M::kDecorrelated && groups > 0) st[4] = symbols[(groups - 1) * M::kSlots];
@@ -456,31 +486,39 @@ void WriteTask(void* context, unsigned index) {
     i += n;
     chunk = job.pool->links[chunk];
   }
-  if (job.turnOver.store != nullptr) {
-    // The whole lines of the pixels this piece restored, still in this thread's cache.
-    const PieceTurnOver& t = job.turnOver;
-    const std::size_t width = t.lineBytes / M::kOutBytes;
-    const auto first = static_cast<std::size_t>(1 + (piece.bodyStart + M::kSlots - 1) / M::kSlots);
-    const auto last = static_cast<std::size_t>(1 + end / M::kSlots);
-    const std::size_t from = std::min((first + width - 1) / width, t.lines);
-    const std::size_t to = std::max(from, std::min(last / width, t.lines));
-    if (from < to) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, from, to);
-    job.turned[index][0] = from;
-    job.turned[index][1] = to;
+  // The whole pixels restored into the picture; the rest went into the frame.
+  job.turned[index][0] = firstPixel;
+  job.turned[index][1] = std::max(firstPixel, static_cast<std::size_t>(1 + i / M::kSlots));
+}
+
+// Pixels [from, to) of the frame into the picture.
+template <class M>
+void CopyIntoPicture(const Job& job, std::size_t from, std::size_t to) {
+  const PieceTurnOver& t = job.turnOver;
+  const std::size_t width = t.lineBytes / M::kOutBytes;
+  constexpr bool kOpaque = M::kSlots == 3 && M::kOutBytes == 4;
+  for (std::size_t p = from; p < to; ++p) {
+    const std::uint8_t* pixel = job.out + p * M::kOutBytes;
+    std::uint8_t* at = t.picture + (t.lines - 1 - p / width) * t.lineBytes + p % width * M::kOutBytes;
+    at[0] = pixel[2];
+    at[1] = pixel[1];
+    at[2] = pixel[0];
+    if constexpr (M::kOutBytes == 4) at[3] = kOpaque ? 0xFF : pixel[3];
   }
 }
 
-// The lines no piece turned over: those that pieces share, and those after the last.
-void TurnOverTheRest(const Job& job, unsigned used) {
-  const PieceTurnOver& t = job.turnOver;
-  std::size_t line = 0;
+// The pixels no piece restored into the picture: the first, those that pieces share, and
+// those after the last piece.
+template <class M>
+void CopyTheRest(const Job& job, unsigned used) {
+  std::size_t pixel = 0;
   for (unsigned k = 0; k < used; ++k) {
     const std::size_t from = job.turned[k][0], to = job.turned[k][1];
     if (from >= to) continue;
-    if (line < from) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, line, from);
-    line = std::max(line, to);
+    if (pixel < from) CopyIntoPicture<M>(job, pixel, from);
+    pixel = std::max(pixel, to);
   }
-  if (line < t.lines) t.store(job.out, t.picture, t.lineBytes, t.lines, 0, line, t.lines);
+  CopyIntoPicture<M>(job, pixel, job.turnOver.lines * (job.turnOver.lineBytes / M::kOutBytes));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -699,7 +737,7 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
-  if (job.turnOver.store != nullptr) TurnOverTheRest(job, used);
+  if (job.turnOver.picture != nullptr) CopyTheRest<M>(job, used);
   return PieceDecodeResult::kDecoded;
 }
 
@@ -860,7 +898,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   job.outEnd = outEnd;
   // Only an RGB frame of whole lines is turned over.
   if (turnOver != nullptr) {
-    if (turnOver->store == nullptr || turnOver->lineBytes % outBytes != 0 ||
+    if (turnOver->picture == nullptr || turnOver->lineBytes % outBytes != 0 ||
         decoding == PieceDecoding::kYuy2 || decoding == PieceDecoding::kYuy2Left ||
         decoding == PieceDecoding::kYuy2Median ||
         turnOver->lineBytes * turnOver->lines != static_cast<std::size_t>(outEnd - out)) {

@@ -54,10 +54,9 @@ enum class PieceDecodeResult {
   kSerial,   // the frame is too small to cut or a join failed: decode it serially
 };
 
-// A picture that a decoded frame is turned over into (a RestoreTopDownKernel with
-// strideLines 0, over the frame's `lines` lines of `lineBytes`).
+// The library's top-down picture an RGB frame goes into: `lines` lines of `lineBytes`, the
+// frame's last line first, each pixel R G B (A), alpha opaque for a stream without it.
 struct PieceTurnOver {
-  RestoreTopDownKernel store = nullptr;
   std::uint8_t* picture = nullptr;
   std::size_t lineBytes = 0, lines = 0;
 };
@@ -66,8 +65,9 @@ struct PieceTurnOver {
 // few pieces per thread, with the symbol runs and restores of `kernels`. kYuy2Median restores
 // the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
 // given) is the serial decoder's answer: whether the frame's codes ended inside the data.
-// With `turnOver` (an RGB frame), kDecoded also means the frame is turned over into its
-// picture: each piece turns the lines it restored over while they are in its cache.
+// With `turnOver` (an RGB frame of lineBytes * lines bytes), kDecoded means the picture holds
+// that frame turned over: the pieces restore their pixels straight into its lines, and
+// [out, outEnd) is left holding only the few pixels they share.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,

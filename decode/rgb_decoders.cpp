@@ -101,13 +101,13 @@ bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables, const std:
                       std::size_t lines) {
   DecodeKernel decode = nullptr;
   switch (kind) {
-    case LEFT_YUY2: return false;
     case LEFT_RGB24: decode = DecodeRgb24; break;
     case LEFT_RGB24_DECORR: decode = DecodeRgb24Decorr; break;
     case LEFT_RGB32: decode = DecodeRgb32; break;
     case LEFT_RGB32_DECORR: decode = DecodeRgb32Decorr; break;
     case LEFT_RGBA: decode = DecodeRgba; break;
     case LEFT_RGBA_DECORR: decode = DecodeRgbaDecorr; break;
+    default: return false;
   }
   if (dataEnd - data < 4) return false;
   const std::size_t pixelBytes = kind == LEFT_RGB24 || kind == LEFT_RGB24_DECORR ? 3 : 4;

@@ -34,7 +34,7 @@ void DecodeSymbolRuns(const DecodeTableSet& tables, FastCycle cycle, const std::
 
 namespace {
 
-template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr>
+template <bool kStreamAlpha, std::size_t kOutBytes, bool kDecorr, bool kToRgb = false>
 void RestoreRgb(const std::uint8_t* symbols, std::size_t pixels, std::uint8_t* out,
                 std::uint8_t (&last)[4]) {
   constexpr std::size_t kPerPixel = kStreamAlpha ? 4 : 3;
@@ -51,10 +51,10 @@ void RestoreRgb(const std::uint8_t* symbols, std::size_t pixels, std::uint8_t* o
       r = static_cast<std::uint8_t>(r + symbols[2]);
     }
     if constexpr (kStreamAlpha) a = static_cast<std::uint8_t>(a + symbols[3]);
-    out[0] = b;
+    out[0] = kToRgb ? r : b;
     out[1] = g;
-    out[2] = r;
-    if constexpr (kOutBytes == 4) out[3] = kStreamAlpha ? a : 0;
+    out[2] = kToRgb ? b : r;
+    if constexpr (kOutBytes == 4) out[3] = kStreamAlpha ? a : kToRgb ? 0xFF : 0;
   }
   last[0] = b;
   last[1] = g;
@@ -90,6 +90,15 @@ void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t u
     case LEFT_RGB32_DECORR: return RestoreRgb<false, 4, true>(symbols, units, out, last);
     case LEFT_RGBA: return RestoreRgb<true, 4, false>(symbols, units, out, last);
     case LEFT_RGBA_DECORR: return RestoreRgb<true, 4, true>(symbols, units, out, last);
+    case LEFT_RGB24_TO_RGB: return RestoreRgb<false, 3, false, true>(symbols, units, out, last);
+    case LEFT_RGB24_DECORR_TO_RGB:
+      return RestoreRgb<false, 3, true, true>(symbols, units, out, last);
+    case LEFT_RGB32_TO_RGBA: return RestoreRgb<false, 4, false, true>(symbols, units, out, last);
+    case LEFT_RGB32_DECORR_TO_RGBA:
+      return RestoreRgb<false, 4, true, true>(symbols, units, out, last);
+    case LEFT_RGBA_TO_RGBA: return RestoreRgb<true, 4, false, true>(symbols, units, out, last);
+    case LEFT_RGBA_DECORR_TO_RGBA:
+      return RestoreRgb<true, 4, true, true>(symbols, units, out, last);
   }
 }
 

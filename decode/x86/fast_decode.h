@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <type_traits>
 
 #include <emmintrin.h>
@@ -917,7 +918,8 @@ bool DecodeRgbTopDownFast(const DecodeTableSet& tables, const std::uint8_t* data
   std::size_t linesLeft = lines - 1;  // below this one
   std::size_t fetched = 0;  // bytes of the line below fetched, from its start
   const auto fetchAhead = [&] {
-    if (linesLeft == 0) return;
+    static const bool kNoFetch = std::getenv("RGBOUT_NOFETCH") != nullptr;
+    if (linesLeft == 0 || kNoFetch) return;
     const auto written = static_cast<std::size_t>(to - line);
     for (; fetched < written; fetched += 64) __builtin_prefetch(line - lineBytes + fetched, 1);
   };
@@ -966,7 +968,7 @@ inline bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables,
       return DecodeRgbTopDownFast<true, 4, false>(tables, data, dataEnd, picture, width, lines);
     case LEFT_RGBA_DECORR:
       return DecodeRgbTopDownFast<true, 4, true>(tables, data, dataEnd, picture, width, lines);
-    case LEFT_YUY2: break;
+    default: break;
   }
   return false;
 }
@@ -981,27 +983,34 @@ inline void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::s
     last[3] = static_cast<std::uint8_t>(v);
     return;
   }
-  const auto rgb = [&](auto alpha, auto outBytes, auto decorr) {
+  const auto rgb = [&](auto alpha, auto outBytes, auto decorr, auto toRgb) {
     constexpr bool kAlpha = decltype(alpha)::value;
     constexpr std::size_t kOut = decltype(outBytes)::value;
+    constexpr bool kToRgb = decltype(toRgb)::value;
     constexpr std::size_t kPerPixel = kAlpha ? 4 : 3;
-    std::uint8_t a = kAlpha ? last[3] : 0;
-    RestoreRgbRun<kAlpha, kOut, decltype(decorr)::value>(symbols, kPerPixel * units,
-                                                          kPerPixel * units, out, kOut * units,
-                                                          last[0], last[1], last[2], a);
-    last[3] = a;
+    std::uint8_t a = kAlpha ? last[3] : kToRgb ? 0xFF : 0;
+    RestoreRgbRun<kAlpha, kOut, decltype(decorr)::value, kToRgb>(
+        symbols, kPerPixel * units, kPerPixel * units, out, kOut * units, last[0], last[1],
+        last[2], a);
+    last[3] = kAlpha ? a : 0;
   };
   using No = std::false_type;
   using Yes = std::true_type;
   using Three = std::integral_constant<std::size_t, 3>;
   using Four = std::integral_constant<std::size_t, 4>;
   switch (kind) {
-    case LEFT_RGB24: return rgb(No{}, Three{}, No{});
-    case LEFT_RGB24_DECORR: return rgb(No{}, Three{}, Yes{});
-    case LEFT_RGB32: return rgb(No{}, Four{}, No{});
-    case LEFT_RGB32_DECORR: return rgb(No{}, Four{}, Yes{});
-    case LEFT_RGBA: return rgb(Yes{}, Four{}, No{});
-    case LEFT_RGBA_DECORR: return rgb(Yes{}, Four{}, Yes{});
+    case LEFT_RGB24: return rgb(No{}, Three{}, No{}, No{});
+    case LEFT_RGB24_DECORR: return rgb(No{}, Three{}, Yes{}, No{});
+    case LEFT_RGB32: return rgb(No{}, Four{}, No{}, No{});
+    case LEFT_RGB32_DECORR: return rgb(No{}, Four{}, Yes{}, No{});
+    case LEFT_RGBA: return rgb(Yes{}, Four{}, No{}, No{});
+    case LEFT_RGBA_DECORR: return rgb(Yes{}, Four{}, Yes{}, No{});
+    case LEFT_RGB24_TO_RGB: return rgb(No{}, Three{}, No{}, Yes{});
+    case LEFT_RGB24_DECORR_TO_RGB: return rgb(No{}, Three{}, Yes{}, Yes{});
+    case LEFT_RGB32_TO_RGBA: return rgb(No{}, Four{}, No{}, Yes{});
+    case LEFT_RGB32_DECORR_TO_RGBA: return rgb(No{}, Four{}, Yes{}, Yes{});
+    case LEFT_RGBA_TO_RGBA: return rgb(Yes{}, Four{}, No{}, Yes{});
+    case LEFT_RGBA_DECORR_TO_RGBA: return rgb(Yes{}, Four{}, Yes{}, Yes{});
     default: return;
   }
 }

@@ -668,7 +668,10 @@ TEST(DecodeKernelSets, LeftRestoresOfSymbolRuns) {
     std::size_t symbolsPer, bytesPer;
   } kinds[] = {{LEFT_YUY2, 4, 4}, {LEFT_RGB24, 3, 3}, {LEFT_RGB24_DECORR, 3, 3},
                {LEFT_RGB32, 3, 4}, {LEFT_RGB32_DECORR, 3, 4}, {LEFT_RGBA, 4, 4},
-               {LEFT_RGBA_DECORR, 4, 4}};
+               {LEFT_RGBA_DECORR, 4, 4}, {LEFT_RGB24_TO_RGB, 3, 3},
+               {LEFT_RGB24_DECORR_TO_RGB, 3, 3}, {LEFT_RGB32_TO_RGBA, 3, 4},
+               {LEFT_RGB32_DECORR_TO_RGBA, 3, 4}, {LEFT_RGBA_TO_RGBA, 4, 4},
+               {LEFT_RGBA_DECORR_TO_RGBA, 4, 4}};
   std::uint32_t seed = 11000;
   for (const auto& k : kinds) {
     for (std::size_t units : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 100, 1000}) {

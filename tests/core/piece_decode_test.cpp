@@ -179,9 +179,8 @@ TEST(PieceDecodeTest, CutAndCorruptFramesDecodeAsTheSerialDecoderDoes) {
   EXPECT_GT(decoded, 100);
 }
 
-// With a picture to turn the frame over into, the pieces leave the serial frame in the frame
-// and that frame turned over in the picture, for lines long and short against the pieces,
-// whole and cut frames.
+// With a picture to turn the frame over into, the pieces leave the serial frame turned over
+// in the picture, for lines long and short against the pieces, whole and cut frames.
 TEST(PieceDecodeTest, PiecesTurnTheFrameOverIntoThePicture) {
   Fixture f;
   ASSERT_TRUE(BuildEncodeTables(TextSource(rgbLeftDecorrTables), f.encode).valid);
@@ -211,7 +210,7 @@ TEST(PieceDecodeTest, PiecesTurnTheFrameOverIntoThePicture) {
           const DecodeKernelSet& kernels =
               pieces % 2 != 0 ? portable : SelectedDecodeKernels();
           Bytes gotFrame(outSize, 0xA5), gotPicture(outSize, 0x5A);
-          const PieceTurnOver turnOver{kernels.*store, gotPicture.data(), lineBytes, lines};
+          const PieceTurnOver turnOver{gotPicture.data(), lineBytes, lines};
           SymbolPool symbols;
           ASSERT_TRUE(symbols.Allocate(outSize, pieces));
           bool inside = !serialInside;
@@ -222,7 +221,6 @@ TEST(PieceDecodeTest, PiecesTurnTheFrameOverIntoThePicture) {
             continue;
           }
           ++decoded;
-          ASSERT_EQ(gotFrame, frame);
           ASSERT_EQ(gotPicture, picture);
           ASSERT_EQ(inside, serialInside);
         }
