@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <new>
 
 #include "codec/decompress_pipeline.h"
@@ -395,8 +394,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     bool complete = true;
     const bool median = route.restore == &K::restoreMedian;
     LeftRestore topDownKind = LEFT_YUY2;
-    static const bool kOld = std::getenv("RGBOUT_OLD") != nullptr;
-    const bool leftIntoPicture = !kOld && pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
+    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
                                  route.convert == nullptr && TopDownLeftKind(route, topDownKind);
     // The pieces restore a left RGB frame straight into the picture.
     const PieceTurnOver turnOver{out,

@@ -441,6 +441,13 @@ void RestoreIntoPicture(const Job& job, const std::uint8_t* symbols, std::size_t
     const std::size_t x = pixel % width, count = std::min(groups, width - x);
     std::uint8_t* at = t.picture + (t.lines - 1 - pixel / width) * t.lineBytes + x * M::kOutBytes;
     job.kernels->restoreLeftRun(M::kToRgbRestore, symbols, count, at, last);
+    if (pixel / width + 1 < t.lines) {
+      // The picture is written from its bottom line up, which the hardware does not follow:
+      // the same bytes of the line written next are fetched.
+      for (std::size_t b = 0; b < count * M::kOutBytes; b += 64) {
+        __builtin_prefetch(at - t.lineBytes + b, 1);
+      }
+    }
     symbols += count * M::kSlots;
     pixel += count;
     groups -= count;

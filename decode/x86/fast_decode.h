@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <type_traits>
 
 #include <emmintrin.h>
@@ -918,8 +917,7 @@ bool DecodeRgbTopDownFast(const DecodeTableSet& tables, const std::uint8_t* data
   std::size_t linesLeft = lines - 1;  // below this one
   std::size_t fetched = 0;  // bytes of the line below fetched, from its start
   const auto fetchAhead = [&] {
-    static const bool kNoFetch = std::getenv("RGBOUT_NOFETCH") != nullptr;
-    if (linesLeft == 0 || kNoFetch) return;
+    if (linesLeft == 0) return;
     const auto written = static_cast<std::size_t>(to - line);
     for (; fetched < written; fetched += 64) __builtin_prefetch(line - lineBytes + fetched, 1);
   };
