@@ -13,9 +13,19 @@
 // guess made it at or past every sample of the row above that changed: from there on the left,
 // above and residual of every sample are the ones the band used.
 //
-// In place, those redos take their residuals from copies of each row's first bytes; a redo that
-// would run past them gives the band's remaining rows to the serial restore, from residuals
-// recomputed out of what the band wrote, and the next few bands go serially too.
+// A redo that runs on past a row's first few hundred bytes goes on by vector checks: where the
+// median takes the left or the gradient term, a wrong carry moves every later sample of its
+// channel by the same amount, so the samples the band wrote, each moved by the last error of
+// its channel, are checked a block at a time against the residuals and the row above as it is
+// now; a block that passes is right (each sample by the one before it), one that does not is
+// restored again byte by byte, which gives the next errors. Rows under such a row are checked
+// from their start.
+//
+// In place, the residuals come from copies of each row's first bytes and, past them, from what
+// the band wrote: a checked row works out the residuals of the row below before it overwrites
+// the samples they come from. Rows too long for that buffer give a redo that runs past the
+// copies up to the serial restore, from residuals recomputed out of what the band wrote, and
+// the next few bands go serially too; so do the bands after one whose checks failed often.
 #pragma once
 
 #include <emmintrin.h>
@@ -202,6 +212,29 @@ inline void PredictRowTail(std::uint8_t* row, std::size_t from, std::size_t to, 
   }
 }
 
+// The left neighbour of each byte of `block` (luma two bytes back, chroma four), `previous`
+// being the 16 bytes before it.
+inline __m128i LeftOf(__m128i block, __m128i previous) {
+#if defined(__AVX2__)
+  return _mm_blendv_epi8(_mm_alignr_epi8(block, previous, 12), _mm_alignr_epi8(block, previous, 14),
+                         _mm_set1_epi32(0x00FF00FF));
+#else
+  return AboveLeft(Or(_mm_slli_si128(block, 2), _mm_srli_si128(previous, 14)),
+                   Or(_mm_slli_si128(block, 4), _mm_srli_si128(previous, 12)));
+#endif
+}
+inline __m128i MedianOf(__m128i left, __m128i above, __m128i aboveLeft) {
+  const __m128i gradient = Sub8(Add8(left, above), aboveLeft);
+  return Max8(Min8(left, above), Min8(Max8(left, above), gradient));
+}
+// The bytes of `mask` (a byte-equality mask of a block) by channel: bit c set when a byte of
+// channel c (Y, U, V) is not equal.
+inline unsigned UnequalChannels(__m128i mask) {
+  const unsigned unequal = ~static_cast<unsigned>(_mm_movemask_epi8(mask)) & 0xFFFFu;
+  return ((unequal & 0x5555u) != 0 ? 1u : 0u) | ((unequal & 0x2222u) != 0 ? 2u : 0u) |
+         ((unequal & 0x8888u) != 0 ? 4u : 0u);
+}
+
 }  // namespace median_rows
 
 // Restores a median frame band by band, each band R::kRows rows side by side. The bytes from
@@ -210,8 +243,15 @@ template <class R>
 class MedianRows {
  public:
   static constexpr unsigned kRows = R::kRows;
-  // Bytes of each row kept for its redo in place: rows up to this long never give up.
+  // Bytes of each row kept for its redo in place, where rows are too long for the checks:
+  // rows up to this long never give up.
   static constexpr std::size_t kKept = 2048;
+  // Where rows have checks, the bytes kept and redone one by one before the checks take over:
+  // redos in photographs end within a few dozen samples.
+  static constexpr std::size_t kKeptShort = 256;
+  // Residuals of the next row worked out ahead, in place: rows up to kKeptShort + kAhead long
+  // have checks.
+  static constexpr std::size_t kAhead = 16384;
   // Narrower rows leave the lanes too little to do between their ramps.
   static constexpr std::size_t kMinStride = 64;
 
@@ -229,9 +269,11 @@ class MedianRows {
       return;
     }
     const std::size_t s = stride_;
-    const std::size_t kept = std::min(s, kKept);
+    const bool inPlace = residuals_ == nullptr;
+    const bool checks = !inPlace || s <= kKeptShort + kAhead;
+    const std::size_t kept = std::min(s, checks ? kKeptShort : kKept);
     std::uint8_t* const first = buffer_ + start;
-    if (residuals_ == nullptr) {
+    if (inPlace) {
       for (unsigned j = 1; j < rows; ++j) std::memcpy(kept_[j - 1], first + j * s, kept);
     }
     const std::uint32_t carry = std::uint32_t{first[-2]} | std::uint32_t{first[-3]} << 8 |
@@ -243,23 +285,55 @@ class MedianRows {
     static constexpr std::size_t kFirst[3] = {0, 1, 3};
     static constexpr std::size_t kDistance[3] = {2, 4, 4};
     static constexpr std::ptrdiff_t kLast[3] = {-2, -3, -1};
+    bool aboveChecked = false;   // the row above went on by checks
+    std::size_t aheadEnd = kept;  // ahead_ holds this row's residuals from kept up to here
+    std::size_t failed = 0;       // blocks whose check failed
     for (unsigned j = 1; j < rows; ++j) {
       std::uint8_t* row = first + j * s;
-      const std::uint8_t* residuals = residuals_ == nullptr ? kept_[j - 1] : Residuals(start + j * s);
-      const std::size_t limit = residuals_ == nullptr && kept < s ? kept - 8 : s;
-      for (unsigned c = 0; c < 3; ++c) {
-        const auto guess = static_cast<std::uint8_t>(first[kLast[c]]);
-        // Rows from the third take the guess also for their first samples' above-left.
-        const bool aboveLeftRight = j < 2 || row[kLast[c] - static_cast<std::ptrdiff_t>(s)] == guess;
-        const std::uint8_t truth = row[kLast[c]];
-        if (truth == guess && aboveLeftRight && changed[c] == 0) continue;
-        if (!Redo(row, residuals, limit, kFirst[c], kDistance[c], truth, changed[c])) {
-          GiveUp(first, j, rows, kept);
-          return;
+      const std::uint8_t* residuals = inPlace ? kept_[j - 1] : Residuals(start + j * s);
+      // Redos one by one stop here: in place, 16 bytes short of the copies, so that what the
+      // checks or the serial restore read of the row from there on is still what the band wrote.
+      const std::size_t limit = kept < s ? kept - (checks ? 16 : 8) : s;
+      const std::size_t aboveChanged = std::max({changed[0], changed[1], changed[2]});
+      std::uint8_t delta[3] = {};  // per channel: the true last sample minus the band's
+      std::size_t from = 0;
+      if (aboveChecked && aboveChanged > limit) {
+        // The row above changed past where a redo one by one may go: checks from the start.
+        for (unsigned c = 0; c < 3; ++c) {
+          delta[c] = static_cast<std::uint8_t>(row[kLast[c]] - first[kLast[c]]);
+          changed[c] = 0;
         }
+      } else {
+        bool pending = false;
+        for (unsigned c = 0; c < 3; ++c) {
+          const auto guess = static_cast<std::uint8_t>(first[kLast[c]]);
+          // Rows from the third take the guess also for their first samples' above-left.
+          const bool aboveLeftRight = j < 2 || row[kLast[c] - static_cast<std::ptrdiff_t>(s)] == guess;
+          const std::uint8_t truth = row[kLast[c]];
+          if (truth == guess && aboveLeftRight && changed[c] == 0) continue;
+          if (!Redo(row, residuals, limit, kFirst[c], kDistance[c], truth, changed[c], delta[c])) {
+            if (!checks) {
+              GiveUp(first, j, rows, kept);
+              return;
+            }
+            pending = true;
+          }
+        }
+        aboveChecked = false;
+        aheadEnd = kept;
+        if (!pending) continue;
+        from = limit;
       }
+      failed += Check(row, start + j * s, j, j + 1 == rows, from, delta, aboveChanged, changed, aheadEnd);
+      aboveChecked = true;
     }
-    backoff_ = 0;
+    // Bands whose checks mostly fail cost more than the serial restore.
+    const std::size_t blocks = (s + 15) / 16;
+    if (3 * failed > (rows - 1) * blocks) {
+      BackOff();
+    } else {
+      backoff_ = 0;
+    }
   }
 
   // Bytes [from, to) by the serial restorer.
@@ -358,15 +432,20 @@ class MedianRows {
 
   // One channel of a row again from its first sample with the true carry `left`, until a
   // sample comes out as it is at or past `changed` (of the row above; then this row's own).
+  // False when it would reach `limit` first; `delta` is then the last sample's change.
   bool Redo(std::uint8_t* row, const std::uint8_t* residuals, std::size_t limit, std::size_t first,
-            std::size_t d, std::uint8_t left, std::size_t& changed) {
+            std::size_t d, std::uint8_t left, std::size_t& changed, std::uint8_t& delta) {
     const std::size_t s = stride_;
     const std::size_t mustPass = changed;
     std::size_t last = 0;
     for (std::size_t p = first; p < s; p += d) {
-      if (p >= limit) return false;
+      if (p >= limit) {
+        changed = last;
+        return false;
+      }
       const auto v =
           static_cast<std::uint8_t>(residuals[p] + Median(left, row[p - s], row[p - s - d]));
+      delta = static_cast<std::uint8_t>(v - row[p]);
       if (v == row[p]) {
         if (p >= mustPass) break;
       } else {
@@ -379,6 +458,133 @@ class MedianRows {
     return true;
   }
 
+  // Row `j` of the band (at `at` in the frame) from byte `from` on by checks, every byte before it right:
+  // each block of the band's samples moved by the last change of its channel (`delta`),
+  // checked against the residuals and the row above, or restored again byte by byte where a
+  // sample fails. Until the changes are all zero past the row above's (`aboveChanged`, its
+  // last change in any channel) or the row ends. `changed` gets this row's changes by
+  // channel; in place, the residuals of the row below go into ahead_ on the way, up to
+  // `aheadEnd` (this row's end of them on the way in). Returns the blocks that failed.
+  std::size_t Check(std::uint8_t* row, std::size_t at, unsigned j, bool lastRow, std::size_t from,
+                    const std::uint8_t (&delta)[3], std::size_t aboveChanged,
+                    std::size_t (&changed)[3], std::size_t& aheadEnd) {
+    using namespace median_rows;
+    const std::size_t s = stride_;
+    const bool inPlace = residuals_ == nullptr;
+    const std::size_t kept = std::min(s, kKeptShort);
+    const std::uint8_t* given = inPlace ? nullptr : Residuals(at);
+    const std::uint8_t* keptResiduals = inPlace ? kept_[j - 1] : nullptr;
+    std::uint8_t* next = row + s;
+    const bool ahead = inPlace && !lastRow;
+    std::size_t newAheadEnd = kept;
+    auto pattern = [](std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+      return _mm_set1_epi32(static_cast<int>(std::uint32_t{y} | std::uint32_t{u} << 8 |
+                                             std::uint32_t{y} << 16 | std::uint32_t{v} << 24));
+    };
+    std::uint8_t dy = delta[0], du = delta[1], dv = delta[2];
+    __m128i change = pattern(dy, du, dv);
+    // The band's samples of the block before, kept as they are overwritten; before the first
+    // block, the true ones moved back by the changes, so that their left terms come out true
+    // (only blocks past the kept bytes read the band's own).
+    __m128i previous = Sub8(Load16(row + from - 16), change);
+    std::size_t failed = 0;
+    std::size_t p = from;
+    const std::size_t whole = s / 16 * 16;
+    alignas(16) std::uint8_t residual[16];
+    for (; p < whole; p += 16) {
+      if ((dy | du | dv) == 0 && p >= aboveChanged + 4) break;
+      const __m128i band = Load16(row + p);
+      const __m128i above = Load16(row + p - s);
+      const __m128i aboveLeft = AboveLeft(Load16(row + p - s - 2), Load16(row + p - s - 4));
+      __m128i r;
+      if (!inPlace) {
+        r = Load16(given + p);
+      } else if (p < kept) {
+        r = Load16(keptResiduals + p);
+      } else if (p < aheadEnd) {
+        r = Load16(ahead_ + (p - kept));
+      } else {
+        // The row above is as the band wrote it here: the residuals come back from the band's samples.
+        r = Sub8(band, MedianOf(LeftOf(band, previous), above, aboveLeft));
+      }
+      const __m128i bandLeft = LeftOf(band, previous);
+      if (ahead && p >= kept) {
+        const __m128i below = Load16(next + p);
+        Store16(ahead_ + (p - kept),
+                Sub8(below, MedianOf(LeftOf(below, Load16(next + p - 16)), band, bandLeft)));
+        newAheadEnd = p + 16;
+      }
+      previous = band;
+      // The left samples moved as well: the change of each channel is the one of its last
+      // sample before the block.
+      const __m128i moved = Add8(band, change);
+      const __m128i predicted = Add8(MedianOf(Add8(bandLeft, change), above, aboveLeft), r);
+      unsigned channels;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(predicted, moved)) == 0xFFFF) {
+        Store16(row + p, moved);
+        channels = (dy != 0 ? 1u : 0u) | (du != 0 ? 2u : 0u) | (dv != 0 ? 4u : 0u);
+      } else {
+        ++failed;
+        Store16(residual, r);
+        for (std::size_t q = p; q < p + 16; ++q) {
+          const std::size_t d = (q & 1) ? 4 : 2;
+          row[q] = static_cast<std::uint8_t>(residual[q - p] + Median(row[q - d], row[q - s], row[q - s - d]));
+        }
+        const __m128i now = Load16(row + p);
+        channels = UnequalChannels(_mm_cmpeq_epi8(now, band));
+        alignas(16) std::uint8_t moves[16];
+        Store16(moves, Sub8(now, band));
+        dy = moves[14];
+        du = moves[13];
+        dv = moves[15];
+        change = pattern(dy, du, dv);
+      }
+      for (unsigned c = 0; c < 3; ++c) {
+        if ((channels >> c & 1u) != 0) changed[c] = p + 16;
+      }
+    }
+    if (p == whole && whole < s && ((dy | du | dv) != 0 || p < aboveChanged + 4)) {
+      // The row's partial last block, byte by byte.
+      const std::size_t tail = s - p;
+      std::uint8_t band[20];
+      Store16(residual, previous);
+      std::memcpy(band, residual + 12, 4);
+      std::memcpy(band + 4, row + p, tail);
+      if (!inPlace) {
+        std::memcpy(residual, given + p, tail);
+      } else if (p < kept) {
+        std::memcpy(residual, keptResiduals + p, tail);
+      } else if (p < aheadEnd) {
+        std::memcpy(residual, ahead_ + (p - kept), tail);
+      } else {
+        for (std::size_t q = 0; q < tail; ++q) {
+          const std::size_t d = (q & 1) ? 4 : 2;
+          residual[q] = static_cast<std::uint8_t>(
+              band[q + 4] - Median(band[q + 4 - d], row[p + q - s], row[p + q - s - d]));
+        }
+      }
+      if (ahead && p >= kept) {
+        for (std::size_t q = 0; q < tail; ++q) {
+          const std::size_t d = (q & 1) ? 4 : 2;
+          ahead_[p - kept + q] = static_cast<std::uint8_t>(
+              next[p + q] - Median(next[p + q - d], band[q + 4], band[q + 4 - d]));
+        }
+        newAheadEnd = s;
+      }
+      for (std::size_t q = 0; q < tail; ++q) {
+        const std::size_t d = (q & 1) ? 4 : 2;
+        const auto v = static_cast<std::uint8_t>(
+            residual[q] + Median(row[p + q - d], row[p + q - s], row[p + q - s - d]));
+        if (v != row[p + q]) {
+          row[p + q] = v;
+          changed[q % 4 == 1 ? 1 : q % 4 == 3 ? 2 : 0] = s;
+        }
+      }
+    }
+    aheadEnd = newAheadEnd;
+    return failed;
+  }
+
   // A redo ran past the kept bytes of row `j` (in place): rows from j on go to the serial
   // restore. Every byte that changed lies below kept - 8, so the residuals from `kept` on
   // come back from what the band wrote, the ones before it from the copies.
@@ -388,6 +594,10 @@ class MedianRows {
     for (unsigned k = j; k < rows; ++k) std::memcpy(first + k * s, kept_[k - 1], kept);
     const auto start = static_cast<std::size_t>(first - buffer_);
     Serial(start + j * s, start + rows * s);
+    BackOff();
+  }
+
+  void BackOff() {
     backoff_ = backoff_ == 0 ? 1 : std::min(2 * backoff_, kMaxBackoff);
     serialBands_ = backoff_;
   }
@@ -402,6 +612,7 @@ class MedianRows {
   unsigned backoff_ = 0;
   unsigned serialBands_ = 0;
   std::uint8_t kept_[kRows - 1][kKept];
+  std::uint8_t ahead_[kAhead];
 };
 
 // Bytes [from, to) of the frame [buffer, end), those before `from` restored, from the
