@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "decode/restores.h"
 #include "decode/x86/passes.h"
@@ -490,62 +491,119 @@ class MedianRows {
     std::size_t failed = 0;
     std::size_t p = from;
     const std::size_t whole = s / 16 * 16;
-    alignas(16) std::uint8_t residual[16];
-    for (; p < whole; p += 16) {
-      if ((dy | du | dv) == 0 && p >= aboveChanged + 4) break;
-      const __m128i band = Load16(row + p);
-      const __m128i above = Load16(row + p - s);
-      const __m128i aboveLeft = AboveLeft(Load16(row + p - s - 2), Load16(row + p - s - 4));
-      __m128i r;
-      if (!inPlace) {
-        r = Load16(given + p);
-      } else if (p < kept) {
-        r = Load16(keptResiduals + p);
-      } else if (p < aheadEnd) {
-        r = Load16(ahead_ + (p - kept));
-      } else {
-        // The row above is as the band wrote it here: the residuals come back from the band's samples.
-        r = Sub8(band, MedianOf(LeftOf(band, previous), above, aboveLeft));
-      }
-      const __m128i bandLeft = LeftOf(band, previous);
-      if (ahead && p >= kept) {
-        const __m128i below = Load16(next + p);
-        Store16(ahead_ + (p - kept),
-                Sub8(below, MedianOf(LeftOf(below, Load16(next + p - 16)), band, bandLeft)));
-        newAheadEnd = p + 16;
-      }
-      previous = band;
-      // The left samples moved as well: the change of each channel is the one of its last
-      // sample before the block.
-      const __m128i moved = Add8(band, change);
-      const __m128i predicted = Add8(MedianOf(Add8(bandLeft, change), above, aboveLeft), r);
-      unsigned channels;
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(predicted, moved)) == 0xFFFF) {
-        Store16(row + p, moved);
-        channels = (dy != 0 ? 1u : 0u) | (du != 0 ? 2u : 0u) | (dv != 0 ? 4u : 0u);
-      } else {
-        ++failed;
-        Store16(residual, r);
-        for (std::size_t q = p; q < p + 16; ++q) {
-          const std::size_t d = (q & 1) ? 4 : 2;
-          row[q] = static_cast<std::uint8_t>(residual[q - p] + Median(row[q - d], row[q - s], row[q - s - d]));
-        }
-        const __m128i now = Load16(row + p);
-        channels = UnequalChannels(_mm_cmpeq_epi8(now, band));
-        alignas(16) std::uint8_t moves[16];
-        Store16(moves, Sub8(now, band));
-        dy = moves[14];
-        du = moves[13];
-        dv = moves[15];
-        change = pattern(dy, du, dv);
-      }
+    const std::size_t convergeAt = aboveChanged + 4;  // the row above is as the band had it from here
+    // Channels whose samples move, and the end of the last block that moved them.
+    auto movingOf = [](std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+      return (y != 0 ? 1u : 0u) | (u != 0 ? 2u : 0u) | (v != 0 ? 4u : 0u);
+    };
+    unsigned moving = movingOf(dy, du, dv);
+    std::size_t movedEnd = 0;
+    auto noteMoved = [&] {
       for (unsigned c = 0; c < 3; ++c) {
-        if ((channels >> c & 1u) != 0) changed[c] = p + 16;
+        if ((moving >> c & 1u) != 0) changed[c] = std::max(changed[c], movedEnd);
+      }
+    };
+    enum Source { kGiven, kKept, kAheadOfIt, kFromBand };
+    // Blocks up to `to` with residuals from `source`, working out the next row's on the way
+    // when `kWorkAhead`; false once the row is right from p on.
+    auto blocks = [&](auto source, auto workAhead, std::size_t to) {
+      constexpr Source kSource = decltype(source)::value;
+      constexpr bool kWorkAhead = decltype(workAhead)::value;
+      for (; p < to; p += 16) {
+        if (moving == 0 && p >= convergeAt) return false;
+        const __m128i band = Load16(row + p);
+        const __m128i above = Load16(row + p - s);
+        const __m128i aboveLeft = AboveLeft(Load16(row + p - s - 2), Load16(row + p - s - 4));
+        const __m128i bandLeft = LeftOf(band, previous);
+        __m128i r;
+        if constexpr (kSource == kGiven) {
+          r = Load16(given + p);
+        } else if constexpr (kSource == kKept) {
+          r = Load16(keptResiduals + p);
+        } else if constexpr (kSource == kAheadOfIt) {
+          r = Load16(ahead_ + (p - kept));
+        } else {
+          // The row above is as the band wrote it here: the residuals come back from the band's samples.
+          r = Sub8(band, MedianOf(bandLeft, above, aboveLeft));
+        }
+        if constexpr (kWorkAhead) {
+          const __m128i below = Load16(next + p);
+          Store16(ahead_ + (p - kept),
+                  Sub8(below, MedianOf(LeftOf(below, Load16(next + p - 16)), band, bandLeft)));
+          newAheadEnd = p + 16;
+        }
+        previous = band;
+        // The left samples moved as well: the change of each channel is the one of its last
+        // sample before the block.
+        const __m128i moved = Add8(band, change);
+        __m128i predicted = Add8(MedianOf(Add8(bandLeft, change), above, aboveLeft), r);
+        unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(predicted, moved)));
+        if (equal == 0xFFFFu) {
+          Store16(row + p, moved);
+          movedEnd = p + 16;
+          continue;
+        }
+        // The first sample that fails is the first one wrong, and what it predicts is right
+        // (every term of it is): its channel changes by that amount from there on. Again until
+        // the block passes; each round puts at least one more sample right.
+        ++failed;
+        noteMoved();
+        const __m128i before = Load16(row + p - 16);
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        alignas(16) std::uint8_t bandBytes[16];
+        alignas(16) std::uint8_t predictedBytes[16];
+        Store16(bandBytes, band);
+        __m128i moves = change;
+        __m128i now = moved;
+        while (equal != 0xFFFFu) {
+          const auto m = static_cast<unsigned>(__builtin_ctz(~equal));
+          Store16(predictedBytes, predicted);
+          const auto amount = static_cast<char>(predictedBytes[m] - bandBytes[m]);
+          const std::uint32_t channel = m % 2 == 0 ? 0x00FF00FFu : m % 4 == 1 ? 0x0000FF00u : 0xFF000000u;
+          const __m128i onwards =
+              And(_mm_set1_epi32(static_cast<int>(channel)),
+                  _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(m - 1))));
+          moves = Or(AndNot(onwards, moves), And(onwards, _mm_set1_epi8(amount)));
+          now = Add8(band, moves);
+          predicted = Add8(MedianOf(LeftOf(now, before), above, aboveLeft), r);
+          equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(predicted, now)));
+        }
+        Store16(row + p, now);
+        const unsigned channels = UnequalChannels(_mm_cmpeq_epi8(moves, _mm_setzero_si128()));
+        for (unsigned c = 0; c < 3; ++c) {
+          if ((channels >> c & 1u) != 0) changed[c] = p + 16;
+        }
+        Store16(bandBytes, moves);
+        dy = bandBytes[14];
+        du = bandBytes[13];
+        dv = bandBytes[15];
+        change = pattern(dy, du, dv);
+        moving = movingOf(dy, du, dv);
+      }
+      return true;
+    };
+    using Given = std::integral_constant<Source, kGiven>;
+    using Kept = std::integral_constant<Source, kKept>;
+    using AheadOfIt = std::integral_constant<Source, kAheadOfIt>;
+    using FromBand = std::integral_constant<Source, kFromBand>;
+    using Ahead = std::true_type;
+    using NotAhead = std::false_type;
+    const std::size_t keptEnd = std::min(kept, whole);
+    const std::size_t aheadTo = std::min(std::max(aheadEnd, kept), whole);
+    if (!inPlace) {
+      blocks(Given{}, NotAhead{}, whole);
+    } else if (blocks(Kept{}, NotAhead{}, keptEnd)) {
+      if (ahead) {
+        if (blocks(AheadOfIt{}, Ahead{}, aheadTo)) blocks(FromBand{}, Ahead{}, whole);
+      } else {
+        if (blocks(AheadOfIt{}, NotAhead{}, aheadTo)) blocks(FromBand{}, NotAhead{}, whole);
       }
     }
-    if (p == whole && whole < s && ((dy | du | dv) != 0 || p < aboveChanged + 4)) {
+    noteMoved();
+    if (p == whole && whole < s && (moving != 0 || p < convergeAt)) {
       // The row's partial last block, byte by byte.
       const std::size_t tail = s - p;
+      alignas(16) std::uint8_t residual[16];
       std::uint8_t band[20];
       Store16(residual, previous);
       std::memcpy(band, residual + 12, 4);
