@@ -228,6 +228,23 @@ inline __m128i MedianOf(__m128i left, __m128i above, __m128i aboveLeft) {
   const __m128i gradient = Sub8(Add8(left, above), aboveLeft);
   return Max8(Min8(left, above), Min8(Max8(left, above), gradient));
 }
+#if defined(__AVX2__)
+inline __m256i LoadWide(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void StoreWide(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// LeftOf of 32 bytes, given the 32 bytes that start 16 before them.
+inline __m256i LeftOfShifted(__m256i block, __m256i shifted) {
+  return _mm256_blendv_epi8(_mm256_alignr_epi8(block, shifted, 12),
+                            _mm256_alignr_epi8(block, shifted, 14), _mm256_set1_epi32(0x00FF00FF));
+}
+inline __m256i MedianOf(__m256i left, __m256i above, __m256i aboveLeft) {
+  const __m256i gradient = Sub8(Add8(left, above), aboveLeft);
+  return Max8(Min8(left, above), Min8(Max8(left, above), gradient));
+}
+#endif
 // The bytes of `mask` (a byte-equality mask of a block) by channel: bit c set when a byte of
 // channel c (Y, U, V) is not equal.
 inline unsigned UnequalChannels(__m128i mask) {
@@ -511,6 +528,43 @@ class MedianRows {
       constexpr bool kWorkAhead = decltype(workAhead)::value;
       for (; p < to; p += 16) {
         if (moving == 0 && p >= convergeAt) return false;
+#if defined(__AVX2__)
+        // Two blocks at once while they pass; the first that fails goes one block at a time.
+        if (p + 32 <= to) {
+          const __m256i band = LoadWide(row + p);
+          const __m256i above = LoadWide(row + p - s);
+          const __m256i aboveLeft = AboveLeft(LoadWide(row + p - s - 2), LoadWide(row + p - s - 4));
+          const __m256i bandLeft = LeftOfShifted(
+              band, _mm256_inserti128_si256(_mm256_castsi128_si256(previous), _mm256_castsi256_si128(band), 1));
+          __m256i r;
+          if constexpr (kSource == kGiven) {
+            r = LoadWide(given + p);
+          } else if constexpr (kSource == kKept) {
+            r = LoadWide(keptResiduals + p);
+          } else if constexpr (kSource == kAheadOfIt) {
+            r = LoadWide(ahead_ + (p - kept));
+          } else {
+            r = Sub8(band, MedianOf(bandLeft, above, aboveLeft));
+          }
+          const __m256i wideChange = _mm256_broadcastsi128_si256(change);
+          const __m256i moved = Add8(band, wideChange);
+          const __m256i predicted = Add8(MedianOf(Add8(bandLeft, wideChange), above, aboveLeft), r);
+          if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(predicted, moved)) == -1) {
+            // Only now: ahead_ may hold this row's residuals, which a failed pair reads again.
+            if constexpr (kWorkAhead) {
+              const __m256i below = LoadWide(next + p);
+              StoreWide(ahead_ + (p - kept),
+                        Sub8(below, MedianOf(LeftOfShifted(below, LoadWide(next + p - 16)), band, bandLeft)));
+              newAheadEnd = p + 32;
+            }
+            StoreWide(row + p, moved);
+            previous = _mm256_extracti128_si256(band, 1);
+            movedEnd = p + 32;
+            p += 16;
+            continue;
+          }
+        }
+#endif
         const __m128i band = Load16(row + p);
         const __m128i above = Load16(row + p - s);
         const __m128i aboveLeft = AboveLeft(Load16(row + p - s - 2), Load16(row + p - s - 4));
