@@ -198,7 +198,7 @@ inline void PredictRowTail(std::uint8_t* row, std::size_t from, std::size_t to, 
     --x;
     const std::size_t d = (x & 1) ? 4 : 2;  // rows start at whole groups
     row[x] = static_cast<std::uint8_t>(
-        row[x] - Median(row[x - d], row[x - stride], row[x - stride - d]));
+        row[x] - Median(row[x - d], *(row + x - stride), *(row + x - stride - d)));
   }
 }
 
@@ -366,7 +366,7 @@ class MedianRows {
     for (std::size_t p = first; p < s; p += d) {
       if (p >= limit) return false;
       const auto v =
-          static_cast<std::uint8_t>(residuals[p] + Median(left, row[p - s], row[p - s - d]));
+          static_cast<std::uint8_t>(residuals[p] + Median(left, *(row + p - s), *(row + p - s - d)));
       if (v == row[p]) {
         if (p >= mustPass) break;
       } else {
