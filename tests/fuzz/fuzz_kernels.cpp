@@ -37,20 +37,60 @@ constexpr std::size_t kGuardBytes = 64;
 
 // ---- The sets ------------------------------------------------------------------------------
 
+// The fast decoders' body once more, built here with the 32-bit hosts' bit window, so that the
+// 32-bit Windows build's path is fuzzed on this host too.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define VINTRELS_NARROW_WINDOW 1
+}  // namespace
+#include "decode/x86/fast_decode.h"
+namespace {
+#define VINTRELS_FUZZ_NARROW_WINDOW 1
+#endif
+
+template <class Set>
 struct Level {
   const char* name;
-  const DecodeKernelSet* decode;
-  const EncodeKernelSet* encode;
+  const Set* set;
 };
 
-// Portable first, then every vector level this processor runs.
-const std::vector<Level>& Levels() {
-  static const std::vector<Level> levels = [] {
-    std::vector<Level> all;
+// Portable first, then every vector level this processor runs (and the 32-bit window).
+const std::vector<Level<DecodeKernelSet>>& DecodeLevels() {
+  static const std::vector<Level<DecodeKernelSet>> levels = [] {
+    std::vector<Level<DecodeKernelSet>> all;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
       if (level <= platform::DetectedKernelLevel()) {
-        all.push_back({platform::KernelLevelName(level), &DecodeKernelsFor(level),
-                       &EncodeKernelsFor(level)});
+        all.push_back({platform::KernelLevelName(level), &DecodeKernelsFor(level)});
+      }
+    }
+#if defined(VINTRELS_FUZZ_NARROW_WINDOW)
+    static const DecodeKernelSet narrow = [] {
+      DecodeKernelSet set = PortableDecodeKernels();
+      set.decodeYuy2 = x86::DecodeYuvFast<false>;
+      set.decodeYuy2Left = x86::DecodeYuvFast<true>;
+      set.decodeRgb24 = x86::DecodeRgbFast<false, 3, false>;
+      set.decodeRgb24Decorr = x86::DecodeRgbFast<false, 3, true>;
+      set.decodeRgb32 = x86::DecodeRgbFast<false, 4, false>;
+      set.decodeRgb32Decorr = x86::DecodeRgbFast<false, 4, true>;
+      set.decodeRgba = x86::DecodeRgbFast<true, 4, false>;
+      set.decodeRgbaDecorr = x86::DecodeRgbFast<true, 4, true>;
+      set.decodeRun = x86::DecodeRun;
+      set.decodeRuns = x86::DecodeRuns;
+      set.restoreLeftRun = x86::RestoreLeftRun;
+      return set;
+    }();
+    all.push_back({"32-bit window", &narrow});
+#endif
+    return all;
+  }();
+  return levels;
+}
+
+const std::vector<Level<EncodeKernelSet>>& EncodeLevels() {
+  static const std::vector<Level<EncodeKernelSet>> levels = [] {
+    std::vector<Level<EncodeKernelSet>> all;
+    for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
+      if (level <= platform::DetectedKernelLevel()) {
+        all.push_back({platform::KernelLevelName(level), &EncodeKernelsFor(level)});
       }
     }
     return all;
@@ -94,10 +134,13 @@ class Block {
     return size_ == other.size_ && (size_ == 0 || std::memcmp(begin_, other.begin_, size_) == 0);
   }
   bool GuardIntact() const {
-    for (const std::uint8_t* p = storage_.get(); p < begin_; ++p) {
-      if (*p != kGuard) return false;
-    }
-    return true;
+    static const Bytes guard(kGuardBytes + 64, kGuard);
+    return std::memcmp(storage_.get(), guard.data(), static_cast<std::size_t>(begin_ - storage_.get())) == 0;
+  }
+  // Bytes [from, to) of both, cut to the block.
+  bool SameIn(const Block& other, std::size_t from, std::size_t to) const {
+    to = std::min(to, size_);
+    return from >= to || std::memcmp(begin_ + from, other.begin_ + from, to - from) == 0;
   }
 
  private:
@@ -366,14 +409,14 @@ void FuzzDecoder(Input& in, int variant) {
   if (in.Byte() % 16 == 0) outSize = Size(in, kMaxBytes);
   const std::uint8_t fill = in.Byte();
   Block expectedIn(stream, 0), expected(outSize, 0, fill);
-  const bool inside = (Levels()[0].decode->*k.member)(t.decode, expectedIn.begin(), expectedIn.end(),
+  const bool inside = (DecodeLevels()[0].set->*k.member)(t.decode, expectedIn.begin(), expectedIn.end(),
                                                        expected.begin(), expected.end());
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block data(stream, Offset(in)), got(outSize, Offset(in), fill);
-    const bool answer = (Levels()[l].decode->*k.member)(t.decode, data.begin(), data.end(), got.begin(), got.end());
-    CheckGuards(Levels()[l].name, {&data, &got});
+    const bool answer = (DecodeLevels()[l].set->*k.member)(t.decode, data.begin(), data.end(), got.begin(), got.end());
+    CheckGuards(DecodeLevels()[l].name, {&data, &got});
     if (!got.Same(expected) || answer != inside) {
-      Fail(Levels()[l].name, "%zu data bytes, %zu output bytes: %s", stream.size(), outSize,
+      Fail(DecodeLevels()[l].name, "%zu data bytes, %zu output bytes: %s", stream.size(), outSize,
            answer != inside ? "other answer" : "other bytes");
     }
   }
@@ -392,15 +435,15 @@ void FuzzDecodeMedian(Input& in, int) {
   const std::size_t outSize = n + in.Byte() % 4;
   const std::uint8_t fill = in.Byte();
   Block expectedIn(stream, 0), expected(outSize, 0, fill);
-  const bool inside = Levels()[0].decode->decodeYuy2Median(t.decode, expectedIn.begin(), expectedIn.end(),
+  const bool inside = DecodeLevels()[0].set->decodeYuy2Median(t.decode, expectedIn.begin(), expectedIn.end(),
                                                          expected.begin(), expected.end(), stride);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block data(stream, Offset(in)), got(outSize, Offset(in), fill);
-    const bool answer = Levels()[l].decode->decodeYuy2Median(t.decode, data.begin(), data.end(),
+    const bool answer = DecodeLevels()[l].set->decodeYuy2Median(t.decode, data.begin(), data.end(),
                                                            got.begin(), got.end(), stride);
-    CheckGuards(Levels()[l].name, {&data, &got});
+    CheckGuards(DecodeLevels()[l].name, {&data, &got});
     if (!got.Same(expected) || answer != inside) {
-      Fail(Levels()[l].name, "%zu data bytes, %zu output bytes, stride %zu: %s", stream.size(),
+      Fail(DecodeLevels()[l].name, "%zu data bytes, %zu output bytes, stride %zu: %s", stream.size(),
            outSize, stride, answer != inside ? "other answer" : "other bytes");
     }
   }
@@ -508,12 +551,12 @@ void FuzzDecodeRun(Input& in, int) {
   const StreamPlace from = PlaceOf(in, s);
   const std::uint64_t stop = StopOf(in, s, from);
   const std::size_t capacity = CapacityOf(in, s);
-  const RunOutcome expected = SingleRun(Levels()[0].decode->decodeRun, s, from, stop, capacity, 0, 0, "portable");
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
-    const RunOutcome got = SingleRun(Levels()[l].decode->decodeRun, s, from, stop, capacity,
-                                     Offset(in), Offset(in), Levels()[l].name);
+  const RunOutcome expected = SingleRun(DecodeLevels()[0].set->decodeRun, s, from, stop, capacity, 0, 0, "portable");
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    const RunOutcome got = SingleRun(DecodeLevels()[l].set->decodeRun, s, from, stop, capacity,
+                                     Offset(in), Offset(in), DecodeLevels()[l].name);
     if (!SameRun(got, expected)) {
-      Fail(Levels()[l].name,
+      Fail(DecodeLevels()[l].name,
            "%zu data bytes, from bit %llu phase %u, stop %llu, capacity %zu: bit %llu phase %u "
            "%zu symbols, portable bit %llu phase %u %zu symbols",
            s.stream.size(), (unsigned long long)from.bit, from.phase, (unsigned long long)stop,
@@ -541,9 +584,9 @@ void FuzzDecodeRuns(Input& in, int) {
   }
   std::vector<RunOutcome> expected;
   for (const Request& r : requests) {
-    expected.push_back(SingleRun(Levels()[0].decode->decodeRun, s, r.from, r.stop, r.capacity, 0, 0, "portable"));
+    expected.push_back(SingleRun(DecodeLevels()[0].set->decodeRun, s, r.from, r.stop, r.capacity, 0, 0, "portable"));
   }
-  for (const Level& level : Levels()) {
+  for (const auto& level : DecodeLevels()) {
     Block data(s.stream, Offset(in));
     struct Driven {
       std::unique_ptr<Block> out;
@@ -571,7 +614,7 @@ void FuzzDecodeRuns(Input& in, int) {
       }
       if (batch.empty()) break;
       if (calls > 100000) Fail(level.name, "runs that never end");
-      level.decode->decodeRuns(s.tables->decode, s.cycle, data.begin(), data.end(), batch.data(), batch.size());
+      level.set->decodeRuns(s.tables->decode, s.cycle, data.begin(), data.end(), batch.data(), batch.size());
       bool ended = false;
       for (std::size_t i = 0; i < batch.size(); ++i) {
         Driven& d = runs[of[i]];
@@ -625,15 +668,15 @@ void FuzzRestoreLeftRun(Input& in, int) {
   Block expectedIn(symbols, 0), expected(units * k.bytesPer, 0, fill);
   std::uint8_t expectedLast[4];
   std::memcpy(expectedLast, start, 4);
-  Levels()[0].decode->restoreLeftRun(k.kind, expectedIn.begin(), units, expected.begin(), expectedLast);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  DecodeLevels()[0].set->restoreLeftRun(k.kind, expectedIn.begin(), units, expected.begin(), expectedLast);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block from(symbols, Offset(in)), got(units * k.bytesPer, Offset(in), fill);
     std::uint8_t last[4];
     std::memcpy(last, start, 4);
-    Levels()[l].decode->restoreLeftRun(k.kind, from.begin(), units, got.begin(), last);
-    CheckGuards(Levels()[l].name, {&from, &got});
+    DecodeLevels()[l].set->restoreLeftRun(k.kind, from.begin(), units, got.begin(), last);
+    CheckGuards(DecodeLevels()[l].name, {&from, &got});
     if (!got.Same(expected) || std::memcmp(last, expectedLast, 4) != 0) {
-      Fail(Levels()[l].name, "kind %d, %zu units: %s", k.kind, units,
+      Fail(DecodeLevels()[l].name, "kind %d, %zu units: %s", k.kind, units,
            got.Same(expected) ? "other last unit" : "other bytes");
     }
   }
@@ -664,17 +707,18 @@ void FuzzRestore(Input& in, int variant) {
   const std::size_t n = shape.lineBytes * shape.lines + in.Byte() % 4;
   const Bytes frame = Residuals(in, n, shape.lineBytes, stride, variant == 1);
   Block expected(frame, 0);
-  (Levels()[0].decode->*member)(expected.begin(), expected.end(), stride);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  (DecodeLevels()[0].set->*member)(expected.begin(), expected.end(), stride);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block got(frame, Offset(in));
-    (Levels()[l].decode->*member)(got.begin(), got.end(), stride);
-    CheckGuards(Levels()[l].name, {&got});
-    if (!got.Same(expected)) Fail(Levels()[l].name, "%zu bytes, stride %zu", n, stride);
+    (DecodeLevels()[l].set->*member)(got.begin(), got.end(), stride);
+    CheckGuards(DecodeLevels()[l].name, {&got});
+    if (!got.Same(expected)) Fail(DecodeLevels()[l].name, "%zu bytes, stride %zu", n, stride);
   }
 }
 
 // The median restore part after part, in order, from the frame itself or from residuals kept
-// apart, every set in step: after each part every frame must be the portable one's.
+// apart, every set in step: after each part every frame must be the portable one's around the
+// part (a wider stray write shows in the whole frame at the end).
 void FuzzRestoreMedianPart(Input& in, int) {
   const Shape shape = ShapeOf(in, 2);
   const std::size_t stride = StrideOf(in, shape.lineBytes);
@@ -683,7 +727,7 @@ void FuzzRestoreMedianPart(Input& in, int) {
   const bool apart = in.Byte() % 2;
   const std::uint8_t fill = in.Byte();
   std::vector<std::unique_ptr<Block>> frames;
-  for (std::size_t l = 0; l < Levels().size(); ++l) {
+  for (std::size_t l = 0; l < DecodeLevels().size(); ++l) {
     frames.push_back(std::make_unique<Block>(frame, l == 0 ? 0 : Offset(in)));
     // Apart, only the raw first group is there; the rest comes from the residuals.
     if (apart && n > 4) std::memset(frames.back()->begin() + 4, fill, n - 4);
@@ -702,18 +746,24 @@ void FuzzRestoreMedianPart(Input& in, int) {
     to = std::min(std::max(to, from + 1), n);
     const Bytes residuals(frame.begin() + static_cast<std::ptrdiff_t>(from),
                           frame.begin() + static_cast<std::ptrdiff_t>(to));
-    for (std::size_t l = 0; l < Levels().size(); ++l) {
+    for (std::size_t l = 0; l < DecodeLevels().size(); ++l) {
       Block part(residuals, l == 0 ? 0 : Offset(in));
       Block& f = *frames[l];
-      Levels()[l].decode->restoreMedianPart(f.begin(), f.end(), from, to, stride,
+      DecodeLevels()[l].set->restoreMedianPart(f.begin(), f.end(), from, to, stride,
                                              apart ? part.begin() : f.begin() + from);
-      CheckGuards(Levels()[l].name, {&f, &part});
-      if (l > 0 && !f.Same(*frames[0])) {
-        Fail(Levels()[l].name, "%zu bytes, stride %zu, %s, part [%zu, %zu)", n, stride,
+      CheckGuards(DecodeLevels()[l].name, {&f, &part});
+      if (l > 0 && !f.SameIn(*frames[0], from > 64 ? from - 64 : 0, to + 4096)) {
+        Fail(DecodeLevels()[l].name, "%zu bytes, stride %zu, %s, part [%zu, %zu)", n, stride,
              apart ? "apart" : "in place", from, to);
       }
     }
     from = to;
+  }
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    if (!frames[l]->Same(*frames[0])) {
+      Fail(DecodeLevels()[l].name, "%zu bytes, stride %zu, %s: other bytes away from the parts", n,
+           stride, apart ? "apart" : "in place");
+    }
   }
 }
 
@@ -737,12 +787,12 @@ void FuzzConvert(Input& in, int variant) {
   const std::size_t outSize = width * shape.lines * c.pixelBytes;
   const std::uint8_t fill = in.Byte();
   Block expectedIn(src, 0), expected(outSize, 0, fill);
-  (Levels()[0].decode->*c.member)(expectedIn.begin(), expected.begin(), expectedIn.end(), shape.lineBytes);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  (DecodeLevels()[0].set->*c.member)(expectedIn.begin(), expected.begin(), expectedIn.end(), shape.lineBytes);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block from(src, Offset(in)), got(outSize, Offset(in), fill);
-    (Levels()[l].decode->*c.member)(from.begin(), got.begin(), from.end(), shape.lineBytes);
-    CheckGuards(Levels()[l].name, {&from, &got});
-    if (!got.Same(expected)) Fail(Levels()[l].name, "width %zu, %zu lines, %zu bytes", width, shape.lines, n);
+    (DecodeLevels()[l].set->*c.member)(from.begin(), got.begin(), from.end(), shape.lineBytes);
+    CheckGuards(DecodeLevels()[l].name, {&from, &got});
+    if (!got.Same(expected)) Fail(DecodeLevels()[l].name, "width %zu, %zu lines, %zu bytes", width, shape.lines, n);
   }
 }
 
@@ -774,18 +824,18 @@ void FuzzRestoreTopDown(Input& in, int variant) {
   const std::uint8_t fill = in.Byte();
   Block expectedFrame(frame, 0), expected(n, 0, fill);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    (Levels()[0].decode->*c.member)(expectedFrame.begin(), expected.begin(), shape.lineBytes,
+    (DecodeLevels()[0].set->*c.member)(expectedFrame.begin(), expected.begin(), shape.lineBytes,
                                     shape.lines, strideLines, cuts[k], cuts[k + 1]);
   }
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block from(frame, Offset(in)), got(n, Offset(in), fill);
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      (Levels()[l].decode->*c.member)(from.begin(), got.begin(), shape.lineBytes, shape.lines,
+      (DecodeLevels()[l].set->*c.member)(from.begin(), got.begin(), shape.lineBytes, shape.lines,
                                       strideLines, cuts[k], cuts[k + 1]);
     }
-    CheckGuards(Levels()[l].name, {&from, &got});
+    CheckGuards(DecodeLevels()[l].name, {&from, &got});
     if (!got.Same(expected) || from.bytes() != frame) {
-      Fail(Levels()[l].name, "%zu x %zu, stride %zu lines, %zu parts", shape.lineBytes, shape.lines,
+      Fail(DecodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu parts", shape.lineBytes, shape.lines,
            strideLines, cuts.size() - 1);
     }
   }
@@ -815,17 +865,17 @@ void FuzzYuy2ToYuv420(Input& in, int) {
   const std::uint8_t fill = in.Byte();
   Block expectedIn(yuy2, 0), expected(s.planes.frameBytes, 0, fill);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    Levels()[0].decode->yuy2ToYuv420(expectedIn.begin(), expected.begin(), s.planes, s.width,
+    DecodeLevels()[0].set->yuy2ToYuv420(expectedIn.begin(), expected.begin(), s.planes, s.width,
                                      s.height, s.lines, cuts[k], cuts[k + 1]);
   }
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block from(yuy2, Offset(in)), got(s.planes.frameBytes, Offset(in), fill);
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      Levels()[l].decode->yuy2ToYuv420(from.begin(), got.begin(), s.planes, s.width, s.height,
+      DecodeLevels()[l].set->yuy2ToYuv420(from.begin(), got.begin(), s.planes, s.width, s.height,
                                        s.lines, cuts[k], cuts[k + 1]);
     }
-    CheckGuards(Levels()[l].name, {&from, &got});
-    if (!got.Same(expected)) Fail(Levels()[l].name, "%zu x %zu", s.width, s.height);
+    CheckGuards(DecodeLevels()[l].name, {&from, &got});
+    if (!got.Same(expected)) Fail(DecodeLevels()[l].name, "%zu x %zu", s.width, s.height);
   }
 }
 
@@ -876,7 +926,7 @@ void FuzzEncoder(Input& in, int variant) {
   const std::size_t n = shape.lineBytes * shape.lines + in.Byte() % e.groupBytes;
   const Bytes src = Picture(in, n, shape.lineBytes);
   const auto bound = static_cast<std::size_t>(EncodedSizeBound(n, e.groupBytes, t.longest));
-  const EncodeKernel portable = Levels()[0].encode->*e.member;
+  const EncodeKernel portable = EncodeLevels()[0].set->*e.member;
   const std::size_t needed = Encoded(portable, t, src, e.groupBytes).size();
   const std::size_t capacity = OutCapacity(in, bound, needed);
   const std::uint8_t fill = in.Byte();
@@ -888,11 +938,11 @@ void FuzzEncoder(Input& in, int variant) {
   };
   Block expectedIn(src, 0), expectedOut(capacity, 0, fill);
   const Coded expected = run(portable, expectedIn, expectedOut);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(src, Offset(in)), out(capacity, Offset(in), fill);
-    const Coded got = run(Levels()[l].encode->*e.member, from, out);
-    CheckGuards(Levels()[l].name, {&from, &out});
-    SameCoding(Levels()[l].name, got, out, expected, expectedOut, capacity);
+    const Coded got = run(EncodeLevels()[l].set->*e.member, from, out);
+    CheckGuards(EncodeLevels()[l].name, {&from, &out});
+    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
   }
 }
 
@@ -908,14 +958,14 @@ void FuzzPredict(Input& in, int variant) {
   const std::uint8_t fill = in.Byte();
   Block expectedIn(src, 0), expectedOut(n, 0, fill);
   Block& expected = inPlace ? expectedIn : expectedOut;
-  (Levels()[0].encode->*member)(expectedIn.begin(), expected.begin(), expectedIn.end(), stride);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  (EncodeLevels()[0].set->*member)(expectedIn.begin(), expected.begin(), expectedIn.end(), stride);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(src, Offset(in)), out(n, Offset(in), fill);
     Block& got = inPlace ? from : out;
-    (Levels()[l].encode->*member)(from.begin(), got.begin(), from.end(), stride);
-    CheckGuards(Levels()[l].name, {&from, &out});
+    (EncodeLevels()[l].set->*member)(from.begin(), got.begin(), from.end(), stride);
+    CheckGuards(EncodeLevels()[l].name, {&from, &out});
     if (!got.Same(expected) || (!inPlace && from.bytes() != src)) {
-      Fail(Levels()[l].name, "%zu bytes, stride %zu, %s", n, stride, inPlace ? "in place" : "apart");
+      Fail(EncodeLevels()[l].name, "%zu bytes, stride %zu, %s", n, stride, inPlace ? "in place" : "apart");
     }
   }
 }
@@ -928,12 +978,12 @@ void FuzzRgb24ToYuy2(Input& in, int) {
   const Bytes src = Picture(in, 3 * pixels, shape.lineBytes);
   const std::uint8_t fill = in.Byte();
   Block expectedIn(src, 0), expected(2 * pixels, 0, fill);
-  Levels()[0].encode->rgb24ToYuy2(expectedIn.begin(), expected.begin(), width, height);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  EncodeLevels()[0].set->rgb24ToYuy2(expectedIn.begin(), expected.begin(), width, height);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(src, Offset(in)), got(2 * pixels, Offset(in), fill);
-    Levels()[l].encode->rgb24ToYuy2(from.begin(), got.begin(), width, height);
-    CheckGuards(Levels()[l].name, {&from, &got});
-    if (!got.Same(expected)) Fail(Levels()[l].name, "%d x %d", width, height);
+    EncodeLevels()[l].set->rgb24ToYuy2(from.begin(), got.begin(), width, height);
+    CheckGuards(EncodeLevels()[l].name, {&from, &got});
+    if (!got.Same(expected)) Fail(EncodeLevels()[l].name, "%d x %d", width, height);
   }
 }
 
@@ -949,21 +999,21 @@ void FuzzPredictTopDown(Input& in, int variant) {
   std::vector<std::size_t> cuts = Cuts(in, shape.lines);
   const bool backwards = in.Byte() % 2;
   const std::uint8_t fill = in.Byte();
-  auto run = [&](const Level& level, const Block& from, const Block& out) {
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out) {
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
       const std::size_t part = backwards ? cuts.size() - 2 - k : k;
-      (level.encode->*member)(from.begin(), out.begin(), shape.lineBytes, shape.lines,
+      (level.set->*member)(from.begin(), out.begin(), shape.lineBytes, shape.lines,
                               strideLines, cuts[part], cuts[part + 1]);
     }
   };
   Block expectedIn(picture, 0), expected(n, 0, fill);
-  run(Levels()[0], expectedIn, expected);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  run(EncodeLevels()[0], expectedIn, expected);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(picture, Offset(in)), got(n, Offset(in), fill);
-    run(Levels()[l], from, got);
-    CheckGuards(Levels()[l].name, {&from, &got});
+    run(EncodeLevels()[l], from, got);
+    CheckGuards(EncodeLevels()[l].name, {&from, &got});
     if (!got.Same(expected) || from.bytes() != picture) {
-      Fail(Levels()[l].name, "%zu x %zu, stride %zu lines", shape.lineBytes, shape.lines, strideLines);
+      Fail(EncodeLevels()[l].name, "%zu x %zu, stride %zu lines", shape.lineBytes, shape.lines, strideLines);
     }
   }
 }
@@ -976,17 +1026,17 @@ void FuzzYuv420ToYuy2(Input& in, int) {
   const std::size_t n = 2 * s.width * s.height;
   Block expectedIn(frame, 0), expected(n, 0, fill);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    Levels()[0].encode->yuv420ToYuy2(expectedIn.begin(), s.planes, expected.begin(), s.width,
+    EncodeLevels()[0].set->yuv420ToYuy2(expectedIn.begin(), s.planes, expected.begin(), s.width,
                                      s.height, s.lines, cuts[k], cuts[k + 1]);
   }
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(frame, Offset(in)), got(n, Offset(in), fill);
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      Levels()[l].encode->yuv420ToYuy2(from.begin(), s.planes, got.begin(), s.width, s.height,
+      EncodeLevels()[l].set->yuv420ToYuy2(from.begin(), s.planes, got.begin(), s.width, s.height,
                                        s.lines, cuts[k], cuts[k + 1]);
     }
-    CheckGuards(Levels()[l].name, {&from, &got});
-    if (!got.Same(expected)) Fail(Levels()[l].name, "%zu x %zu", s.width, s.height);
+    CheckGuards(EncodeLevels()[l].name, {&from, &got});
+    if (!got.Same(expected)) Fail(EncodeLevels()[l].name, "%zu x %zu", s.width, s.height);
   }
 }
 
@@ -1015,16 +1065,16 @@ void FuzzEncodeTopDown(Input& in, int variant) {
   const std::size_t codedPixels = std::min(pixels - std::min(first, pixels), count);
   const auto bound = static_cast<std::size_t>(EncodedSizeBound(codedPixels * e.pixelBytes, e.pixelBytes, t.longest));
   const std::uint8_t turnOverFrom = in.Byte();
-  auto turnOver = [&](const Level& level) {
-    const Level& owner = turnOverFrom % 4 == 0 ? Levels()[turnOverFrom / 4 % Levels().size()] : level;
-    return e.pixelBytes == 3 ? owner.encode->predictGradientTopDownRgb24 : owner.encode->predictGradientTopDownRgba;
+  auto turnOver = [&](const Level<EncodeKernelSet>& level) {
+    const Level<EncodeKernelSet>& owner = turnOverFrom % 4 == 0 ? EncodeLevels()[turnOverFrom / 4 % EncodeLevels().size()] : level;
+    return e.pixelBytes == 3 ? owner.set->predictGradientTopDownRgb24 : owner.set->predictGradientTopDownRgba;
   };
-  auto run = [&](const Level& level, const Block& from, const Block& out, std::size_t offset) {
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out, std::size_t offset) {
     Block staging(TopDownStagingBytes(shape.lineBytes), offset, 0x33);
     const TopDownFrame frame{from.begin(), shape.lineBytes, shape.lines, turnOver(level),
                              staging.begin(), first, count};
     Coded c{-1, kNoBits};
-    std::uint8_t* end = (level.encode->*e.member)(t.encode, frame, out.begin(), out.end(), &c.bits);
+    std::uint8_t* end = (level.set->*e.member)(t.encode, frame, out.begin(), out.end(), &c.bits);
     if (end != nullptr) c.end = end - out.begin();
     CheckGuards(level.name, {&from, &out, &staging});
     return c;
@@ -1032,19 +1082,19 @@ void FuzzEncodeTopDown(Input& in, int variant) {
   std::size_t needed = 0;
   {
     Block from(picture, 0), out(bound, 0, 0);
-    const Coded c = run(Levels()[0], from, out, 0);
+    const Coded c = run(EncodeLevels()[0], from, out, 0);
     if (c.end < 0) Fail("portable", "refused a frame within its bound");
     needed = static_cast<std::size_t>(c.end);
   }
   const std::size_t capacity = OutCapacity(in, bound, needed);
   const std::uint8_t fill = in.Byte();
   Block expectedIn(picture, 0), expectedOut(capacity, 0, fill);
-  const Coded expected = run(Levels()[0], expectedIn, expectedOut, 0);
-  for (std::size_t l = 1; l < Levels().size(); ++l) {
+  const Coded expected = run(EncodeLevels()[0], expectedIn, expectedOut, 0);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(picture, Offset(in)), out(capacity, Offset(in), fill);
-    const Coded got = run(Levels()[l], from, out, Offset(in));
-    if (from.bytes() != picture) Fail(Levels()[l].name, "the picture was written");
-    SameCoding(Levels()[l].name, got, out, expected, expectedOut, capacity);
+    const Coded got = run(EncodeLevels()[l], from, out, Offset(in));
+    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the picture was written");
+    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
   }
 }
 
@@ -1126,8 +1176,8 @@ void CheckEveryMemberHasACase() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CheckEveryMemberHasACase();
   std::fprintf(stderr, "fuzz_kernels: portable against");
-  for (std::size_t l = 1; l < Levels().size(); ++l) std::fprintf(stderr, " %s", Levels()[l].name);
-  std::fprintf(stderr, "%s\n", Levels().size() == 1 ? " nothing: no vector level here" : "");
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) std::fprintf(stderr, " %s", DecodeLevels()[l].name);
+  std::fprintf(stderr, "%s\n", EncodeLevels().size() == 1 ? " (no vector level here)" : "");
   return 0;
 }
 
