@@ -161,6 +161,12 @@ EncodeTopDownKernel TopDownCoder(const EncodeKernelSet& kernels, const CompressR
   return nullptr;
 }
 
+// The 4:2:0 left routes code the planes where they lie.
+bool SpreadsAsItCodes(const CompressRoute& route) {
+  return IsYuv420Kind(route.input, nullptr) && route.first == S::kNone &&
+         route.encoder == &K::encodeYuy2Left;
+}
+
 // 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
 // so the band of output lines [y0, y1) comes from source lines [h - y1, h - y0).
 struct ConvertJob {
@@ -230,8 +236,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
   // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool staged = topDown && (TopDownCoder(SelectedEncodeKernels(), route) != nullptr ||
-                                  Uses(route, S::kRgb24ToYuy2));
+  const bool staged = (topDown && (TopDownCoder(SelectedEncodeKernels(), route) != nullptr ||
+                                   Uses(route, S::kRgb24ToYuy2))) ||
+                      SpreadsAsItCodes(route);
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
@@ -255,7 +262,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   }
   // The coders and the conversion that read a top-down picture where it lies stage a few of
   // its lines, each piece or band of a threaded frame its own.
-  if (staged && !staging_.Allocate(TopDownStagingBytes(static_cast<std::size_t>(rows.packedLine)) *
+  const auto stagedLine = static_cast<std::size_t>(
+      SpreadsAsItCodes(route) ? 2 * static_cast<std::uint64_t>(width_) : rows.packedLine);
+  if (staged && !staging_.Allocate(TopDownStagingBytes(stagedLine) *
                                    (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
     return StreamStatus::kOutOfMemory;
@@ -337,9 +346,37 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
     const Yuv420Planes planes = PlanesOf(order, w, h);
     const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
+    if (SpreadsAsItCodes(route) && threads_ > 1) {
+      // The pieces' left coders read the planes where they lie, the lines spread just ahead
+      // of them. (On one thread the whole frame spread first, then coded, measured faster.)
+      const Yuv420Frame spread{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, staging_.data()};
+      PieceCoding coding;
+      if (PieceCodingOf(route, coding)) {
+        // Word 0 is the first group: the first luma pair and its chroma.
+        const std::uint8_t firstGroup[4] = {frame[0], frame[planes.u], frame[1], frame[planes.v]};
+        PieceFrame pieceFrame{firstGroup, static_cast<std::size_t>(length), stride, coding,
+                              PiecePrediction::kNone};
+        pieceFrame.yuv420 = &spread;
+        pieceFrame.yuv420Kernel = kernels.encodeYuv420Left;
+        pieceFrame.staging = staging_.data();
+        pieceFrame.stagingBytes = TopDownStagingBytes(2 * w);
+        std::uint8_t* end = nullptr;
+        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                               platform::SharedThreadPool(), end)) {
+          case PieceResult::kCoded:
+            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+          case PieceResult::kTooLarge: return refused;
+          case PieceResult::kSerial: break;
+        }
+      }
+      const std::uint8_t* end = kernels.encodeYuv420Left(*tables_, spread, out, out + limit, nullptr);
+      if (end == nullptr) return refused;
+      return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+    }
     const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, h));
     auto spread = [&](unsigned band) {
-      kernels.yuv420ToYuy2(frame, planes, lines_.data(), w, h, chroma, h * band / bands,
+      const std::size_t from = h * band / bands;
+      kernels.yuv420ToYuy2(frame, planes, lines_.data() + from * 2 * w, w, h, chroma, from,
                            h * (band + 1) / bands);
     };
     InBands(bands, spread);

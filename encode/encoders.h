@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/predictors.h"
+#include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 
 namespace vintrels {
@@ -70,6 +71,29 @@ using EncodeTopDownKernel = std::uint8_t* (*)(const EncodeTableSet& tables,
                                                     const TopDownFrame& frame, std::uint8_t* out,
                                                     const std::uint8_t* outEnd,
                                                     std::uint64_t* codeBits);
+
+// A 4:2:0 frame as the YUY2 left coder takes it: the 4:2:2 frame `spread` (a set's
+// yuv420ToYuy2) makes of it, coded as that frame; a fast coder has its lines made a few at a
+// time into `staging` just before it reads them. Groups [first, first + count) are coded,
+// group `first` as the raw word 0.
+struct Yuv420Frame {
+  const std::uint8_t* frame;
+  Yuv420Planes planes;
+  std::size_t width;  // even
+  std::size_t height;
+  ChromaLines lines;
+  Yuv420ToYuy2Kernel spread;
+  std::uint8_t* staging;  // TopDownStagingBytes(2 * width) bytes
+  std::size_t first = 0;
+  std::size_t count = SIZE_MAX;
+};
+using EncodeYuv420Kernel = std::uint8_t* (*)(const EncodeTableSet& tables,
+                                             const Yuv420Frame& frame, std::uint8_t* out,
+                                             const std::uint8_t* outEnd, std::uint64_t* codeBits);
+// The portable reference: the left coder over the spread frame's groups, made one by one.
+[[nodiscard]] std::uint8_t* EncodeYuv420Left(const EncodeTableSet& tables, const Yuv420Frame& frame,
+                                             std::uint8_t* out, const std::uint8_t* outEnd,
+                                             std::uint64_t* codeBits);
 
 // The coders of one kernel set, declared alike wherever a set defines them.
 #define VINTRELS_ENCODE_KERNEL_PARAMETERS                                                \

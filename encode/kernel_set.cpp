@@ -31,6 +31,7 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .encodeTopDownRgb24Decorr = EncodeTopDownRgb24Decorr,
       .encodeTopDownRgba = EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = EncodeTopDownRgbaDecorr,
+      .encodeYuv420Left = EncodeYuv420Left,
   };
   return kPortable;
 }
@@ -60,6 +61,7 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
       .encodeTopDownRgba = x86::EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
+      .encodeYuv420Left = x86::EncodeYuv420Left,
   };
   static constexpr EncodeKernelSet kAvx2 = {
       .encodeYuy2 = x86::EncodeYuy2,
@@ -81,6 +83,7 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .encodeTopDownRgb24Decorr = x86::EncodeTopDownRgb24Decorr,
       .encodeTopDownRgba = x86::EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
+      .encodeYuv420Left = x86::EncodeYuv420Left,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

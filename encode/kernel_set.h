@@ -36,6 +36,8 @@ struct EncodeKernelSet {
   EncodeTopDownKernel encodeTopDownRgb24Decorr;
   EncodeTopDownKernel encodeTopDownRgba;
   EncodeTopDownKernel encodeTopDownRgbaDecorr;
+  // encodeYuy2Left over the 4:2:0 layouts.
+  EncodeYuv420Kernel encodeYuv420Left;
 };
 
 // Every member of the set by name: the tests walk this list at every level, and a member the
@@ -59,7 +61,8 @@ inline constexpr auto kEncodeKernelMembers = platform::ListMembers(
     platform::Member("encodeTopDownRgb24", &EncodeKernelSet::encodeTopDownRgb24),
     platform::Member("encodeTopDownRgb24Decorr", &EncodeKernelSet::encodeTopDownRgb24Decorr),
     platform::Member("encodeTopDownRgba", &EncodeKernelSet::encodeTopDownRgba),
-    platform::Member("encodeTopDownRgbaDecorr", &EncodeKernelSet::encodeTopDownRgbaDecorr));
+    platform::Member("encodeTopDownRgbaDecorr", &EncodeKernelSet::encodeTopDownRgbaDecorr),
+    platform::Member("encodeYuv420Left", &EncodeKernelSet::encodeYuv420Left));
 static_assert(kEncodeKernelMembers.size == platform::FieldCount<EncodeKernelSet>(), "a member of the set is not listed");
 static_assert(kEncodeKernelMembers.Distinct(), "a member of the set is listed twice");
 

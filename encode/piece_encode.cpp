@@ -330,16 +330,24 @@ void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
   const PieceFrame& frame = *job.frame;
-  if (frame.topDown != nullptr) {
+  if (frame.topDown != nullptr || frame.yuv420 != nullptr) {
     // The group before the piece as word 0, as below.
-    TopDownFrame stretch = *frame.topDown;
-    stretch.first = piece.firstGroup - 1;
-    stretch.count = piece.lastGroup - piece.firstGroup + 1;
-    stretch.staging = frame.staging + index * frame.stagingBytes;
     auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
     std::uint64_t bits = 0;
-    const std::uint8_t* end =
-        frame.topDownKernel(*job.tables, stretch, out, out + 4 * piece.capacity, &bits);
+    const std::uint8_t* end = nullptr;
+    auto stretchOf = [&](auto stretch) {
+      stretch.first = piece.firstGroup - 1;
+      stretch.count = piece.lastGroup - piece.firstGroup + 1;
+      stretch.staging = frame.staging + index * frame.stagingBytes;
+      return stretch;
+    };
+    if (frame.topDown != nullptr) {
+      end = frame.topDownKernel(*job.tables, stretchOf(*frame.topDown), out,
+                                out + 4 * piece.capacity, &bits);
+    } else {
+      end = frame.yuv420Kernel(*job.tables, stretchOf(*frame.yuv420), out,
+                               out + 4 * piece.capacity, &bits);
+    }
     piece.bits = bits;
     piece.kernelWords = out + 4;
     piece.overflow = end == nullptr;

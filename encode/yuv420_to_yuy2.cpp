@@ -12,7 +12,7 @@ void Yuv420ToYuy2Lines(const std::uint8_t* frame, const Yuv420Planes& planes, st
     const std::size_t chroma = ChromaLineOf(lines, row) * planes.chromaPitch;
     const std::uint8_t* u = frame + planes.u + chroma;
     const std::uint8_t* v = frame + planes.v + chroma;
-    std::uint8_t* out = yuy2 + row * 2 * width;
+    std::uint8_t* out = yuy2 + (row - from) * 2 * width;
     for (std::size_t i = 0; i < pairs; ++i) {
       out[4 * i] = y[2 * i];
       out[4 * i + 1] = u[i * planes.chromaStep];

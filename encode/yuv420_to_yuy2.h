@@ -15,7 +15,8 @@ namespace vintrels {
 void Yuv420ToYuy2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
                   std::size_t width, std::size_t height, ChromaLines lines);
 
-// The same for the 4:2:2 lines [from, to) alone, so that threads can take bands.
+// The same for the 4:2:2 lines [from, to) alone, so that threads take bands and coders a few
+// lines at a time: `yuy2` is where line `from` goes.
 using Yuv420ToYuy2Kernel = void (*)(const std::uint8_t* frame, const Yuv420Planes& planes,
                                     std::uint8_t* yuy2, std::size_t width, std::size_t height,
                                     ChromaLines lines, std::size_t from, std::size_t to);

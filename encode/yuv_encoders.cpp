@@ -1,7 +1,9 @@
 // Encoder kernels for 4:2:2 frames. Both layouts produce the same stream: word 0 and the
 // symbols are always taken in YUY2 order (Y0, U, Y1, V).
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encode/bit_writer.h"
 #include "encode/encoders.h"
@@ -23,16 +25,17 @@ std::uint8_t Diff(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint
 
 // One routine per layout and prediction, fixed at compile time, so nothing is tested per
 // symbol. Groups past the last whole one are ignored.
-template <class Order, bool kLeft>
-std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
-  const std::size_t groups =
-      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kGroupBytes : 0;
+// `groupAt(g)` gives the four bytes of group g in the source layout.
+template <class Order, bool kLeft, class GroupAt>
+std::uint8_t* EncodeYuvGroups(const EncodeTableSet& tables, std::size_t groups, GroupAt groupAt,
+                              std::uint8_t* out, const std::uint8_t* outEnd,
+                              std::uint64_t* codeBits) {
   if (groups == 0) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
   BitWriter writer(out, outEnd);
+  const std::array<std::uint8_t, kGroupBytes> src = groupAt(0);
   writer.StoreWord(static_cast<std::uint32_t>(src[Order::y0]) |
                    static_cast<std::uint32_t>(src[Order::u]) << 8 |
                    static_cast<std::uint32_t>(src[Order::y1]) << 16 |
@@ -43,7 +46,7 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
   const EncodeTable& v = tables.channel[2];
   std::uint8_t prevY1 = src[Order::y1], prevU = src[Order::u], prevV = src[Order::v];
   for (std::size_t g = 1; g < groups; ++g) {
-    const std::uint8_t* group = src + g * kGroupBytes;
+    const std::array<std::uint8_t, kGroupBytes> group = groupAt(g);
     const std::uint8_t y0 = group[Order::y0], cu = group[Order::u];
     const std::uint8_t y1 = group[Order::y1], cv = group[Order::v];
     if constexpr (kLeft) {
@@ -68,7 +71,43 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
   return end;
 }
 
+template <class Order, bool kLeft>
+std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t groups =
+      srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kGroupBytes : 0;
+  return EncodeYuvGroups<Order, kLeft>(
+      tables, groups,
+      [src](std::size_t g) {
+        std::array<std::uint8_t, kGroupBytes> group;
+        std::memcpy(group.data(), src + g * kGroupBytes, kGroupBytes);
+        return group;
+      },
+      out, outEnd, codeBits);
+}
+
 }  // namespace
+
+std::uint8_t* EncodeYuv420Left(const EncodeTableSet& tables, const Yuv420Frame& frame,
+                               std::uint8_t* out, const std::uint8_t* outEnd,
+                               std::uint64_t* codeBits) {
+  const std::size_t perLine = frame.width / 2;
+  const std::size_t total = perLine * frame.height;
+  const std::size_t first = frame.first < total ? frame.first : total;
+  const std::size_t groups = total - first < frame.count ? total - first : frame.count;
+  return EncodeYuvGroups<Yuy2Order, true>(
+      tables, groups,
+      [&frame, perLine, first](std::size_t k) {
+        // Group g of the spread frame: a luma pair and the chroma of its line's chroma line.
+        const std::size_t g = first + k, row = g / perLine, pair = g - row * perLine;
+        const std::uint8_t* y = frame.frame + row * frame.width + 2 * pair;
+        const std::size_t chroma = ChromaLineOf(frame.lines, row) * frame.planes.chromaPitch +
+                                   pair * frame.planes.chromaStep;
+        return std::array<std::uint8_t, kGroupBytes>{y[0], frame.frame[frame.planes.u + chroma],
+                                                     y[1], frame.frame[frame.planes.v + chroma]};
+      },
+      out, outEnd, codeBits);
+}
 
 std::uint8_t* EncodeYuy2Left(const EncodeTableSet& tables, const std::uint8_t* src,
                              std::uint8_t* out, const std::uint8_t* srcEnd,

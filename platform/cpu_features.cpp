@@ -10,7 +10,7 @@ namespace vintrels::platform {
 KernelLevel DetectedKernelLevel() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return KernelLevel::kAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return KernelLevel::kAvx2;
   if (__builtin_cpu_supports("sse2")) return KernelLevel::kSse2;
 #endif
   return KernelLevel::kPortable;

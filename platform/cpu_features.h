@@ -8,7 +8,7 @@ namespace vintrels::platform {
 enum class KernelLevel : int {
   kPortable = 0,
   kSse2 = 1,
-  kAvx2 = 2,
+  kAvx2 = 2,  // with BMI2, which every processor with AVX2 has
 };
 
 // The highest level this processor supports (x86 only; everything else is portable).

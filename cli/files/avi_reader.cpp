@@ -150,49 +150,46 @@ Status ForEachChunk(AviFile& avi, std::uint64_t begin, std::uint64_t end, Visit 
   return Status::Ok();
 }
 
-Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
+// The chunks of one stream list ('strl').
+struct StreamChunks {
   std::vector<std::uint8_t> header, format, streamData, properties, name;
   bool haveName = false;
   Chunk index;
   bool haveIndex = false;
-  VINTRELS_TRY(ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
-    if (chunk.id == kStrh) return ReadChunkData(avi, chunk, header);
-    if (chunk.id == kStrf) return ReadChunkData(avi, chunk, format);
+};
+
+Status ReadStreamChunks(AviFile& avi, const Chunk& list, StreamChunks& stream) {
+  return ForEachChunk(avi, list.data() + 4, list.end(), [&](const Chunk& chunk) {
+    if (chunk.id == kStrh) return ReadChunkData(avi, chunk, stream.header);
+    if (chunk.id == kStrf) return ReadChunkData(avi, chunk, stream.format);
     if (chunk.id == kStrd) {
       // Other programs keep large private data here; only ours matters.
       if (chunk.size > kMaxHeaderChunk) return Status::Ok();
-      return ReadChunkData(avi, chunk, streamData);
+      return ReadChunkData(avi, chunk, stream.streamData);
     }
     if (chunk.id == kVprp) {
       // Only what it says of the display matters; a damaged one is as good as none.
       if (chunk.size > kMaxHeaderChunk) return Status::Ok();
-      return ReadChunkData(avi, chunk, properties);
+      return ReadChunkData(avi, chunk, stream.properties);
     }
     if (chunk.id == kStrn && chunk.size <= kMaxHeaderChunk) {
-      haveName = true;
-      return ReadChunkData(avi, chunk, name);
+      stream.haveName = true;
+      return ReadChunkData(avi, chunk, stream.name);
     }
     if (chunk.id == kIndx) {
-      index = chunk;
-      haveIndex = true;
+      stream.index = chunk;
+      stream.haveIndex = true;
     }
     return Status::Ok();
-  }));
-  unsigned number = scan.streams++;
-  if (header.size() < 48) {
-    return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
-                 number);
-  }
-  if (Get32(header.data()) != kVids || scan.haveVideo) {
-    if (format.size() > kMaxHeaderChunk) format.resize(kMaxHeaderChunk);
-    avi.otherStreams.push_back({number, Get32(header.data()), Get32(header.data() + 4),
-                                std::move(format), std::move(header), std::move(name),
-                                haveName});
-    return Status::Ok();
-  }
-  if (format.size() < 40) {
+  });
+}
+
+// The first video stream: its rate, format, records and super index.
+Status TakeVideoStream(AviFile& avi, Scan& scan, unsigned number, StreamChunks& stream) {
+  const std::vector<std::uint8_t>& header = stream.header;
+  if (stream.format.size() < 40) {
     return Failf("%s is corrupt: the video stream's format has %zu bytes, a bitmap header needs 40",
-                 avi.input.name.c_str(), format.size());
+                 avi.input.name.c_str(), stream.format.size());
   }
   scan.haveVideo = true;
   avi.streamNumber = number;
@@ -200,15 +197,34 @@ Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
   avi.info.scale = Get32(header.data() + 20);
   avi.info.rate = Get32(header.data() + 24);
   avi.streamLength = Get32(header.data() + 32);
-  avi.info.format = std::move(format);
-  avi.info.streamData = std::move(streamData);
-  avi.info.properties = std::move(properties);
+  avi.info.format = std::move(stream.format);
+  avi.info.streamData = std::move(stream.streamData);
+  avi.info.properties = std::move(stream.properties);
   avi.info.width = static_cast<std::int32_t>(Get32(avi.info.format.data() + 4));
   avi.info.height = static_cast<std::int32_t>(Get32(avi.info.format.data() + 8));
-  if (haveIndex) {
-    scan.superIndex = index;
+  if (stream.haveIndex) {
+    scan.superIndex = stream.index;
     scan.haveSuperIndex = true;
   }
+  return Status::Ok();
+}
+
+Status ParseStreamList(AviFile& avi, Scan& scan, const Chunk& list) {
+  StreamChunks stream;
+  VINTRELS_TRY(ReadStreamChunks(avi, list, stream));
+  unsigned number = scan.streams++;
+  std::vector<std::uint8_t>& header = stream.header;
+  if (header.size() < 48) {
+    return Failf("%s is corrupt: stream %u has no complete stream header", avi.input.name.c_str(),
+                 number);
+  }
+  if (Get32(header.data()) == kVids && !scan.haveVideo) {
+    return TakeVideoStream(avi, scan, number, stream);
+  }
+  if (stream.format.size() > kMaxHeaderChunk) stream.format.resize(kMaxHeaderChunk);
+  avi.otherStreams.push_back({number, Get32(header.data()), Get32(header.data() + 4),
+                              std::move(stream.format), std::move(header), std::move(stream.name),
+                              stream.haveName});
   return Status::Ok();
 }
 

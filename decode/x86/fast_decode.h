@@ -460,22 +460,26 @@ struct PeekStretch {
       // the two before the load, a step more on the chain.
       asm("" : "+r"(table));
     }
-    if (EntryHeld(entry)) [[unlikely]] *this = Long(*this, base, tables, cycle, entry);
+    if (EntryHeld(entry)) [[unlikely]] {
+      const unsigned phase = HeldPhase(entry);
+      const std::uint64_t taken = LongCode(tables, base, position - HeldBack(entry), phase);
+      *out++ = static_cast<std::uint8_t>(taken);
+      position = static_cast<std::size_t>(taken >> 8);
+      table = cycle + (NextPhase<kCycle>(phase) << kFastLookupBits);
+    }
   }
 
-  // Kept out of line, so that the loop's registers are the stretches'.
-  [[gnu::noinline, gnu::cold]] static PeekStretch Long(PeekStretch s, const std::uint8_t* base,
-                                                       const DecodeTableSet& tables,
-                                                       const Entry* cycle, Entry entry) {
-    const unsigned phase = HeldPhase(entry);
-    s.position -= HeldBack(entry);
+  // Kept out of line, so that the loop's registers are the stretches'. Its answer comes in
+  // one register, with no record to pass through memory: the position after the long code
+  // at `position`, above its symbol.
+  [[gnu::noinline, gnu::cold]] static std::uint64_t LongCode(const DecodeTableSet& tables,
+                                                             const std::uint8_t* base,
+                                                             std::size_t position,
+                                                             unsigned phase) {
     const int channel = kFastCycleShapes[kCycle].channels[phase];
     const std::uint8_t symbol =
-        LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, s.position));
-    *s.out++ = symbol;
-    s.position += tables.decodeLengths[channel][symbol];
-    s.table = cycle + (NextPhase<kCycle>(phase) << kFastLookupBits);
-    return s;
+        LookupLong(tables.decodeTables[channel], StreamReader::Peek32At(base, position));
+    return std::uint64_t{position + tables.decodeLengths[channel][symbol]} << 8 | symbol;
   }
 };
 

@@ -71,6 +71,11 @@ void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* pictu
     std::uint8_t* out = picture + (lines - 1 - j) * lineBytes;
     const bool restore = strideLines != 0 && j >= strideLines;
     const std::uint8_t* below = out + (restore ? strideLines * lineBytes : 0);
+    // The picture is written from its bottom line up, which the processor does not foresee:
+    // the line written next is fetched while this one is worked on.
+    if (j + 1 < to) {
+      for (std::size_t at = 0; at < lineBytes; at += 64) __builtin_prefetch(out - lineBytes + at, 1);
+    }
     std::size_t x = 0;
 #if defined(__SSSE3__)
     // Each store stays inside the line; with 3-byte pixels the next step rewrites its last byte.

@@ -305,54 +305,7 @@ inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, st
          std::uint32_t{b3} << 24;
 }
 
-template <class Writer, class Order, bool kLeft>
-std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
-                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
-  const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
-  if (groups == 0) {
-    if (codeBits != nullptr) *codeBits = 0;
-    return out;
-  }
-  if (outEnd - out < 4) return nullptr;
-  StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
-
-  Codes<typename Writer::Word> codes;
-  PrepareCodes(tables, codes);
-  static constexpr int kChannelOf[4] = {0, 1, 0, 2};  // Y0, U, Y1, V
-  Writer writer(out + 4);
-  const std::uint8_t* group = src + 4;
-  const std::uint8_t* const last = src + 4 * groups;
-  alignas(16) std::uint8_t residuals[4 * kBlockGroups];
-  while (group < last) {
-    const std::size_t remaining = static_cast<std::size_t>(last - group) / 4;
-    const std::size_t count = remaining < kBlockGroups ? remaining : kBlockGroups;
-    const std::uint8_t* symbols = group;  // the symbols of the block, in the source layout
-    if constexpr (kLeft) {
-      LeftResiduals<Order>(group, residuals, 4 * count);
-      symbols = residuals;
-    }
-    std::size_t k = 0;
-    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
-      const std::size_t stop = count - k < roomy ? count : k + roomy;
-      for (; k < stop; ++k) {
-        const std::uint8_t* g = symbols + 4 * k;
-        const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
-        PutGroup(writer, codes, kChannelOf, s);
-      }
-    }
-    for (; k < count; ++k) {
-      const std::uint8_t* g = symbols + 4 * k;
-      const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
-      for (int c = 0; c < 4; ++c) {
-        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
-      }
-    }
-    group += 4 * count;
-  }
-  return Finish(writer, out + 4, outEnd, codeBits);
-}
-
-// Where the RGB coder reads its source: in place, or a top-down picture's frame made a few
+// Where a coder reads its source: in place, or a top-down picture's frame made a few
 // lines at a time in a small staging buffer just ahead of the blocks that read it, so that the
 // coder reads the lines from the cache and no frame-sized buffer is written.
 // Block(at, bytes) gives the frame's bytes [at - kPixelBytes, at + bytes), at at least one
@@ -436,6 +389,126 @@ class Staged {
   std::size_t low_ = 0;
   std::size_t high_ = 0;
 };
+
+template <class Writer, class Order, bool kLeft>
+std::uint8_t* EncodeYuvFrom(const EncodeTableSet& tables, std::size_t groups,
+                            const BlockSource& source, std::uint8_t* out,
+                            const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  if (groups == 0) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
+  if (outEnd - out < 4) return nullptr;
+  const std::uint8_t* src = source.Block(4, 0) - 4;
+  StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
+
+  Codes<typename Writer::Word> codes;
+  PrepareCodes(tables, codes);
+  static constexpr int kChannelOf[4] = {0, 1, 0, 2};  // Y0, U, Y1, V
+  Writer writer(out + 4);
+  std::size_t at = 4;
+  const std::size_t last = 4 * groups;
+  static_assert(4 * kBlockGroups <= kTopDownBlockBytes);
+  alignas(16) std::uint8_t residuals[4 * kBlockGroups];
+  while (at < last) {
+    const std::size_t remaining = (last - at) / 4;
+    const std::size_t count = remaining < kBlockGroups ? remaining : kBlockGroups;
+    const std::uint8_t* group = source.Block(at, 4 * count);
+    const std::uint8_t* symbols = group;  // the symbols of the block, in the source layout
+    if constexpr (kLeft) {
+      LeftResiduals<Order>(group, residuals, 4 * count);
+      symbols = residuals;
+    }
+    std::size_t k = 0;
+    for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
+      const std::size_t stop = count - k < roomy ? count : k + roomy;
+      for (; k < stop; ++k) {
+        const std::uint8_t* g = symbols + 4 * k;
+        const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+        PutGroup(writer, codes, kChannelOf, s);
+      }
+    }
+    for (; k < count; ++k) {
+      const std::uint8_t* g = symbols + 4 * k;
+      const std::uint8_t s[4] = {g[Order::y0], g[Order::u], g[Order::y1], g[Order::v]};
+      for (int c = 0; c < 4; ++c) {
+        if (!PutChecked(writer, codes.channel[kChannelOf[c]].code[s[c]], outEnd)) return nullptr;
+      }
+    }
+    at += 4 * count;
+  }
+  return Finish(writer, out + 4, outEnd, codeBits);
+}
+
+template <class Writer, class Order, bool kLeft>
+std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, std::uint8_t* out,
+                        const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+  const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
+  InPlace inPlace{src};
+  const BlockSource source{&InPlace::BlockOf, &inPlace};
+  return EncodeYuvFrom<Writer, Order, kLeft>(tables, groups, source, out, outEnd, codeBits);
+}
+
+// A 4:2:0 frame's 4:2:2 lines made a few at a time in a small staging buffer just ahead of
+// the blocks that read them; as Staged above.
+class Spread {
+ public:
+  explicit Spread(const Yuv420Frame& frame)
+      : frame_(frame),
+        lineBytes_(2 * frame.width),
+        capacity_(TopDownStagingLines(2 * frame.width)) {}
+
+  const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
+    at += frame_.first * 4;
+    if (at < low_ || at + bytes > high_) Fill(at);
+    return frame_.staging + 4 + (at - low_);
+  }
+  static const std::uint8_t* BlockOf(void* spread, std::size_t at, std::size_t bytes) {
+    return static_cast<Spread*>(spread)->Block(at, bytes);
+  }
+
+ private:
+  void Fill(std::size_t at) {
+    const std::size_t first = at / lineBytes_;
+    const std::size_t last = std::min(frame_.height, first + capacity_);
+    frame_.spread(frame_.frame, frame_.planes, frame_.staging + 4, frame_.width, frame_.height,
+                  frame_.lines, first, last);
+    if (first > 0) {
+      // The last group of line first - 1.
+      const std::size_t row = first - 1, pair = frame_.width / 2 - 1;
+      const std::uint8_t* y = frame_.frame + row * frame_.width + 2 * pair;
+      const std::size_t chroma = ChromaLineOf(frame_.lines, row) * frame_.planes.chromaPitch +
+                                 pair * frame_.planes.chromaStep;
+      std::uint8_t* to = frame_.staging;
+      to[0] = y[0];
+      to[1] = frame_.frame[frame_.planes.u + chroma];
+      to[2] = y[1];
+      to[3] = frame_.frame[frame_.planes.v + chroma];
+    }
+    low_ = first * lineBytes_;
+    high_ = last * lineBytes_;
+  }
+
+  const Yuv420Frame& frame_;
+  std::size_t lineBytes_;
+  std::size_t capacity_;
+  std::size_t low_ = 0;
+  std::size_t high_ = 0;
+};
+
+std::uint8_t* EncodeSpreadLeft(const EncodeTableSet& tables, const Yuv420Frame& frame,
+                               std::uint8_t* out, const std::uint8_t* outEnd,
+                               std::uint64_t* codeBits) {
+  const std::size_t total = frame.width / 2 * frame.height;
+  if (frame.first >= total) {
+    if (codeBits != nullptr) *codeBits = 0;
+    return out;
+  }
+  Spread spread(frame);
+  const BlockSource source{&Spread::BlockOf, &spread};
+  return EncodeYuvFrom<HostWriter, Yuy2Order, true>(
+      tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
+}
 
 template <class Writer, std::size_t kPixelBytes, bool kDecorr>
 std::uint8_t* EncodeRgbFrom(const EncodeTableSet& tables, std::size_t pixels, const BlockSource& source,
@@ -522,6 +595,12 @@ std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& fr
 }
 
 }  // namespace
+
+std::uint8_t* EncodeYuv420Left(const EncodeTableSet& tables, const Yuv420Frame& frame,
+                               std::uint8_t* out, const std::uint8_t* outEnd,
+                               std::uint64_t* codeBits) {
+  return EncodeSpreadLeft(tables, frame, out, outEnd, codeBits);
+}
 
 std::uint8_t* EncodeTopDownRgb24(const EncodeTableSet& tables, const TopDownFrame& frame,
                                  std::uint8_t* out, const std::uint8_t* outEnd,

@@ -21,7 +21,7 @@ void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std
     const std::size_t chroma = ChromaLineOf(lines, row) * planes.chromaPitch;
     const std::uint8_t* u = frame + planes.u + chroma;
     const std::uint8_t* v = frame + planes.v + chroma;
-    std::uint8_t* out = yuy2 + row * 2 * width;
+    std::uint8_t* out = yuy2 + (row - from) * 2 * width;
     std::size_t i = 0;
     for (; i + 8 <= pairs; i += 8) {
       // U V pairs as NV12 holds them, or put together from the two planes.

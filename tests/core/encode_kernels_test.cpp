@@ -538,8 +538,9 @@ TEST(EncodeKernels, SpreadingOf420OfEveryWidthHeightAndOrder) {
               std::fill(out.get(), out.get() + expected.size() + 3, 0xEE);
               level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
                                           lines, 0, split);
-              level.kernels->yuv420ToYuy2(source.get() + 1, planes, out.get() + 3, width, height,
-                                          lines, split, height);
+              level.kernels->yuv420ToYuy2(source.get() + 1, planes,
+                                          out.get() + 3 + split * 2 * width, width, height, lines,
+                                          split, height);
               ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.get() + 3))
                   << level.name << ", order " << static_cast<int>(order) << ", " << width
                   << " x " << height << ", fields " << (lines == ChromaLines::Fields)
@@ -660,6 +661,57 @@ TEST(EncodeKernels, TopDownCodersOfCorpusFrames) {
   }
 }
 
+// Every set's YUY2 left coder over 4:2:0 planes (the whole frame and stretches of it), with an
+// exact-size staging buffer, against the portable left coder over the spread frame.
+TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
+  const EncodeTableSet& tables = *AllTables().front().tables;
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  std::uint32_t seed = 51;
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 2; width <= 40; width += 2) widths.push_back(width);
+  for (std::size_t width : {700, 2050, 3000}) widths.push_back(width);
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+    for (const std::size_t width : widths) {
+      for (std::size_t height : {1, 2, 5, 8}) {
+        const ChromaLines lines = ChromaLinesOf(height % 4 == 0, height);
+        const Yuv420Planes planes = PlanesOf(order, width, height);
+        const Bytes frame = Random(planes.frameBytes, seed++);
+        Bytes yuy2(2 * width * height);
+        Yuv420ToYuy2(frame.data(), planes, yuy2.data(), width, height, lines);
+        const std::size_t groups = width / 2 * height;
+        const std::pair<std::size_t, std::size_t> stretches[] = {
+            {0, SIZE_MAX}, {1, groups / 2}, {groups / 3, groups}, {groups - 1, 1}};
+        for (const auto& [first, count] : stretches) {
+          const std::size_t stop = std::min(groups, first + std::min(count, groups));
+          const Bytes part(yuy2.begin() + static_cast<std::ptrdiff_t>(4 * first),
+                           yuy2.begin() + static_cast<std::ptrdiff_t>(4 * stop));
+          const Coded expected =
+              Code(PortableEncodeKernels().encodeYuy2Left, tables, part, 0, 8 * part.size() + 64);
+          ASSERT_TRUE(expected.fits);
+          for (const Level& level : sets) {
+            std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
+            std::copy(frame.begin(), frame.end(), source.get() + 1);
+            std::unique_ptr<std::uint8_t[]> staging(
+                new std::uint8_t[TopDownStagingBytes(2 * width)]);
+            const Yuv420Frame spread{source.get() + 1, planes, width, height, lines,
+                                     level.kernels->yuv420ToYuy2, staging.get(), first, count};
+            Bytes out(expected.bytes.size() + kGuard, kGuardByte);
+            std::uint64_t bits = 0;
+            const std::uint8_t* end = level.kernels->encodeYuv420Left(
+                tables, spread, out.data(), out.data() + expected.bytes.size(), &bits);
+            ASSERT_NE(end, nullptr) << level.name;
+            ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(out.data()), end), expected.bytes)
+                << level.name << ", order " << static_cast<int>(order) << ", " << width << " x "
+                << height << ", groups from " << first;
+            ASSERT_EQ(bits, expected.codeBits);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The set's own list of members against what the tests above hold to the portable set at
 // every level: the members of the case tables, and the conversion, which has tests of its own.
 TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
@@ -677,6 +729,7 @@ TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
     covers(&EncodeKernelSet::rgb24ToYuy2);  // Rgb24ToYuy2MatchesPortable*
     covers(&EncodeKernelSet::yuv420ToYuy2);  // SpreadingOf420*
     for (const TopDownCoder& c : kTopDownCoders) covers(c.kernel);
+    covers(&EncodeKernelSet::encodeYuv420Left);  // Yuv420LeftCoder*
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
       EXPECT_NE(EncodeKernelsFor(level).*member.field, nullptr)
