@@ -1025,15 +1025,17 @@ void FuzzYuv420ToYuy2(Input& in, int) {
   const std::uint8_t fill = in.Byte();
   const std::size_t n = 2 * s.width * s.height;
   Block expectedIn(frame, 0), expected(n, 0, fill);
+  // Each part's lines go where line `from` is.
+  const std::size_t line = 2 * s.width;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    EncodeLevels()[0].set->yuv420ToYuy2(expectedIn.begin(), s.planes, expected.begin(), s.width,
-                                     s.height, s.lines, cuts[k], cuts[k + 1]);
+    EncodeLevels()[0].set->yuv420ToYuy2(expectedIn.begin(), s.planes, expected.begin() + cuts[k] * line,
+                                        s.width, s.height, s.lines, cuts[k], cuts[k + 1]);
   }
   for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(frame, Offset(in)), got(n, Offset(in), fill);
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      EncodeLevels()[l].set->yuv420ToYuy2(from.begin(), s.planes, got.begin(), s.width, s.height,
-                                       s.lines, cuts[k], cuts[k + 1]);
+      EncodeLevels()[l].set->yuv420ToYuy2(from.begin(), s.planes, got.begin() + cuts[k] * line,
+                                          s.width, s.height, s.lines, cuts[k], cuts[k + 1]);
     }
     CheckGuards(EncodeLevels()[l].name, {&from, &got});
     if (!got.Same(expected)) Fail(EncodeLevels()[l].name, "%zu x %zu", s.width, s.height);
@@ -1098,6 +1100,53 @@ void FuzzEncodeTopDown(Input& in, int variant) {
   }
 }
 
+// The YUY2 left coder over 4:2:0 planes, the groups [first, first + count), the 4:2:2 lines
+// spread by the set's own kernel (or another set's) into a staging block of the size it asks.
+void FuzzEncodeYuv420Left(Input& in, int) {
+  const Tables& t = PickTables(in);
+  const Yuv420Setup s = Yuv420Of(in);
+  const Bytes picture = Picture(in, s.planes.frameBytes, s.width);
+  const std::size_t groups = s.width / 2 * s.height;
+  std::size_t first = 0, count = SIZE_MAX;
+  if (in.Byte() % 2) {
+    first = Size(in, groups + 2);
+    count = in.Byte() % 4 == 0 ? SIZE_MAX : Size(in, groups + 2);
+  }
+  const std::size_t coded = std::min(groups - std::min(first, groups), count);
+  const auto bound = static_cast<std::size_t>(EncodedSizeBound(4 * coded, 4, t.longest));
+  const std::uint8_t spreadFrom = in.Byte();
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out,
+                 std::size_t offset) {
+    const Level<EncodeKernelSet>& owner =
+        spreadFrom % 4 == 0 ? EncodeLevels()[spreadFrom / 4 % EncodeLevels().size()] : level;
+    Block staging(TopDownStagingBytes(2 * s.width), offset, 0x33);
+    const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines,
+                            owner.set->yuv420ToYuy2, staging.begin(), first, count};
+    Coded c{-1, kNoBits};
+    std::uint8_t* end = level.set->encodeYuv420Left(t.encode, frame, out.begin(), out.end(), &c.bits);
+    if (end != nullptr) c.end = end - out.begin();
+    CheckGuards(level.name, {&from, &out, &staging});
+    return c;
+  };
+  std::size_t needed = 0;
+  {
+    Block from(picture, 0), out(bound, 0, 0);
+    const Coded c = run(EncodeLevels()[0], from, out, 0);
+    if (c.end < 0) Fail("portable", "refused a frame within its bound");
+    needed = static_cast<std::size_t>(c.end);
+  }
+  const std::size_t capacity = OutCapacity(in, bound, needed);
+  const std::uint8_t fill = in.Byte();
+  Block expectedIn(picture, 0), expectedOut(capacity, 0, fill);
+  const Coded expected = run(EncodeLevels()[0], expectedIn, expectedOut, 0);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
+    Block from(picture, Offset(in)), out(capacity, Offset(in), fill);
+    const Coded got = run(EncodeLevels()[l], from, out, Offset(in));
+    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the planes were written");
+    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
+  }
+}
+
 // ---- The members -----------------------------------------------------------------------------
 
 struct Case {
@@ -1153,6 +1202,7 @@ const Case kCases[] = {
     {"encodeTopDownRgb24Decorr", FuzzEncodeTopDown, 1},
     {"encodeTopDownRgba", FuzzEncodeTopDown, 2},
     {"encodeTopDownRgbaDecorr", FuzzEncodeTopDown, 3},
+    {"encodeYuv420Left", FuzzEncodeYuv420Left, 0},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 static_assert(kCaseCount == kDecodeKernelMembers.size + kEncodeKernelMembers.size,
