@@ -236,10 +236,10 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
   // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool staged = (topDown && (TopDownCoder(SelectedEncodeKernels(), route) != nullptr ||
-                                   Uses(route, S::kRgb24ToYuy2))) ||
-                      SpreadsAsItCodes(route);
-  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged : rows.padded();
+  const bool staged = (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route);
+  const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
+                                     TopDownCoder(SelectedEncodeKernels(), route) == nullptr
+                               : rows.padded();
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -264,7 +264,7 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   // its lines, each piece or band of a threaded frame its own.
   const auto stagedLine = static_cast<std::size_t>(
       SpreadsAsItCodes(route) ? 2 * static_cast<std::uint64_t>(width_) : rows.packedLine);
-  if (staged && !staging_.Allocate(TopDownStagingBytes(stagedLine) *
+  if (staged && !staging_.Allocate(StagingBytes(stagedLine) *
                                    (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
     return StreamStatus::kOutOfMemory;
@@ -359,7 +359,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
         pieceFrame.yuv420 = &spread;
         pieceFrame.yuv420Kernel = kernels.encodeYuv420Left;
         pieceFrame.staging = staging_.data();
-        pieceFrame.stagingBytes = TopDownStagingBytes(2 * w);
+        pieceFrame.stagingBytes = StagingBytes(2 * w);
         std::uint8_t* end = nullptr;
         switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
                                platform::SharedThreadPool(), end)) {
@@ -386,10 +386,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       // The coder reads the picture where it lies, its lines turned over just ahead of it.
       const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
       const auto lines = static_cast<std::size_t>(rows.height);
-      const TopDownFrame picture{frame, lineBytes, lines,
-                                 rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
-                                                      : kernels.predictGradientTopDownRgba,
-                                 staging_.data()};
+      const TopDownFrame picture{frame, lineBytes, lines};
       PieceCoding coding;
       if (threads_ > 1 && PieceCodingOf(route, coding)) {
         // Word 0 is the frame's first pixel: the picture's bottom left one, B and R swapped.
@@ -400,8 +397,6 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                               PiecePrediction::kNone};
         pieceFrame.topDown = &picture;
         pieceFrame.topDownKernel = topDown;
-        pieceFrame.staging = staging_.data();
-        pieceFrame.stagingBytes = TopDownStagingBytes(lineBytes);
         std::uint8_t* end = nullptr;
         switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
                                platform::SharedThreadPool(), end)) {
@@ -420,10 +415,10 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       // before the conversion reads it (and turns it back).
       const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
       const auto lines = static_cast<std::size_t>(rows.height);
-      const std::size_t chunk = TopDownStagingLines(lineBytes);
+      const std::size_t chunk = StagingLines(lineBytes);
       const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
       auto convert = [&](unsigned band) {
-        std::uint8_t* staging = staging_.data() + band * TopDownStagingBytes(lineBytes);
+        std::uint8_t* staging = staging_.data() + band * StagingBytes(lineBytes);
         const std::size_t end = lines * (band + 1) / bands;
         for (std::size_t y = lines * band / bands; y < end; y += chunk) {
           const std::size_t count = std::min(chunk, end - y);

@@ -24,32 +24,28 @@ using EncodeKernel = std::uint8_t* (*)(const EncodeTableSet& tables, const std::
 
 // A library top-down R G B (A) picture as the RGB coders take it: its stream frame is the
 // picture turned over (bottom-up B G R (A) lines), and the frame is coded as the coder codes
-// those lines. A fast coder has them made a few at a time by `turnOver` (a set's
-// predictGradientTopDown kernel, run with no prediction) into `staging`, just before it reads
-// them, so that neither the picture's bytes nor the lines go through memory twice.
+// those lines. A fast coder takes each block's residuals where the pixels lie in the picture,
+// so nothing is turned over. The frame's pixels [first, first + count) are coded, pixel
+// `first` as the raw word 0: what the coder gives for that stretch of the turned-over frame
+// (a piece of a frame coded on several threads).
 struct TopDownFrame {
   const std::uint8_t* picture;
   std::size_t lineBytes;
   std::size_t lineCount;
-  PredictTopDownKernel turnOver;
-  std::uint8_t* staging;  // TopDownStagingBytes(lineBytes) bytes
-  // The frame's pixels [first, first + count) are coded, pixel `first` as the raw word 0: what
-  // the coder gives for that stretch of the turned-over frame (a piece of a frame coded on
-  // several threads).
   std::size_t first = 0;
   std::size_t count = SIZE_MAX;
 };
 
 // The most bytes a fast coder reads of its source at once.
-inline constexpr std::size_t kTopDownBlockBytes = 4096;
-// The lines a TopDownFrame's staging holds: a block past the line a block starts in, and no
+inline constexpr std::size_t kStagedBlockBytes = 4096;
+// The lines a staging buffer holds: a block past the line a block starts in, and no
 // more, so that they stay in the first-level cache beside the coder's tables and blocks.
-inline std::size_t TopDownStagingLines(std::size_t lineBytes) {
-  return 1 + (kTopDownBlockBytes + lineBytes - 1) / lineBytes;
+inline std::size_t StagingLines(std::size_t lineBytes) {
+  return 1 + (kStagedBlockBytes + lineBytes - 1) / lineBytes;
 }
 // With room for the pixel before them.
-inline std::size_t TopDownStagingBytes(std::size_t lineBytes) {
-  return 4 + TopDownStagingLines(lineBytes) * lineBytes;
+inline std::size_t StagingBytes(std::size_t lineBytes) {
+  return 4 + StagingLines(lineBytes) * lineBytes;
 }
 using EncodeTopDownKernel = std::uint8_t* (*)(const EncodeTableSet& tables,
                                               const TopDownFrame& frame, std::uint8_t* out,
@@ -83,7 +79,7 @@ struct Yuv420Frame {
   std::size_t height;
   ChromaLines lines;
   Yuv420ToYuy2Kernel spread;
-  std::uint8_t* staging;  // TopDownStagingBytes(2 * width) bytes
+  std::uint8_t* staging;  // StagingBytes(2 * width) bytes
   std::size_t first = 0;
   std::size_t count = SIZE_MAX;
 };

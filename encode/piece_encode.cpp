@@ -338,7 +338,9 @@ void CodeOnePiece(void* context, unsigned index) {
     auto stretchOf = [&](auto stretch) {
       stretch.first = piece.firstGroup - 1;
       stretch.count = piece.lastGroup - piece.firstGroup + 1;
-      stretch.staging = frame.staging + index * frame.stagingBytes;
+      if constexpr (requires { stretch.staging; }) {
+        stretch.staging = frame.staging + index * frame.stagingBytes;
+      }
       return stretch;
     };
     if (frame.topDown != nullptr) {

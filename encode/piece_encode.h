@@ -43,12 +43,12 @@ struct PieceFrame {
   EncodeKernel kernel = nullptr;
   std::uint8_t* predicted = nullptr;
   // A top-down picture coded where it lies (RGB codings without prediction): each piece runs
-  // `topDownKernel` on its pixels with a staging buffer of its own, `stagingBytes` a piece
-  // from `staging` (PieceStagingCount of them). `source` then holds just the frame's first
-  // pixel, for word 0.
+  // `topDownKernel` on its pixels. `source` then holds just the frame's first pixel, for
+  // word 0.
   const TopDownFrame* topDown = nullptr;
   EncodeTopDownKernel topDownKernel = nullptr;
-  // Likewise a 4:2:0 frame coded with YUY2 left prediction.
+  // Likewise a 4:2:0 frame coded with YUY2 left prediction, each piece with a staging buffer
+  // of its own, `stagingBytes` a piece from `staging` (PieceStagingCount of them).
   const Yuv420Frame* yuv420 = nullptr;
   EncodeYuv420Kernel yuv420Kernel = nullptr;
   std::uint8_t* staging = nullptr;

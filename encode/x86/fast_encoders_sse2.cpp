@@ -305,13 +305,12 @@ inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, st
          std::uint32_t{b3} << 24;
 }
 
-// Where a coder reads its source: in place, or a top-down picture's frame made a few
-// lines at a time in a small staging buffer just ahead of the blocks that read it, so that the
+// Where the YUV coder reads its source: in place, or a 4:2:0 frame's 4:2:2 lines made a few
+// at a time in a small staging buffer just ahead of the blocks that read them, so that the
 // coder reads the lines from the cache and no frame-sized buffer is written.
-// Block(at, bytes) gives the frame's bytes [at - kPixelBytes, at + bytes), at at least one
-// pixel in; blocks come in increasing order and span at most kTopDownBlockBytes.
-// The coder calls it through a pointer, once a block, so that both sources run the one
-// compiled coding loop.
+// Block(at, bytes) gives the frame's bytes [at - 4, at + bytes), at at least one group in;
+// blocks come in increasing order and span at most kStagedBlockBytes. The coder calls it
+// through a pointer, once a block, so that both sources run the one compiled coding loop.
 struct BlockSource {
   const std::uint8_t* (*block)(void* context, std::size_t at, std::size_t bytes);
   void* context;
@@ -325,69 +324,6 @@ struct InPlace {
   static const std::uint8_t* BlockOf(void* source, std::size_t at, std::size_t) {
     return static_cast<const InPlace*>(source)->frame + at;
   }
-};
-
-template <std::size_t kPixelBytes>
-class Staged {
- public:
-  explicit Staged(const TopDownFrame& frame)
-      : frame_(frame), capacity_(TopDownStagingLines(frame.lineBytes)) {}
-
-  // `at` counts from the first pixel coded.
-  const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
-    at += frame_.first * kPixelBytes;
-    if (at < low_ || at + bytes > high_) Fill(at);
-    // The picture is read from its bottom line up, which the processor does not foresee: the
-    // bytes of the lines after these are fetched while these are coded.
-    Prefetch(at + capacity_ * frame_.lineBytes, bytes);
-    return frame_.staging + kPixelBytes + (at - low_);
-  }
-  static const std::uint8_t* BlockOf(void* staged, std::size_t at, std::size_t bytes) {
-    return static_cast<Staged*>(staged)->Block(at, bytes);
-  }
-
- private:
-  // The picture's bytes of frame bytes [from, from + bytes), as far as the frame goes.
-  void Prefetch(std::size_t from, std::size_t bytes) const {
-    const std::size_t lineBytes = frame_.lineBytes;
-    const std::size_t end = std::min(from + bytes, lineBytes * frame_.lineCount);
-    while (from < end) {
-      const std::size_t j = from / lineBytes, x = from - j * lineBytes;
-      const std::size_t n = std::min(lineBytes - x, end - from);
-      const std::uint8_t* p = frame_.picture + (frame_.lineCount - 1 - j) * lineBytes + x;
-      for (std::size_t k = 0; k < n; k += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(p + k), _MM_HINT_T0);
-      }
-      from += n;
-    }
-  }
-
-  // Frame lines from the one `at` lies in, and the pixel before them.
-  void Fill(std::size_t at) {
-    const std::size_t lineBytes = frame_.lineBytes, lines = frame_.lineCount;
-    const std::size_t first = at / lineBytes;
-    const std::size_t last = std::min(lines, first + capacity_);
-    // Frame line j is picture line lines - 1 - j: these are the picture's lines
-    // [lines - last, lines - first), turned over.
-    frame_.turnOver(frame_.picture + (lines - last) * lineBytes, frame_.staging + kPixelBytes,
-                    lineBytes, last - first, 0, 0, last - first);
-    if (first > 0) {
-      // The last pixel of frame line first - 1.
-      const std::uint8_t* p = frame_.picture + (lines - first) * lineBytes + lineBytes - kPixelBytes;
-      std::uint8_t* to = frame_.staging;
-      to[0] = p[2];
-      to[1] = p[1];
-      to[2] = p[0];
-      if constexpr (kPixelBytes == 4) to[3] = p[3];
-    }
-    low_ = first * lineBytes;
-    high_ = last * lineBytes;
-  }
-
-  const TopDownFrame& frame_;
-  std::size_t capacity_;
-  std::size_t low_ = 0;
-  std::size_t high_ = 0;
 };
 
 template <class Writer, class Order, bool kLeft>
@@ -408,7 +344,7 @@ std::uint8_t* EncodeYuvFrom(const EncodeTableSet& tables, std::size_t groups,
   Writer writer(out + 4);
   std::size_t at = 4;
   const std::size_t last = 4 * groups;
-  static_assert(4 * kBlockGroups <= kTopDownBlockBytes);
+  static_assert(4 * kBlockGroups <= kStagedBlockBytes);
   alignas(16) std::uint8_t residuals[4 * kBlockGroups];
   while (at < last) {
     const std::size_t remaining = (last - at) / 4;
@@ -450,13 +386,13 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
 }
 
 // A 4:2:0 frame's 4:2:2 lines made a few at a time in a small staging buffer just ahead of
-// the blocks that read them; as Staged above.
+// the blocks that read them, and the group before them.
 class Spread {
  public:
   explicit Spread(const Yuv420Frame& frame)
       : frame_(frame),
         lineBytes_(2 * frame.width),
-        capacity_(TopDownStagingLines(2 * frame.width)) {}
+        capacity_(StagingLines(2 * frame.width)) {}
 
   const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
     at += frame_.first * 4;
@@ -510,19 +446,76 @@ std::uint8_t* EncodeSpreadLeft(const EncodeTableSet& tables, const Yuv420Frame& 
       tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
 }
 
-template <class Writer, std::size_t kPixelBytes, bool kDecorr>
-std::uint8_t* EncodeRgbFrom(const EncodeTableSet& tables, std::size_t pixels, const BlockSource& source,
-                            std::uint8_t* out, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
+// Where the RGB coder takes each block's residuals from: the left differences (and the green
+// taken off blue and red) of frame bytes [at, at + bytes), at least one pixel in, in the byte
+// order of the source's pixels: B G R (A) for a frame, R G B (A) for a top-down picture, which
+// the coder then reads with blue and red changed places (`kSwapped`). A decorrelated residual
+// is the same in either order: green comes off both.
+struct ResidualSource {
+  void (*residuals)(void* context, std::size_t at, std::size_t bytes, std::uint8_t* out);
+  void* context;
+  const std::uint8_t* firstPixel;
+};
+
+template <std::size_t kPixelBytes, bool kDecorr>
+void InPlaceResiduals(void* source, std::size_t at, std::size_t bytes, std::uint8_t* out) {
+  RgbResiduals<kPixelBytes, kDecorr>(static_cast<const InPlace*>(source)->frame + at, out, bytes);
+}
+
+// A top-down picture's residuals taken where its pixels lie: within a line the left neighbour
+// is the same pixel as in the turned-over frame; a line's first pixel follows the last pixel
+// of the frame line before it, the picture line below.
+template <std::size_t kPixelBytes, bool kDecorr>
+void TopDownResiduals(void* source, std::size_t at, std::size_t bytes, std::uint8_t* out) {
+  const TopDownFrame& frame = *static_cast<const TopDownFrame*>(source);
+  const std::size_t lineBytes = frame.lineBytes;
+  at += frame.first * kPixelBytes;
+  while (bytes > 0) {
+    const std::size_t j = at / lineBytes, x = at - j * lineBytes;
+    const std::size_t n = std::min(lineBytes - x, bytes);
+    const std::uint8_t* line = frame.picture + (frame.lineCount - 1 - j) * lineBytes;
+    std::size_t done = 0;
+    if (x == 0) {
+      // j > 0: no block starts at the frame's first pixel.
+      const std::uint8_t* before = line + 2 * lineBytes - kPixelBytes;
+      for (std::size_t c = 0; c < kPixelBytes; ++c) out[c] = Diff(line[c], before[c]);
+      if constexpr (kDecorr) {
+        out[0] = Diff(out[0], out[1]);
+        out[2] = Diff(out[2], out[1]);
+      }
+      done = kPixelBytes;
+    }
+    if (n > done) RgbResiduals<kPixelBytes, kDecorr>(line + x + done, out + done, n - done);
+    // The picture is read from its bottom line up, which the processor does not foresee: the
+    // same bytes of the line read next are fetched while this one is coded.
+    if (j + 1 < frame.lineCount) {
+      for (std::size_t k = 0; k < n; k += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(line - lineBytes + x + k), _MM_HINT_T0);
+      }
+    }
+    at += n;
+    out += n;
+    bytes -= n;
+  }
+}
+
+template <class Writer, std::size_t kPixelBytes, bool kDecorr, bool kSwapped>
+std::uint8_t* EncodeRgbFrom(const EncodeTableSet& tables, std::size_t pixels,
+                            const ResidualSource& source, std::uint8_t* out,
+                            const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   constexpr bool kAlpha = kPixelBytes == 4;
   constexpr std::size_t kSymbolsPerPixel = kAlpha ? 4 : 3;
+  // Where slot (B, G, R, A) of a pixel lies in the source's bytes.
+  constexpr std::size_t kBlue = kSwapped ? 2 : 0, kRed = kSwapped ? 0 : 2;
   if (pixels == 0) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
   if (outEnd - out < 4) return nullptr;
-  const std::uint8_t* src = source.Block(kPixelBytes, 0) - kPixelBytes;
+  const std::uint8_t* src = source.firstPixel;
   // RGBA: the pixel as it stands; RGB: a zero byte, then B, G, R.
-  StoreWord(out, kAlpha ? Word0(src[0], src[1], src[2], src[3]) : Word0(0, src[0], src[1], src[2]));
+  StoreWord(out, kAlpha ? Word0(src[kBlue], src[1], src[kRed], src[3])
+                        : Word0(0, src[kBlue], src[1], src[kRed]));
 
   Codes<typename Writer::Word> codes;
   PrepareCodes(tables, codes);
@@ -534,20 +527,24 @@ std::uint8_t* EncodeRgbFrom(const EncodeTableSet& tables, std::size_t pixels, co
   std::size_t at = kPixelBytes;
   const std::size_t last = kPixelBytes * pixels;
   constexpr std::size_t kBlockPixels = 4 * kBlockGroups / kPixelBytes;
-  static_assert(kPixelBytes * kBlockPixels <= kTopDownBlockBytes);
+  static_assert(kPixelBytes * kBlockPixels <= kStagedBlockBytes);
   alignas(16) std::uint8_t residuals[kPixelBytes * kBlockPixels];
   // A pixel's symbols in coding order from its residuals.
+  auto place = [](int slot) -> std::size_t {
+    return slot == 0 ? kBlue : slot == 2 ? kRed : static_cast<std::size_t>(slot);
+  };
+  static constexpr std::size_t kPlaceOf[4] = {place(order[0]), place(order[1]), place(order[2]),
+                                              place(order[3])};
   auto symbols = [](const std::uint8_t* d, std::uint8_t(&s)[kSymbolsPerPixel]) {
-    s[0] = d[kRgbCodingOrder<kDecorr>[0]];
-    s[1] = d[kRgbCodingOrder<kDecorr>[1]];
-    s[2] = d[kRgbCodingOrder<kDecorr>[2]];
-    if constexpr (kAlpha) s[3] = d[kRgbCodingOrder<kDecorr>[3]];
+    s[0] = d[kPlaceOf[0]];
+    s[1] = d[kPlaceOf[1]];
+    s[2] = d[kPlaceOf[2]];
+    if constexpr (kAlpha) s[3] = d[kPlaceOf[3]];
   };
   while (at < last) {
     const std::size_t remaining = (last - at) / kPixelBytes;
     const std::size_t count = remaining < kBlockPixels ? remaining : kBlockPixels;
-    RgbResiduals<kPixelBytes, kDecorr>(source.Block(at, kPixelBytes * count), residuals,
-                                       kPixelBytes * count);
+    source.residuals(source.context, at, kPixelBytes * count, residuals);
     std::size_t k = 0;
     for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
       const std::size_t stop = count - k < roomy ? count : k + roomy;
@@ -575,9 +572,9 @@ std::uint8_t* EncodeRgb(const EncodeTableSet& tables, const std::uint8_t* src, s
   const std::size_t pixels =
       srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / kPixelBytes : 0;
   InPlace inPlace{src};
-  const BlockSource source{&InPlace::BlockOf, &inPlace};
-  return EncodeRgbFrom<Writer, kPixelBytes, kDecorr>(tables, pixels, source, out, outEnd,
-                                                     codeBits);
+  const ResidualSource source{&InPlaceResiduals<kPixelBytes, kDecorr>, &inPlace, src};
+  return EncodeRgbFrom<Writer, kPixelBytes, kDecorr, false>(tables, pixels, source, out, outEnd,
+                                                            codeBits);
 }
 
 template <std::size_t kPixelBytes, bool kDecorr>
@@ -588,9 +585,14 @@ std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& fr
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
-  Staged<kPixelBytes> staged(frame);
-  const BlockSource source{&Staged<kPixelBytes>::BlockOf, &staged};
-  return EncodeRgbFrom<HostWriter, kPixelBytes, kDecorr>(
+  TopDownFrame picture = frame;
+  const std::size_t perLine = frame.lineBytes / kPixelBytes;
+  const std::size_t j = frame.first / perLine;
+  const ResidualSource source{
+      &TopDownResiduals<kPixelBytes, kDecorr>, &picture,
+      frame.picture + (frame.lineCount - 1 - j) * frame.lineBytes +
+          (frame.first - j * perLine) * kPixelBytes};
+  return EncodeRgbFrom<HostWriter, kPixelBytes, kDecorr, true>(
       tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
 }
 

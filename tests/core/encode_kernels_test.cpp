@@ -570,8 +570,8 @@ const TopDownCoder kTopDownCoders[] = {
      &EncodeKernelSet::encodeRgbaDecorr, 4},
 };
 
-// Every set's coder over a picture in an exact-size buffer at an odd place, with an
-// exact-size staging buffer, against the portable coder over the turned-over frame (the whole
+// Every set's coder over a picture in an exact-size buffer at an odd place against the
+// portable coder over the turned-over frame (the whole
 // frame, and stretches of it as the pieces of a threaded frame take them): the same bytes and
 // bit count, or the same refusal, into the capacity that fits and one word less.
 void ExpectTopDownCodesAsTurnedOver(const TopDownCoder& c, const EncodeTableSet& tables,
@@ -595,15 +595,7 @@ void ExpectTopDownCodesAsTurnedOver(const TopDownCoder& c, const EncodeTableSet&
         const Coded expected = Code(PortableEncodeKernels().*c.coder, tables, part, 0, capacity);
         std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[picture.size() + 1]);
         std::copy(picture.begin(), picture.end(), source.get() + 1);
-        std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[TopDownStagingBytes(lineBytes)]);
-        const TopDownFrame topDown{source.get() + 1,
-                                   lineBytes,
-                                   lines,
-                                   c.pixelBytes == 3 ? level.kernels->predictGradientTopDownRgb24
-                                                     : level.kernels->predictGradientTopDownRgba,
-                                   staging.get(),
-                                   first,
-                                   count};
+        const TopDownFrame topDown{source.get() + 1, lineBytes, lines, first, count};
         Bytes out(capacity + kGuard, kGuardByte);
         std::uint64_t bits = ~std::uint64_t{0};
         const std::uint8_t* end =
@@ -693,7 +685,7 @@ TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
             std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
             std::copy(frame.begin(), frame.end(), source.get() + 1);
             std::unique_ptr<std::uint8_t[]> staging(
-                new std::uint8_t[TopDownStagingBytes(2 * width)]);
+                new std::uint8_t[StagingBytes(2 * width)]);
             const Yuv420Frame spread{source.get() + 1, planes, width, height, lines,
                                      level.kernels->yuv420ToYuy2, staging.get(), first, count};
             Bytes out(expected.bytes.size() + kGuard, kGuardByte);
