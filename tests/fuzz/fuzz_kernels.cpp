@@ -1050,8 +1050,7 @@ const struct {
                         {&EncodeKernelSet::encodeTopDownRgba, 4},
                         {&EncodeKernelSet::encodeTopDownRgbaDecorr, 4}};
 
-// The coders over a top-down picture, the stretch of pixels [first, first + count), with the
-// set's own turn-over (or another set's) into a staging block of the size they ask for.
+// The coders over a top-down picture, the stretch of pixels [first, first + count).
 void FuzzEncodeTopDown(Input& in, int variant) {
   const auto& e = kTopDownEncoders[variant];
   const Tables& t = PickTables(in);
@@ -1066,19 +1065,12 @@ void FuzzEncodeTopDown(Input& in, int variant) {
   }
   const std::size_t codedPixels = std::min(pixels - std::min(first, pixels), count);
   const auto bound = static_cast<std::size_t>(EncodedSizeBound(codedPixels * e.pixelBytes, e.pixelBytes, t.longest));
-  const std::uint8_t turnOverFrom = in.Byte();
-  auto turnOver = [&](const Level<EncodeKernelSet>& level) {
-    const Level<EncodeKernelSet>& owner = turnOverFrom % 4 == 0 ? EncodeLevels()[turnOverFrom / 4 % EncodeLevels().size()] : level;
-    return e.pixelBytes == 3 ? owner.set->predictGradientTopDownRgb24 : owner.set->predictGradientTopDownRgba;
-  };
-  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out, std::size_t offset) {
-    Block staging(TopDownStagingBytes(shape.lineBytes), offset, 0x33);
-    const TopDownFrame frame{from.begin(), shape.lineBytes, shape.lines, turnOver(level),
-                             staging.begin(), first, count};
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out, std::size_t) {
+    const TopDownFrame frame{from.begin(), shape.lineBytes, shape.lines, first, count};
     Coded c{-1, kNoBits};
     std::uint8_t* end = (level.set->*e.member)(t.encode, frame, out.begin(), out.end(), &c.bits);
     if (end != nullptr) c.end = end - out.begin();
-    CheckGuards(level.name, {&from, &out, &staging});
+    CheckGuards(level.name, {&from, &out});
     return c;
   };
   std::size_t needed = 0;
@@ -1119,7 +1111,7 @@ void FuzzEncodeYuv420Left(Input& in, int) {
                  std::size_t offset) {
     const Level<EncodeKernelSet>& owner =
         spreadFrom % 4 == 0 ? EncodeLevels()[spreadFrom / 4 % EncodeLevels().size()] : level;
-    Block staging(TopDownStagingBytes(2 * s.width), offset, 0x33);
+    Block staging(StagingBytes(2 * s.width), offset, 0x33);
     const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines,
                             owner.set->yuv420ToYuy2, staging.begin(), first, count};
     Coded c{-1, kNoBits};
