@@ -11,10 +11,11 @@ namespace vintrels {
 
 struct DecodeTable;
 
-// 10 bits: a cycle's three or four phase tables of 8 KiB take at most 32 KiB of the 48 KiB
-// first-level cache, and the photos' codes are short enough that a lookup still holds about
-// 2.3 symbols (11 bits held 2.4 at twice the size).
-constexpr int kFastLookupBits = 10;
+// 11 bits: a lookup holds about 2.5 symbols of the photos' codes (10 bits: 2.3). A cycle's
+// three or four phase tables of 16 KiB then fill the 48 KiB first-level cache and more, yet
+// the three-chain decoders measured 2-4% faster than with 10 bits (the one-chain ones the
+// same); three lookups fit the 33 bits a 64-bit peek guarantees, two a 32-bit one.
+constexpr int kFastLookupBits = 11;
 constexpr int kFastLookupSize = 1 << kFastLookupBits;
 constexpr int kFastSymbolsPerEntry = 4;
 
@@ -58,6 +59,8 @@ constexpr FastCycleShape kFastCycleShapes[kFastCycles] = {
     {4, {0, 1, 2, 2}, 20}, {4, {1, 0, 2, 2}, 28},
 };
 constexpr int kFastTables = 36;
+// A cycle's eight tables at most, named by their first entry in the entry's 16 bits.
+static_assert((8 << kFastLookupBits) <= (1 << (64 - kFastTableShift)), "next-table field");
 
 struct FastDecodeLookup {
   // Table t at [t * kFastLookupSize, (t + 1) * kFastLookupSize).

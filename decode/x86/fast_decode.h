@@ -36,12 +36,14 @@ namespace {
 
 #if defined(VINTRELS_WIDE_WINDOW)
 using Window = std::uint64_t;
-constexpr int kLookupsPerPeek = 3;  // 3 x 10 bits fit the 33 bits a peek guarantees
+constexpr int kLookupsPerPeek = 3;  // 3 x 11 bits fit the 33 bits a peek guarantees
 #else
 using Window = std::uint32_t;
-constexpr int kLookupsPerPeek = 2;  // 2 x 10 bits fit a 32-bit window
+constexpr int kLookupsPerPeek = 2;  // 2 x 11 bits fit a 32-bit window
 #endif
 constexpr int kWindowBits = 8 * sizeof(Window);
+static_assert(kLookupsPerPeek * kFastLookupBits <= (kWindowBits == 64 ? 33 : 32),
+              "a peek holds the bits of its lookups");
 constexpr std::size_t kSymbolsPerPeek = kLookupsPerPeek * kFastSymbolsPerEntry;
 
 inline std::uint32_t Load32(const std::uint8_t* at) {
@@ -214,9 +216,14 @@ struct WideStretch {
 
   std::size_t Bit() const { return 32 * next - held; }
 
-  // Needs next + 2 <= the words from base, and kSymbolsPerPeek + 4 bytes of room at out: each
-  // lookup stores four bytes, of which its count are symbols; the next store overwrites the
-  // rest.
+  // The refill may load the two words at next; a long code after two lookups may then end
+  // 53 bits on from a position 33 bits before the buffer's end, and the buffer starts afresh
+  // there: two words more.
+  static constexpr std::size_t kStepWords = 4;
+
+  // Needs next + kStepWords <= the words from base, and kSymbolsPerPeek + 4 bytes of room at
+  // out: each lookup stores four bytes, of which its count are symbols; the next store
+  // overwrites the rest.
   void Step(const std::uint8_t* base, const DecodeTableSet& tables, const Entry* cycle) {
     constexpr FastCycleShape kShape = kFastCycleShapes[kCycle];
     std::uint64_t pair;
@@ -274,7 +281,7 @@ void DecodeSymbols(StreamReader& in, const DecodeTableSet& tables, std::uint8_t*
     WideStretch<kCycle> stretch;
     stretch.Start(base, bit, cycle, out);
     while (pos + kSymbolsPerPeek <= n && pos + kSymbolsPerPeek + 4 <= capacity &&
-           stretch.next + 2 <= words) {
+           stretch.next + WideStretch<kCycle>::kStepWords <= words) {
       stretch.Step(base, tables, cycle);
       pos = static_cast<std::size_t>(stretch.out - out);
       progress(pos);
@@ -369,7 +376,9 @@ SymbolRun DecodeRunOf(const DecodeTableSet& tables, const std::uint8_t* data, st
     stretch.Start(data, static_cast<std::size_t>(position), cycle + (phase << kFastLookupBits),
                   out);
     const std::uint8_t* room = out + (capacity - kSymbolsPerPeek - 4);
-    while (stretch.out <= room && stretch.next + 2 <= usable) stretch.Step(data, tables, cycle);
+    while (stretch.out <= room && stretch.next + WideStretch<kCycle>::kStepWords <= usable) {
+      stretch.Step(data, tables, cycle);
+    }
     pos = static_cast<std::size_t>(stretch.out - out);
     std::size_t bit = stretch.Bit();
     phase = PhaseAt<kCycle>(tables, static_cast<std::size_t>(stretch.table - cycle), bit);

@@ -209,7 +209,7 @@ inline void PredictRowTail(std::uint8_t* row, std::size_t from, std::size_t to, 
     --x;
     const std::size_t d = (x & 1) ? 4 : 2;  // rows start at whole groups
     row[x] = static_cast<std::uint8_t>(
-        row[x] - Median(row[x - d], row[x - stride], row[x - stride - d]));
+        row[x] - Median(row[x - d], *(row + x - stride), *(row + x - stride - d)));
   }
 }
 
@@ -462,7 +462,7 @@ class MedianRows {
         return false;
       }
       const auto v =
-          static_cast<std::uint8_t>(residuals[p] + Median(left, row[p - s], row[p - s - d]));
+          static_cast<std::uint8_t>(residuals[p] + Median(left, *(row + p - s), *(row + p - s - d)));
       delta = static_cast<std::uint8_t>(v - row[p]);
       if (v == row[p]) {
         if (p >= mustPass) break;
@@ -672,7 +672,7 @@ class MedianRows {
         for (std::size_t q = 0; q < tail; ++q) {
           const std::size_t d = (q & 1) ? 4 : 2;
           residual[q] = static_cast<std::uint8_t>(
-              band[q + 4] - Median(band[q + 4 - d], row[p + q - s], row[p + q - s - d]));
+              band[q + 4] - Median(band[q + 4 - d], *(row + p + q - s), *(row + p + q - s - d)));
         }
       }
       if (ahead && p >= kept) {
@@ -686,7 +686,7 @@ class MedianRows {
       for (std::size_t q = 0; q < tail; ++q) {
         const std::size_t d = (q & 1) ? 4 : 2;
         const auto v = static_cast<std::uint8_t>(
-            residual[q] + Median(row[p + q - d], row[p + q - s], row[p + q - s - d]));
+            residual[q] + Median(row[p + q - d], *(row + p + q - s), *(row + p + q - s - d)));
         if (v != row[p + q]) {
           row[p + q] = v;
           changed[q % 4 == 1 ? 1 : q % 4 == 3 ? 2 : 0] = s;
