@@ -3,6 +3,7 @@
 // trip before it is timed, so a broken fast path cannot be measured quietly.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +76,26 @@ Frame LoadFrame(const char* name, int width, int height, Layout layout) {
       const std::size_t pixel = i / BytesPerPixel(layout);
       frame.bytes[i] = static_cast<std::uint8_t>((pixel % width) / 4 + (pixel / width) / 3 +
                                                  ((seed >> 16) & 7));
+    }
+  }
+  return frame;
+}
+
+// Smooth YUY2 pictures without noise, where the fast median restores' guess of the carry into
+// each line stays wrong along the line: each line one ramp or one curve, lifted by an amount of
+// its own (as banding or dithering leaves them).
+Frame SmoothFrame(const char* name, int width, int height) {
+  Frame frame{name, width, height, Bytes(std::size_t(width) * height * 2)};
+  const bool curve = std::string(name) == "smooth_curves";
+  std::uint32_t seed = 777;
+  for (int y = 0; y < height; ++y) {
+    seed = seed * 1103515245u + 12345u;
+    const int lift = int((seed >> 16) % 16);
+    for (int x = 0; x < 2 * width; ++x) {
+      const int channel = x % 4;
+      const double along = curve ? 30 * std::sin(x / 100.0) : x / 24.0;
+      frame.bytes[std::size_t(y) * width * 2 + x] =
+          static_cast<std::uint8_t>(40 + int(along) + lift * (channel % 2 == 0 ? 2 : 1) + channel * 20);
     }
   }
   return frame;
@@ -265,6 +286,14 @@ void BenchPassAt(benchmark::State& state, const Method& method, Frame frame, Ker
   Bytes work(frame.bytes.size());
   Bytes rgb(std::size_t(frame.width) * frame.height * 4);
   const std::size_t line = std::size_t(frame.width) * 2;
+  if (pass == Pass::kRestore && method.median) {
+    work = residuals;
+    (k.*restore)(work.data(), work.data() + work.size(), coder.stride);
+    if (work != frame.bytes) {
+      state.SkipWithError("the restored frame differs from the source");
+      return;
+    }
+  }
   for (auto _ : state) {
     switch (pass) {
       case Pass::kDecoder:
@@ -328,6 +357,18 @@ void RegisterLevels() {
         }
       }
       if (frame.name == "synthetic") break;
+    }
+    if (method.median) {
+      for (const char* name : {"smooth_ramps", "smooth_curves"}) {
+        Frame frame = SmoothFrame(name, 1920, 1080);
+        for (KernelLevel level : Levels()) {
+          const std::string at = std::string(platform::KernelLevelName(level)) + "/";
+          benchmark::RegisterBenchmark(
+              ("level_restore/" + at + method.name + "/" + name + "/1920x1080").c_str(),
+              BenchPassAt, method, frame, level, Pass::kRestore)
+              ->Unit(benchmark::kMillisecond);
+        }
+      }
     }
   }
 }

@@ -1,6 +1,6 @@
 // Frame threads against the serial path, through the library with one call per frame: every
-// method on a 720x576 and the 1920x1080 corpus photographs and on a 3840x2160 frame tiled
-// from them. Both thread counts run in the same process on the same frames, and their streams
+// method on a 720x576 and the 1920x1080 corpus photographs, on a 3840x2160 frame tiled
+// from them, and (YUY2) on a smooth synthetic 3840x2160 frame. Both thread counts run in the same process on the same frames, and their streams
 // and pictures are compared before anything is timed.
 //
 //   bench_threads [threads=8] [seconds per case=0.3] [method name filter]
@@ -130,11 +130,37 @@ int main(int argc, char** argv) {
   std::printf("%-22s %-16s %9s %9s %7s %9s %9s %7s\n", "method", "frame", "enc 1", "enc N", "x",
               "dec 1", "dec N", "x");
   bool allOk = true;
-  for (const char* photo : {"flower 576", "flower", "forest", "kite", "tiled 4K"}) {
+  for (const char* photo : {"flower 576", "flower", "forest", "kite", "tiled 4K", "smooth 4K"}) {
     for (const Method& m : kMethods) {
       if (std::string(m.name).find(filter) == std::string::npos) continue;
       const bool tiled = std::string(photo) == "tiled 4K";
       const bool sd = std::string(photo) == "flower 576";
+      const bool smooth = std::string(photo) == "smooth 4K";
+      if (smooth && m.rgb) continue;
+      if (smooth) {
+        // Lines each one ramp lifted by an amount of their own: the median restore's carry
+        // guess stays wrong along them.
+        const std::size_t line = 3840 * 2;
+        Bytes lines(line * 2160);
+        std::uint32_t seed = 777;
+        for (std::size_t y = 0; y < 2160; ++y) {
+          seed = seed * 1103515245u + 12345u;
+          const std::size_t lift = (seed >> 16) % 16;
+          for (std::size_t x = 0; x < line; ++x) {
+            lines[y * line + x] =
+                static_cast<std::uint8_t>(40 + x / 48 + lift * (x % 2 == 0 ? 2 : 1) + (x % 4) * 20);
+          }
+        }
+        const Result serial = Run(m, lines, 3840, 2160, 1, seconds);
+        const Result parallel = Run(m, lines, 3840, 2160, threads, seconds);
+        const bool same = serial.ok && parallel.ok && serial.coded == parallel.coded;
+        allOk = allOk && same;
+        std::printf("%-22s %-16s %9.0f %9.0f %6.2fx %9.0f %9.0f %6.2fx %s\n", m.name, photo,
+                    serial.encodeMBs, parallel.encodeMBs, parallel.encodeMBs / serial.encodeMBs,
+                    serial.decodeMBs, parallel.decodeMBs, parallel.decodeMBs / serial.decodeMBs,
+                    same ? "" : "MISMATCH");
+        continue;
+      }
       Bytes frame = Read((sd ? small : corpus) + (tiled || sd ? "flower" : photo) +
                          (m.rgb ? ".bgr24" : ".yuy2"));
       if (frame.empty()) {

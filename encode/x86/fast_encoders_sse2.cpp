@@ -231,7 +231,8 @@ void LeftResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes
   }
   for (; i < bytes; ++i) {
     const bool isLuma = (i & 1u) == (kLumaEven ? 0u : 1u);
-    to[i] = Diff(from[i], from[i - (isLuma ? 2 : 4)]);
+    // From the place itself back: i - 4 alone would wrap below zero for the first bytes.
+    to[i] = Diff(from[i], *(from + i - (isLuma ? 2 : 4)));
   }
 }
 
@@ -290,7 +291,7 @@ void RgbResiduals(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes)
   // The bytes after the last whole block. Where the blocks decorrelate they are whole pixels
   // (48 bytes of 3-byte pixels, 16 of 4-byte ones), so `i` is on a pixel boundary there; the
   // plain 16-byte blocks of 3-byte pixels may end inside a pixel.
-  for (std::size_t p = i; p < bytes; ++p) to[p] = Diff(from[p], from[p - kPixelBytes]);
+  for (std::size_t p = i; p < bytes; ++p) to[p] = Diff(from[p], *(from + p - kPixelBytes));
   if constexpr (kDecorr) {
     for (std::size_t p = i; p < bytes; p += kPixelBytes) {
       to[p] = Diff(to[p], to[p + 1]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -921,11 +922,16 @@ TEST(DecodeKernelSets, RestoresOfCorpusFrames) {
 // the row above them; these pictures make the guess wrong and keep it wrong (rows flat each but
 // all different keep the left chain alive through the whole row, and past the bytes a redo
 // keeps), or wrong for a stretch and then right, so that corrections cascade down a band.
+// Smooth pictures without noise keep a wrong carry's error the same over long stretches, which
+// the restores check a block at a time: gradients every way, wrapping at 255 to 0, with a
+// noisy sample now and then, rows that are one smooth curve each lifted by a random amount.
 Bytes MedianTestPicture(int kind, std::size_t stride, std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes picture(n);
   std::vector<std::size_t> flatUntil(n / std::max<std::size_t>(stride, 1) + 1);
   for (auto& f : flatUntil) f = rng() % (stride + 1);
+  std::vector<int> lift(flatUntil.size());
+  for (auto& l : lift) l = static_cast<int>(rng() % 16);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t row = stride == 0 ? 0 : i / stride;
     const std::size_t x = stride == 0 ? i : i % stride;
@@ -939,8 +945,31 @@ Bytes MedianTestPicture(int kind, std::size_t stride, std::size_t n, std::uint32
       case 5:  // flat for a stretch of each row, then noise
         picture[i] = x < flatUntil[row] ? rowValue : static_cast<std::uint8_t>(rng());
         break;
-      default:  // a smooth walk
+      case 6:  // a smooth walk
         picture[i] = static_cast<std::uint8_t>(128 + 40 * ((x / 64 + row / 3) % 3) + rng() % 3);
+        break;
+      case 7:  // a ramp along each row, each row lifted by its own amount
+        picture[i] = static_cast<std::uint8_t>(40 + x / 24 + lift[row] + (i % 4) * 20);
+        break;
+      case 8:  // a curve along each row, each row lifted
+        picture[i] = static_cast<std::uint8_t>(
+            4 * lift[row] + 30 * std::sin(static_cast<double>(x) / 100) + (i % 4) * 30);
+        break;
+      case 9:  // a vertical gradient, wrapping
+        picture[i] = static_cast<std::uint8_t>(row * 5 + (i % 4) * 60);
+        break;
+      case 10:  // a horizontal gradient, wrapping
+        picture[i] = static_cast<std::uint8_t>(x / 3 + (i % 4) * 60);
+        break;
+      case 11:  // diagonal gradients, wrapping, each channel its own way
+        picture[i] = static_cast<std::uint8_t>(i % 2 == 0 ? x / 5 + row * 2 : x / 9 - row * 3 + (i % 4) * 40);
+        break;
+      case 12:  // flat rows, each its own value
+        picture[i] = static_cast<std::uint8_t>(row * 11 + (i % 2) * 100);
+        break;
+      default:  // a gradient with a noisy sample now and then
+        picture[i] = rng() % 300 == 0 ? static_cast<std::uint8_t>(rng())
+                                      : static_cast<std::uint8_t>(x / 16 + row / 2 + (i % 4) * 30);
         break;
     }
   }
@@ -951,10 +980,14 @@ TEST(DecodeKernelSets, MedianRestoreOfPicturesThatDefeatTheCarryGuess) {
   if (FastLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
   std::uint32_t seed = 4100;
   // Rows of every block tail, narrower and wider than what a redo keeps, lines and fields.
-  for (std::size_t stride : {60, 64, 68, 72, 76, 100, 256, 1440, 2052, 2056, 2060, 5000, 6000}) {
+  // Rows past the kept bytes and the buffer of residuals worked out ahead (16384 + 256) take
+  // the serial restore when a redo runs long.
+  for (std::size_t stride : {60, 64, 68, 72, 76, 100, 256, 260, 268, 1440, 2052, 2056, 2060, 5000,
+                             6000, 16640, 16644}) {
     for (std::size_t rows : {1, 2, 3, 4, 9, 10, 17, 25}) {
-      for (int kind = 0; kind < 7; ++kind) {
-        if (stride > 2100 && rows > 17 && kind != 2 && kind != 5) continue;  // keeps it quick
+      for (int kind = 0; kind < 14; ++kind) {
+        if (stride > 2100 && rows > 17 && kind != 2 && kind != 5 && kind != 7) continue;  // keeps it quick
+        if (stride > 16000 && rows != 10 && rows != 17) continue;
         for (std::size_t extra : {0, 2}) {
           const std::size_t n = rows * stride + extra;
           const Bytes picture = MedianTestPicture(kind, stride, n, seed++);

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Seed corpora for the fuzz harnesses: make_seeds.py VINTRELS_PROGRAM OUTPUT_FOLDER.
 
-Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,avi_shapes,y4m,tables,messages,api}:
+Writes OUTPUT_FOLDER/corpus/{decompress,roundtrip,avi,avi_shapes,y4m,tables,messages,api,kernels}:
 small y4m streams, AVI files that the tool codes with every method, programs of AVI shapes
 (deep lists, index fan-out, index bombs), and from the coded files' stream headers and first
 frames the inputs of the decompress, table and library harnesses; message programs for
 fuzz_messages (the host sequences of faults the codec once had among them); and frames of
-every layout, method and option for fuzz_api. Keep the output out of the repository."""
+every layout, method and option for fuzz_api; for fuzz_kernels, inputs of every kernel member,
+pictures that defeat the median restore's carry guess and the inputs of the faults it found.
+Keep the output out of the repository."""
 import os, random, struct, subprocess, sys
 random.seed(7)
 V = sys.argv[1]
 root = sys.argv[2]
-for d in ["decompress", "roundtrip", "avi", "avi_shapes", "y4m", "tables", "messages", "api"]:
+for d in ["decompress", "roundtrip", "avi", "avi_shapes", "y4m", "tables", "messages", "api",
+          "kernels"]:
     os.makedirs(f"{root}/corpus/{d}", exist_ok=True)
 def put(d, name, data):
     open(f"{root}/corpus/{d}/{name}", "wb").write(data)
@@ -252,3 +255,33 @@ program("size-answers-for-two-inputs",
         setting(FULL_SIZE, 1), raw(0, YUY2, 64, 48, seed=3), raw(1, YUY2, 8, 4),
         getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
         cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
+
+# fuzz_kernels: the first byte picks the member (an index into the harness's cases, in the order
+# of the kernel sets' member lists: 47 of them), the rest its sizes, tables and data.
+KERNEL_CASES = 47
+for case in range(KERNEL_CASES):
+    for n in (8, 40, 200, 900):
+        put("kernels", f"member-{case}-{n}", bytes([case]) + rnd(n))
+RESTORE_MEDIAN, DECODE_MEDIAN, MEDIAN_PART = 9, 22, 26
+def width(w):  # the bytes ShapeOf reads for a width of w (65 to 1088) pixels
+    return bytes([0x40]) + struct.pack("<H", w - 65)
+def picture(kind, a, b, c):  # the bytes Picture reads for a picture of one of its kinds
+    return bytes([kind, a, b, c]) + rnd(4) + rnd(1) + bytes([0])
+# Lines wider and narrower than what a redo keeps (2048 bytes), flat each but all different,
+# gradients, flat then noise, alternating, alike; lines and fields.
+for kind in range(2, 12):
+    for w, lines, stride in ((1031, 9, 0), (70, 33, 0), (300, 17, 3), (1088, 5, 3)):
+        shape = width(w) + bytes([lines, stride, 0])
+        put("kernels", f"median-{kind}-{w}x{lines}-{stride}",
+            bytes([RESTORE_MEDIAN]) + shape + bytes([1]) + picture(kind, 37, 50, 9) + bytes([1, 3]))
+        put("kernels", f"median-parts-{kind}-{w}x{lines}-{stride}",
+            bytes([MEDIAN_PART]) + shape + bytes([1]) + picture(kind, 37, 50, 9) +
+            bytes([kind % 2, 0xEE, 1, 5, 9]) + bytes(random.getrandbits(8) for _ in range(40)))
+        put("kernels", f"median-stream-{kind}-{w}x{lines}-{stride}",
+            bytes([DECODE_MEDIAN, 1]) + width(w) + bytes([lines, stride]) + picture(kind, 37, 50, 9) +
+            bytes([1, 0, 0, 0x11, 3, 5]))
+# Faults the harness found, now fixed: pointer arithmetic below a buffer's start in the YUY2
+# and RGB left coders' tails and in the median rows' redo.
+put("kernels", "fault-uyvy-left-tail", bytes([0x1E, 0x1E, 0x00, 0x04]))
+put("kernels", "fault-rgb-left-tail", bytes([0x2B, 0x00, 0x00, 0x05, 0x10]))
+put("kernels", "fault-median-redo", bytes([0x09, 0xE3, 0xE3, 0xE3, 0xD3, 0xD3, 0x03, 0x00]))

@@ -20,7 +20,7 @@ python3 tests/fuzz/make_seeds.py "$tool" "$work" 2>/dev/null
 
 status=0
 for pair in decompress:decompress roundtrip:roundtrip tables:tables avi_reader:avi \
-            avi_shapes:avi_shapes y4m_reader:y4m messages:messages api:api; do
+            avi_shapes:avi_shapes y4m_reader:y4m messages:messages api:api kernels:kernels; do
   harness=fuzz_${pair%%:*}
   corpus=$work/corpus/${pair##*:}
   # New inputs go to a folder of their own; the seeds stay as they are.
