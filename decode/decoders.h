@@ -122,8 +122,8 @@ void RestoreLeftRun(LeftRestore kind, const std::uint8_t* symbols, std::size_t u
 // picture: what that decoder writes into a frame of `lines` lines of `width` pixels, the
 // frame's last line first, each pixel R G B (A), with an opaque A for the 3-symbol kinds
 // into 4 bytes. The picture is width * lines pixels of 3 bytes (the RGB24 kinds) or 4. The
-// answer is the decoder's; data shorter than word 0, or another kind, writes nothing and
-// answers false.
+// answer is the decoder's (true for no pixels); data shorter than word 0, or another kind,
+// writes nothing and answers false.
 using DecodeTopDownKernel = bool (*)(LeftRestore kind, const DecodeTableSet& tables,
                                      const std::uint8_t* data, const std::uint8_t* dataEnd,
                                      std::uint8_t* picture, std::size_t width, std::size_t lines);

@@ -109,6 +109,7 @@ bool DecodeRgbTopDown(LeftRestore kind, const DecodeTableSet& tables, const std:
     case LEFT_RGBA_DECORR: decode = DecodeRgbaDecorr; break;
     default: return false;
   }
+  if (width == 0 || lines == 0) return true;
   if (dataEnd - data < 4) return false;
   const std::size_t pixelBytes = kind == LEFT_RGB24 || kind == LEFT_RGB24_DECORR ? 3 : 4;
   const bool opaque = kind == LEFT_RGB32 || kind == LEFT_RGB32_DECORR;

@@ -783,7 +783,9 @@ TEST(DecodeKernelSets, TopDownLeftDecodersAreTheBitmapDecoderTurnedOver) {
         for (const Bytes& data : {stream, Bytes(stream.begin(), stream.begin() + stream.size() / 2),
                                   Bytes(stream.begin(), stream.begin() + std::min<std::size_t>(
                                                                              stream.size(), 5)),
-                                  Bytes(stream.begin(), stream.begin() + 3), garbage}) {
+                                  Bytes(stream.begin(), stream.begin() + std::min<std::size_t>(
+                                                                             stream.size(), 3)),
+                                  garbage}) {
           bool frameInside = false;
           const Bytes frame = RunDecoder(PortableDecodeKernels().*d->decode, *tables->decode,
                                          data, pixels * bytesPer, 0, &frameInside);
@@ -816,6 +818,23 @@ TEST(DecodeKernelSets, TopDownLeftDecodersAreTheBitmapDecoderTurnedOver) {
             }
           }
         }
+      }
+    }
+  }
+  // No pixels: every set answers as the decoders do for no output, whatever the data.
+  std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = FastDecoderSets();
+  sets.insert(sets.begin(), {"portable", &PortableDecodeKernels()});
+  const auto tables = TablesFor(tableCases[0]);
+  for (const auto& [name, kernels] : sets) {
+    for (const auto& c : cases) {
+      for (const std::size_t dataBytes : {0, 2, 8}) {
+        Buffer in(Random(dataBytes, seed++), 0);
+        std::uint8_t none = 0;
+        EXPECT_TRUE(kernels->decodeRgbTopDown(c.kind, *tables->decode, in.begin(), in.end(),
+                                              &none, 3, 0) &&
+                    kernels->decodeRgbTopDown(c.kind, *tables->decode, in.begin(), in.end(),
+                                              &none, 0, 3))
+            << c.decoder << " at " << name << ", " << dataBytes << " data bytes";
       }
     }
   }

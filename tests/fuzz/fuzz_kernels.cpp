@@ -76,6 +76,7 @@ const std::vector<Level<DecodeKernelSet>>& DecodeLevels() {
       set.decodeRun = x86::DecodeRun;
       set.decodeRuns = x86::DecodeRuns;
       set.restoreLeftRun = x86::RestoreLeftRun;
+      set.decodeRgbTopDown = x86::DecodeRgbTopDown;
       return set;
     }();
     all.push_back({"32-bit window", &narrow});
@@ -422,6 +423,34 @@ void FuzzDecoder(Input& in, int variant) {
   }
 }
 
+// The left RGB decoders into the top-down picture, over whole and cut streams.
+void FuzzDecodeRgbTopDown(Input& in, int) {
+  const LeftRestore kinds[] = {LEFT_RGB24, LEFT_RGB24_DECORR, LEFT_RGB32,
+                               LEFT_RGB32_DECORR, LEFT_RGBA, LEFT_RGBA_DECORR};
+  const unsigned pick = in.Byte() % 6;
+  const DecoderKind& k = kDecoders[2 + pick];  // the same order
+  const Tables& t = PickTables(in);
+  const Shape shape = ShapeOf(in, k.srcBytes);
+  const std::size_t width = shape.lineBytes / k.srcBytes, lines = shape.lines;
+  Bytes stream = StreamOf(in, t, k.encode, k.srcBytes,
+                          Picture(in, width * lines * k.srcBytes, shape.lineBytes));
+  if (in.Byte() % 4 == 0) stream.resize(Size(in, stream.size()));
+  const std::uint8_t fill = in.Byte();
+  Block expectedIn(stream, 0), expected(width * lines * k.outBytes, 0, fill);
+  const bool inside = DecodeLevels()[0].set->decodeRgbTopDown(
+      kinds[pick], t.decode, expectedIn.begin(), expectedIn.end(), expected.begin(), width, lines);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    Block data(stream, Offset(in)), got(width * lines * k.outBytes, Offset(in), fill);
+    const bool answer = DecodeLevels()[l].set->decodeRgbTopDown(
+        kinds[pick], t.decode, data.begin(), data.end(), got.begin(), width, lines);
+    CheckGuards(DecodeLevels()[l].name, {&data, &got});
+    if (!got.Same(expected) || answer != inside) {
+      Fail(DecodeLevels()[l].name, "kind %d, %zu data bytes, %zux%zu: %s", kinds[pick],
+           stream.size(), width, lines, answer != inside ? "other answer" : "other bytes");
+    }
+  }
+}
+
 // decodeYuy2 then restoreMedian, over streams of median residuals of pictures.
 void FuzzDecodeMedian(Input& in, int) {
   const Tables& t = PickTables(in);
@@ -658,8 +687,11 @@ void FuzzRestoreLeftRun(Input& in, int) {
     std::size_t symbolsPer, bytesPer;
   } kinds[] = {{LEFT_YUY2, 4, 4},  {LEFT_RGB24, 3, 3}, {LEFT_RGB24_DECORR, 3, 3},
                {LEFT_RGB32, 3, 4}, {LEFT_RGB32_DECORR, 3, 4}, {LEFT_RGBA, 4, 4},
-               {LEFT_RGBA_DECORR, 4, 4}};
-  const auto& k = kinds[in.Byte() % 7];
+               {LEFT_RGBA_DECORR, 4, 4}, {LEFT_RGB24_TO_RGB, 3, 3},
+               {LEFT_RGB24_DECORR_TO_RGB, 3, 3}, {LEFT_RGB32_TO_RGBA, 3, 4},
+               {LEFT_RGB32_DECORR_TO_RGBA, 3, 4}, {LEFT_RGBA_TO_RGBA, 4, 4},
+               {LEFT_RGBA_DECORR_TO_RGBA, 4, 4}};
+  const auto& k = kinds[in.Byte() % (sizeof kinds / sizeof kinds[0])];
   const std::size_t units = Size(in, kMaxBytes / 4);
   const Bytes symbols = Picture(in, units * k.symbolsPer, 4 * (1 + in.Byte()));
   std::uint8_t start[4];
@@ -1195,6 +1227,7 @@ const Case kCases[] = {
     {"encodeTopDownRgba", FuzzEncodeTopDown, 2},
     {"encodeTopDownRgbaDecorr", FuzzEncodeTopDown, 3},
     {"encodeYuv420Left", FuzzEncodeYuv420Left, 0},
+    {"decodeRgbTopDown", FuzzDecodeRgbTopDown, 0},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 static_assert(kCaseCount == kDecodeKernelMembers.size + kEncodeKernelMembers.size,
