@@ -18,8 +18,8 @@
 // channel by the same amount, so the samples the band wrote, each moved by the last error of
 // its channel, are checked a block at a time against the residuals and the row above as it is
 // now; a block that passes is right (each sample by the one before it), one that does not is
-// restored again byte by byte, which gives the next errors. Rows under such a row are checked
-// from their start.
+// put right from its first wrong sample, whose prediction gives its channel's next error.
+// Rows under such a row are checked from their start.
 //
 // In place, the residuals come from copies of each row's first bytes and, past them, from what
 // the band wrote: a checked row works out the residuals of the row below before it overwrites
@@ -342,7 +342,8 @@ class MedianRows {
         if (!pending) continue;
         from = limit;
       }
-      failed += Check(row, start + j * s, j, j + 1 == rows, from, delta, aboveChanged, changed, aheadEnd);
+      failed += Check(row, start + j * s, j, j + 1 == rows, from, delta, aboveChanged, changed,
+                      aheadEnd);
       aboveChecked = true;
     }
     // Bands whose checks mostly fail cost more than the serial restore.
@@ -476,13 +477,14 @@ class MedianRows {
     return true;
   }
 
-  // Row `j` of the band (at `at` in the frame) from byte `from` on by checks, every byte before it right:
-  // each block of the band's samples moved by the last change of its channel (`delta`),
-  // checked against the residuals and the row above, or restored again byte by byte where a
-  // sample fails. Until the changes are all zero past the row above's (`aboveChanged`, its
-  // last change in any channel) or the row ends. `changed` gets this row's changes by
-  // channel; in place, the residuals of the row below go into ahead_ on the way, up to
-  // `aheadEnd` (this row's end of them on the way in). Returns the blocks that failed.
+  // Row `j` of the band (at `at` in the frame) from byte `from` on by checks, every byte
+  // before it right: each block of the band's samples moved by the last change of its
+  // channel (`delta`), checked against the residuals and the row above, and put right from
+  // the first sample that fails (the partial last block byte by byte). Until the changes are
+  // all zero past the row above's (`aboveChanged`, its last change in any channel) or the row
+  // ends. `changed` gets this row's changes by channel; in place, the residuals of the row
+  // below go into ahead_ on the way, up to `aheadEnd` (this row's end of them on the way in).
+  // Returns the blocks that failed.
   std::size_t Check(std::uint8_t* row, std::size_t at, unsigned j, bool lastRow, std::size_t from,
                     const std::uint8_t (&delta)[3], std::size_t aboveChanged,
                     std::size_t (&changed)[3], std::size_t& aheadEnd) {
@@ -508,7 +510,8 @@ class MedianRows {
     std::size_t failed = 0;
     std::size_t p = from;
     const std::size_t whole = s / 16 * 16;
-    const std::size_t convergeAt = aboveChanged + 4;  // the row above is as the band had it from here
+    // The row above is as the band had it from here on.
+    const std::size_t convergeAt = aboveChanged + 4;
     // Channels whose samples move, and the end of the last block that moved them.
     auto movingOf = [](std::uint8_t y, std::uint8_t u, std::uint8_t v) {
       return (y != 0 ? 1u : 0u) | (u != 0 ? 2u : 0u) | (v != 0 ? 4u : 0u);
@@ -534,8 +537,9 @@ class MedianRows {
           const __m256i band = LoadWide(row + p);
           const __m256i above = LoadWide(row + p - s);
           const __m256i aboveLeft = AboveLeft(LoadWide(row + p - s - 2), LoadWide(row + p - s - 4));
-          const __m256i bandLeft = LeftOfShifted(
-              band, _mm256_inserti128_si256(_mm256_castsi128_si256(previous), _mm256_castsi256_si128(band), 1));
+          const __m256i bandLeft =
+              LeftOfShifted(band, _mm256_inserti128_si256(_mm256_castsi128_si256(previous),
+                                                          _mm256_castsi256_si128(band), 1));
           __m256i r;
           if constexpr (kSource == kGiven) {
             r = LoadWide(given + p);
@@ -553,8 +557,8 @@ class MedianRows {
             // Only now: ahead_ may hold this row's residuals, which a failed pair reads again.
             if constexpr (kWorkAhead) {
               const __m256i below = LoadWide(next + p);
-              StoreWide(ahead_ + (p - kept),
-                        Sub8(below, MedianOf(LeftOfShifted(below, LoadWide(next + p - 16)), band, bandLeft)));
+              const __m256i belowLeft = LeftOfShifted(below, LoadWide(next + p - 16));
+              StoreWide(ahead_ + (p - kept), Sub8(below, MedianOf(belowLeft, band, bandLeft)));
               newAheadEnd = p + 32;
             }
             StoreWide(row + p, moved);
@@ -577,7 +581,8 @@ class MedianRows {
         } else if constexpr (kSource == kAheadOfIt) {
           r = Load16(ahead_ + (p - kept));
         } else {
-          // The row above is as the band wrote it here: the residuals come back from the band's samples.
+          // The row above is as the band wrote it here: the residuals come back from the
+          // band's samples.
           r = Sub8(band, MedianOf(bandLeft, above, aboveLeft));
         }
         if constexpr (kWorkAhead) {
@@ -613,7 +618,9 @@ class MedianRows {
           const auto m = static_cast<unsigned>(__builtin_ctz(~equal));
           Store16(predictedBytes, predicted);
           const auto amount = static_cast<char>(predictedBytes[m] - bandBytes[m]);
-          const std::uint32_t channel = m % 2 == 0 ? 0x00FF00FFu : m % 4 == 1 ? 0x0000FF00u : 0xFF000000u;
+          const std::uint32_t channel = m % 2 == 0   ? 0x00FF00FFu   // Y
+                                        : m % 4 == 1 ? 0x0000FF00u   // U
+                                                     : 0xFF000000u;  // V
           const __m128i onwards =
               And(_mm_set1_epi32(static_cast<int>(channel)),
                   _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(m - 1))));
