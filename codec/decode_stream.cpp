@@ -29,8 +29,12 @@ namespace {
 constexpr int kNoMethod = METHOD_LEGACY;
 
 // Decoded frames from this size on gain from the pieces with automatic threads: measured from
-// 720x576 YUY2 (810 KiB) on, 1.5x (median) to 3x (left) on 6 to 8 threads.
+// 720x576 YUY2 (810 KiB) on, 1.4x (median) on 6 threads; left prediction about breaks even
+// there, since one thread already decodes three pieces side by side.
 constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
+// The gradient routes add a restore in columns across the threads: at 720x576 (YUY2 and RGB)
+// they measured 0.77-0.85x of one thread, at 1920x1080 1.6x (YUY2) to 2.3x (RGB).
+constexpr std::uint64_t kAutomaticGradientPiecesMinBytes = 2u << 20;
 // From this size on a frame decoded on one thread is still cut into a few pieces, which the
 // thread decodes side by side, their lookups overlapping.
 constexpr std::uint64_t kChainsMinBytes = 256u << 10;
@@ -263,8 +267,11 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
   // Automatic decodes in pieces only the frames where they were measured to beat the vector
   // decoder alone; raw frames are only converted and stay on one thread.
   unsigned threads = platform::ThreadsForFrame(options.threads, decoded.packedBytes());
+  const bool gradient = route.method == METHOD_GRADIENT || route.method == METHOD_GRADIENT_DECORR;
+  const std::uint64_t automaticMin =
+      gradient ? kAutomaticGradientPiecesMinBytes : kAutomaticPiecesMinBytes;
   if (options.threads == 0 &&
-      (route.decoder == nullptr || decoded.packedBytes() < kAutomaticPiecesMinBytes)) {
+      (route.decoder == nullptr || decoded.packedBytes() < automaticMin)) {
     threads = 1;
   }
   PieceDecoding decoding;
