@@ -302,18 +302,6 @@ std::uint64_t DecodeStream::rawFrameBytes() const {
 
 namespace {
 
-// fn(band) for every band, on the stream's threads; one band runs on the calling thread.
-template <class Fn>
-void InBands(unsigned bands, Fn& fn) {
-  if (bands <= 1) {
-    fn(0u);
-    return;
-  }
-  platform::SharedThreadPool().Run(
-      [](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); }, &fn, bands,
-      bands - 1);
-}
-
 // Turns a restored stream frame over into the picture, in bands of lines, one per thread.
 struct TurnOverJob {
   RestoreTopDownKernel store;
@@ -482,7 +470,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
         const std::size_t y0 = lines * band / bands, y1 = lines * (band + 1) / bands;
         Yuy2ToUyvyInPlace(out + y0 * lineBytes, (y1 - y0) * lineBytes);
       };
-      InBands(bands, swap);
+      platform::InBands(bands, swap);
       return missingPixels;
     }
     case LayoutPass::kBitmapRows:
@@ -505,7 +493,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       kernels.yuy2ToYuv420(packedOut, out, planes, w, h, chroma, chromaLines * band / bands,
                            chromaLines * (band + 1) / bands);
     };
-    InBands(bands, downsample);
+    platform::InBands(bands, downsample);
   } else if (rows.padded()) {
     ExpandRows(packedOut, rows.packedLine, out, rows.hostLine, rows.height);
   }

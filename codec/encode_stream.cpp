@@ -286,18 +286,6 @@ void EncodeStream::End() {
 
 namespace {
 
-// fn(band) for every band, on the stream's threads; one band runs on the calling thread.
-template <class Fn>
-void InBands(unsigned bands, Fn& fn) {
-  if (bands <= 1) {
-    fn(0u);
-    return;
-  }
-  platform::SharedThreadPool().Run(
-      [](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); }, &fn, bands,
-      bands - 1);
-}
-
 // The gradient residuals of a top-down R G B (A) picture, in bands of lines, one per thread.
 struct TopDownJob {
   PredictTopDownKernel predict;
@@ -379,7 +367,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       kernels.yuv420ToYuy2(frame, planes, lines_.data() + from * 2 * w, w, h, chroma, from,
                            h * (band + 1) / bands);
     };
-    InBands(bands, spread);
+    platform::InBands(bands, spread);
     source = lines_.data();
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
     if (const EncodeTopDownKernel topDown = TopDownCoder(kernels, route); topDown != nullptr) {
@@ -428,7 +416,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                               static_cast<int>(count));
         }
       };
-      InBands(bands, convert);
+      platform::InBands(bands, convert);
       source = yuvScratch_.data();
       steps[0] = S::kNone;
     } else {

@@ -50,4 +50,15 @@ class ThreadPool {
 // and when it is freed; never destroyed, so process exit never waits for a thread.
 ThreadPool& SharedThreadPool();
 
+// fn(band) for every band on the shared pool; one band runs on the calling thread.
+template <class Fn>
+void InBands(unsigned bands, Fn& fn) {
+  if (bands <= 1) {
+    fn(0u);
+    return;
+  }
+  SharedThreadPool().Run([](void* context, unsigned band) { (*static_cast<Fn*>(context))(band); },
+                         &fn, bands, bands - 1);
+}
+
 }  // namespace vintrels::platform
