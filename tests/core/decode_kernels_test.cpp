@@ -1214,24 +1214,6 @@ TEST(DecodeKernelSets, ConversionsOfCorpusFrames) {
 
 // ---- The library's top-down R G B (A) layouts ----------------------------------------------
 
-// A stream frame of bottom-up B G R (A) lines as the library's top-down R G B (A) picture, or
-// such a picture as the stream frame: the one conversion the native kernels stand in for.
-Bytes TurnedOver(const Bytes& frame, std::size_t lineBytes, std::size_t pixelBytes) {
-  Bytes out(frame.size());
-  const std::size_t lines = lineBytes == 0 ? 0 : frame.size() / lineBytes;
-  for (std::size_t j = 0; j < lines; ++j) {
-    const std::uint8_t* from = frame.data() + j * lineBytes;
-    std::uint8_t* to = out.data() + (lines - 1 - j) * lineBytes;
-    for (std::size_t x = 0; x + pixelBytes <= lineBytes; x += pixelBytes) {
-      to[x] = from[x + 2];
-      to[x + 1] = from[x + 1];
-      to[x + 2] = from[x];
-      if (pixelBytes == 4) to[x + 3] = from[x + 3];
-    }
-  }
-  return out;
-}
-
 TEST(DecodeKernelSets, TopDownConversionsAreConversionsTurnedOver) {
   const YuvToRgbKernel bitmap[] = {Yuy2ToRgb24, Yuy2ToRgb32, UyvyToRgb24, UyvyToRgb32};
   const YuvToRgbKernel topDown[] = {Yuy2ToTopDownRgb24, Yuy2ToTopDownRgba, UyvyToTopDownRgb24,

@@ -430,24 +430,6 @@ TEST(EncodeKernels, Rgb24ToYuy2MatchesPortableOnCorpusFrames) {
 
 // ---- The library's top-down R G B (A) pictures ----------------------------------------------
 
-// Such a picture as the stream's bottom-up B G R (A) frame: the conversion the native
-// predictors stand in for.
-Bytes TurnedOver(const Bytes& picture, std::size_t lineBytes, std::size_t pixelBytes) {
-  Bytes out(picture.size());
-  const std::size_t lines = lineBytes == 0 ? 0 : picture.size() / lineBytes;
-  for (std::size_t j = 0; j < lines; ++j) {
-    const std::uint8_t* from = picture.data() + j * lineBytes;
-    std::uint8_t* to = out.data() + (lines - 1 - j) * lineBytes;
-    for (std::size_t x = 0; x + pixelBytes <= lineBytes; x += pixelBytes) {
-      to[x] = from[x + 2];
-      to[x + 1] = from[x + 1];
-      to[x + 2] = from[x];
-      if (pixelBytes == 4) to[x + 3] = from[x + 3];
-    }
-  }
-  return out;
-}
-
 struct TopDownPredictor {
   const char* name;
   PredictTopDownKernel EncodeKernelSet::*kernel;

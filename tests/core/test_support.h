@@ -29,6 +29,25 @@ inline Bytes Hex(const std::string& text) {
   return bytes;
 }
 
+// A stream frame of bottom-up B G R (A) lines as the library's top-down R G B (A) picture, or
+// such a picture as the stream frame (the turn-over is its own inverse): the conversion the
+// native top-down kernels stand in for.
+inline Bytes TurnedOver(const Bytes& frame, std::size_t lineBytes, std::size_t pixelBytes) {
+  Bytes out(frame.size());
+  const std::size_t lines = lineBytes == 0 ? 0 : frame.size() / lineBytes;
+  for (std::size_t j = 0; j < lines; ++j) {
+    const std::uint8_t* from = frame.data() + j * lineBytes;
+    std::uint8_t* to = out.data() + (lines - 1 - j) * lineBytes;
+    for (std::size_t x = 0; x + pixelBytes <= lineBytes; x += pixelBytes) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+      if (pixelBytes == 4) to[x + 3] = from[x + 3];
+    }
+  }
+  return out;
+}
+
 inline Bytes Random(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
