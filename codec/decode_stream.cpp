@@ -332,6 +332,23 @@ bool DecodeStream::RestoresIntoPicture() const {
          route_->convert == nullptr && route_->restore == &K::restoreGradient;
 }
 
+void DecodeStream::RestoreGradientInPicture(const DecodeKernelSet& kernels, std::uint8_t* picture,
+                                            std::size_t strideLines) const {
+  const FrameGeometry rows = Geometry(outputKind_, width_, height_);
+  // A stream without alpha is delivered opaque.
+  const RestoreInPictureKernel restore = inputKind_ == KIND_CODED_RGB && rows.pixelBytes == 4
+                                             ? kernels.restoreGradientTopDownOpaqueInPlace
+                                             : kernels.restoreGradientTopDownInPlace;
+  const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+  const auto lines = static_cast<std::size_t>(rows.height);
+  if (threads_ > 1) {
+    RestoreGradientInPictureColumns(restore, picture, lineBytes, lines, strideLines, threads_,
+                                    platform::SharedThreadPool());
+  } else {
+    restore(picture, lineBytes, lines, strideLines, 0, lineBytes);
+  }
+}
+
 RestoreTopDownKernel DecodeStream::TopDownStore(const DecodeKernelSet& kernels) const {
   if (Geometry(outputKind_, width_, height_).pixelBytes == 3) {
     return kernels.restoreGradientTopDownRgb24;
@@ -389,9 +406,12 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     bool complete = true;
     const bool median = route.restore == &K::restoreMedian;
     LeftRestore topDownKind = LEFT_YUY2;
-    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
-                                 route.convert == nullptr && TopDownLeftKind(route, topDownKind);
-    // The pieces restore a left RGB frame straight into the picture.
+    // A left RGB frame is restored straight into the picture; a gradient frame then has its
+    // gradient restored there, in place.
+    const bool gradientInPicture = RestoresIntoPicture();
+    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.convert == nullptr &&
+                                 (route.restore == nullptr || gradientInPicture) &&
+                                 TopDownLeftKind(route, topDownKind);
     const PieceTurnOver turnOver{out,
                                  static_cast<std::size_t>(rows.packedLine),
                                  static_cast<std::size_t>(rows.height)};
@@ -402,12 +422,14 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                        dataEnd, target, targetEnd, threads_, pieces_,
                        platform::SharedThreadPool(), stride, &complete,
                        leftIntoPicture ? &turnOver : nullptr) == PieceDecodeResult::kDecoded;
-    if (inPieces && leftIntoPicture) inPicture = true;
-    // A left RGB frame on one thread goes straight into the top-down picture.
-    if (!inPieces && leftIntoPicture) {
-      complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
-                                          static_cast<std::size_t>(rows.width),
-                                          static_cast<std::size_t>(rows.height));
+    if (leftIntoPicture) {
+      // Without the pieces, the serial decoder writes the picture.
+      if (!inPieces) {
+        complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
+                                            static_cast<std::size_t>(rows.width),
+                                            static_cast<std::size_t>(rows.height));
+      }
+      if (gradientInPicture) RestoreGradientInPicture(kernels, out, fields ? 2 : 1);
       inPicture = true;
     } else if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
@@ -417,22 +439,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       if (!inPieces) {
         complete = (kernels.*route.decoder)(*tables_, data, dataEnd, target, targetEnd);
       }
-      if (RestoresIntoPicture()) {
-        // The picture is written as the frame is restored, each byte once; with threads the
-        // columns restore in place and the lines then go over in bands.
-        const RestoreTopDownKernel restore = TopDownStore(kernels);
-        const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
-        const auto lines = static_cast<std::size_t>(rows.height);
-        if (threads_ > 1) {
-          RestoreGradientInColumns(target, targetEnd, stride, threads_,
-                                   platform::SharedThreadPool());
-          TurnOver({restore, target, out, lineBytes, lines,
-                    std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
-        } else {
-          restore(target, out, lineBytes, lines, fields ? 2 : 1, 0, lines);
-        }
-        inPicture = true;
-      } else if (threads_ > 1 && route.restore == &K::restoreGradient) {
+      if (threads_ > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, threads_,
                                  platform::SharedThreadPool());
       } else if (route.restore != nullptr && !median) {

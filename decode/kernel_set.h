@@ -43,6 +43,10 @@ struct DecodeKernelSet {
   RestoreTopDownKernel restoreGradientTopDownRgba;
   // A 24-bit stream's 4-byte frame into opaque RGBA.
   RestoreTopDownKernel restoreGradientTopDownOpaqueRgba;
+  // restoreGradient of a frame the left restore turned over into those layouts, in place, in
+  // bands of columns; the opaque one for a 24-bit stream in RGBA.
+  RestoreInPictureKernel restoreGradientTopDownInPlace;
+  RestoreInPictureKernel restoreGradientTopDownOpaqueInPlace;
   // The decoded 4:2:2 lines out to the 4:2:0 layouts.
   Yuy2ToYuv420Kernel yuy2ToYuv420;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
@@ -85,6 +89,9 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("restoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba),
     platform::Member("restoreGradientTopDownOpaqueRgba",
                      &DecodeKernelSet::restoreGradientTopDownOpaqueRgba),
+    platform::Member("restoreGradientTopDownInPlace", &DecodeKernelSet::restoreGradientTopDownInPlace),
+    platform::Member("restoreGradientTopDownOpaqueInPlace",
+                     &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace),
     platform::Member("yuy2ToYuv420", &DecodeKernelSet::yuy2ToYuv420),
     platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),
     platform::Member("decodeRun", &DecodeKernelSet::decodeRun),

@@ -940,4 +940,37 @@ void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size
   pool.Run(&RestoreColumns, &job, bands, bands - 1);
 }
 
+namespace {
+
+struct PictureColumnJob {
+  RestoreInPictureKernel restore;
+  std::uint8_t* picture;
+  std::size_t lineBytes, lines, strideLines;
+  unsigned bands;
+
+  // Band edges on cache lines of the picture's lines, so that neighbours share none.
+  std::size_t Edge(unsigned band) const {
+    return band == bands ? lineBytes : lineBytes * band / bands / 64 * 64;
+  }
+};
+
+void RestorePictureColumns(void* context, unsigned band) {
+  const auto& job = *static_cast<const PictureColumnJob*>(context);
+  job.restore(job.picture, job.lineBytes, job.lines, job.strideLines, job.Edge(band),
+              job.Edge(band + 1));
+}
+
+}  // namespace
+
+void RestoreGradientInPictureColumns(RestoreInPictureKernel restore, std::uint8_t* picture,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, unsigned threads,
+                                     platform::ThreadPool& pool) {
+  if (picture == nullptr || lineBytes == 0 || lines == 0) return;
+  const unsigned bands = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, lineBytes / 64)));
+  PictureColumnJob job{restore, picture, lineBytes, lines, strideLines, bands};
+  pool.Run(&RestorePictureColumns, &job, bands, bands - 1);
+}
+
 }  // namespace vintrels

@@ -90,4 +90,10 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                               unsigned threads, platform::ThreadPool& pool);
 
+// `restore` (a RestoreInPictureKernel) over the picture in `threads` bands of columns.
+void RestoreGradientInPictureColumns(RestoreInPictureKernel restore, std::uint8_t* picture,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, unsigned threads,
+                                     platform::ThreadPool& pool);
+
 }  // namespace vintrels

@@ -131,6 +131,8 @@ constexpr DecodeKernelSet KernelSetOver() {
       .restoreGradientTopDownRgb24 = RestoreGradientTopDownBlocks<3>,
       .restoreGradientTopDownRgba = RestoreGradientTopDownBlocks<4>,
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownBlocks<4, true>,
+      .restoreGradientTopDownInPlace = RestoreGradientInPictureBlocks<Isa, false>,
+      .restoreGradientTopDownOpaqueInPlace = RestoreGradientInPictureBlocks<Isa, true>,
       .yuy2ToYuv420 = Yuy2ToYuv420Blocks,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeRunAt,

@@ -23,6 +23,7 @@ struct Avx2 {
   static V Repeat16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
   static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }

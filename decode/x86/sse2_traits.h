@@ -24,6 +24,7 @@ struct Sse2 {
   static V Repeat16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
   static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }

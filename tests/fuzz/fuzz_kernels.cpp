@@ -873,6 +873,41 @@ void FuzzRestoreTopDown(Input& in, int variant) {
   }
 }
 
+// The in-place restore of a turned-over picture, in bands of columns cut anywhere.
+void FuzzRestoreInPicture(Input& in, int variant) {
+  RestoreInPictureKernel DecodeKernelSet::*member =
+      variant == 0 ? &DecodeKernelSet::restoreGradientTopDownInPlace
+                   : &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace;
+  const Shape shape = ShapeOf(in, variant == 0 ? 3 + in.Byte() % 2 : 4);
+  const std::size_t strideLines = in.Byte() % 4 == 0 ? in.Byte() % (shape.lines + 3) : 1 + in.Byte() % 2;
+  const std::size_t n = shape.lineBytes * shape.lines;
+  const Bytes picture = Residuals(in, n, shape.lineBytes, strideLines * shape.lineBytes, false);
+  std::vector<std::size_t> edges = {0};
+  while (edges.back() < shape.lineBytes && edges.size() < 8) {
+    const std::uint8_t step = in.Byte();
+    edges.push_back(step == 0 ? shape.lineBytes : std::min(shape.lineBytes, edges.back() + 1 + step % 97));
+  }
+  // A band past the line's end is cut to it.
+  edges.push_back(shape.lineBytes + in.Byte() % 3);
+  Block expected(picture, 0);
+  for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+    (DecodeLevels()[0].set->*member)(expected.begin(), shape.lineBytes, shape.lines, strideLines,
+                                     edges[k], edges[k + 1]);
+  }
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    Block got(picture, Offset(in));
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+      (DecodeLevels()[l].set->*member)(got.begin(), shape.lineBytes, shape.lines, strideLines,
+                                       edges[k], edges[k + 1]);
+    }
+    CheckGuards(DecodeLevels()[l].name, {&got});
+    if (!got.Same(expected)) {
+      Fail(DecodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu bands", shape.lineBytes,
+           shape.lines, strideLines, edges.size() - 1);
+    }
+  }
+}
+
 // Width, height, chroma lines and order of a 4:2:0 frame, and parts of `partsOf` (the chroma
 // lines or the frame lines).
 struct Yuv420Setup {
@@ -1201,6 +1236,8 @@ const Case kCases[] = {
     {"restoreGradientTopDownRgb24", FuzzRestoreTopDown, 0},
     {"restoreGradientTopDownRgba", FuzzRestoreTopDown, 1},
     {"restoreGradientTopDownOpaqueRgba", FuzzRestoreTopDown, 2},
+    {"restoreGradientTopDownInPlace", FuzzRestoreInPicture, 0},
+    {"restoreGradientTopDownOpaqueInPlace", FuzzRestoreInPicture, 1},
     {"yuy2ToYuv420", FuzzYuy2ToYuv420, 0},
     {"decodeYuy2Median", FuzzDecodeMedian, 0},
     {"decodeRun", FuzzDecodeRun, 0},
