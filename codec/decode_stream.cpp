@@ -345,7 +345,7 @@ void DecodeStream::RestoreGradientInPicture(const DecodeKernelSet& kernels, std:
     RestoreGradientInPictureColumns(restore, picture, lineBytes, lines, strideLines, threads_,
                                     platform::SharedThreadPool());
   } else {
-    restore(picture, lineBytes, lines, strideLines, 0, lineBytes);
+    restore(picture, lineBytes, lines, strideLines, 0, lines, 0, lineBytes);
   }
 }
 

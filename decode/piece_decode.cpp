@@ -956,8 +956,8 @@ struct PictureColumnJob {
 
 void RestorePictureColumns(void* context, unsigned band) {
   const auto& job = *static_cast<const PictureColumnJob*>(context);
-  job.restore(job.picture, job.lineBytes, job.lines, job.strideLines, job.Edge(band),
-              job.Edge(band + 1));
+  job.restore(job.picture, job.lineBytes, job.lines, job.strideLines, 0, job.lines,
+              job.Edge(band), job.Edge(band + 1));
 }
 
 }  // namespace

@@ -55,11 +55,13 @@ namespace {
 
 template <bool kOpaque>
 void RestoreGradientInPicture(std::uint8_t* picture, std::size_t lineBytes, std::size_t lines,
-                              std::size_t strideLines, std::size_t x0, std::size_t x1) {
+                              std::size_t strideLines, std::size_t from, std::size_t to,
+                              std::size_t x0, std::size_t x1) {
   if (x1 > lineBytes) x1 = lineBytes;
+  if (to > lines) to = lines;
   if (x0 >= x1) return;
   // Stream line j is picture line lines - 1 - j; the stream line before is the picture line below.
-  for (std::size_t j = 0; j < lines; ++j) {
+  for (std::size_t j = from; j < to; ++j) {
     std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
     const bool restore = strideLines != 0 && j >= strideLines;
     if (!restore && !kOpaque) continue;
@@ -118,14 +120,16 @@ void RestoreGradientTopDownOpaqueRgba(const std::uint8_t* frame, std::uint8_t* p
 }
 
 void RestoreGradientTopDownInPlace(std::uint8_t* picture, std::size_t lineBytes, std::size_t lines,
-                                   std::size_t strideLines, std::size_t x0, std::size_t x1) {
-  RestoreGradientInPicture<false>(picture, lineBytes, lines, strideLines, x0, x1);
+                                   std::size_t strideLines, std::size_t from, std::size_t to,
+                                   std::size_t x0, std::size_t x1) {
+  RestoreGradientInPicture<false>(picture, lineBytes, lines, strideLines, from, to, x0, x1);
 }
 
 void RestoreGradientTopDownOpaqueInPlace(std::uint8_t* picture, std::size_t lineBytes,
                                          std::size_t lines, std::size_t strideLines,
-                                         std::size_t x0, std::size_t x1) {
-  RestoreGradientInPicture<true>(picture, lineBytes, lines, strideLines, x0, x1);
+                                         std::size_t from, std::size_t to, std::size_t x0,
+                                         std::size_t x1) {
+  RestoreGradientInPicture<true>(picture, lineBytes, lines, strideLines, from, to, x0, x1);
 }
 
 }  // namespace vintrels

@@ -127,21 +127,22 @@ void AddBelowBlocks(std::uint8_t* line, const std::uint8_t* below, bool restore,
 
 template <class Isa, bool kOpaque>
 void RestoreGradientInPictureBlocks(std::uint8_t* picture, std::size_t lineBytes,
-                                    std::size_t lines, std::size_t strideLines, std::size_t x0,
-                                    std::size_t x1) {
+                                    std::size_t lines, std::size_t strideLines, std::size_t from,
+                                    std::size_t to, std::size_t x0, std::size_t x1) {
   if (x1 > lineBytes) x1 = lineBytes;
+  if (to > lines) to = lines;
   if (x0 >= x1) return;
   // Blocks start a whole number of pixels from x0, so alpha is byte `phase` of every 4-byte
   // word of every block.
   const std::size_t phase = (3 - x0 % 4) % 4;
-  for (std::size_t j = 0; j < lines; ++j) {
+  for (std::size_t j = from; j < to; ++j) {
     std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
     const bool restore = strideLines != 0 && j >= strideLines;
     if (!restore && !kOpaque) continue;
     const std::uint8_t* below = restore ? line + strideLines * lineBytes : line;
     // The lines go from the picture's bottom up, which the processor does not foresee: the
     // band of the line restored next is fetched while this one is.
-    if (j + 1 < lines) {
+    if (j + 1 < to) {
       for (std::size_t at = x0; at < x1; at += 64) __builtin_prefetch(line - lineBytes + at, 1);
     }
     std::size_t x = x0;

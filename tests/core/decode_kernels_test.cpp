@@ -1327,8 +1327,9 @@ const InPlaceRestoreCase kInPlaceRestores[] = {
      4, true}};
 
 // Every set's kernel on the residual frame turned over (alpha anything for the opaque one),
-// over the whole width and in bands of columns cut anywhere in a pixel, against
-// RestoreGradient followed by the turn-over: the picture, nothing written outside it.
+// over the whole width and in bands of columns cut anywhere in a pixel, all lines at once and
+// in two parts, against RestoreGradient followed by the turn-over: the picture, nothing
+// written outside it.
 bool InPlaceRestoreIsRestoreThenTurnOver(const InPlaceRestoreCase& c, const Bytes& residuals,
                                          std::size_t lineBytes, std::size_t strideLines) {
   Bytes restored = residuals;
@@ -1346,14 +1347,20 @@ bool InPlaceRestoreIsRestoreThenTurnOver(const InPlaceRestoreCase& c, const Byte
       {0, lineBytes}, {0, lineBytes / 3, lineBytes / 2 + 1, lineBytes}, {0, 1, lineBytes}};
   for (const auto& [level, set] : sets) {
     for (const auto& edges : bandings) {
-      Buffer got(start, lineBytes % 7);
-      for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
-        (set->*c.restore)(got.begin(), lineBytes, lines, strideLines, edges[b], edges[b + 1]);
-      }
-      if (got.bytes() != picture) {
-        ADD_FAILURE() << c.name << " at " << level << ", " << lineBytes << " x " << lines
-                      << ", stride " << strideLines << " lines, " << edges.size() - 1 << " bands";
-        return false;
+      for (std::size_t split : {lines, lines / 2}) {
+        Buffer got(start, lineBytes % 7);
+        for (const auto& [from, to] : {std::pair{std::size_t{0}, split}, std::pair{split, lines}}) {
+          for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+            (set->*c.restore)(got.begin(), lineBytes, lines, strideLines, from, to, edges[b],
+                              edges[b + 1]);
+          }
+        }
+        if (got.bytes() != picture) {
+          ADD_FAILURE() << c.name << " at " << level << ", " << lineBytes << " x " << lines
+                        << ", stride " << strideLines << " lines, " << edges.size() - 1
+                        << " bands, split at " << split;
+          return false;
+        }
       }
     }
   }

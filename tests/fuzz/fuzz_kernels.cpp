@@ -889,21 +889,25 @@ void FuzzRestoreInPicture(Input& in, int variant) {
   }
   // A band past the line's end is cut to it.
   edges.push_back(shape.lineBytes + in.Byte() % 3);
+  // Parts of lines in order, each in every band.
+  const std::vector<std::size_t> cuts = Cuts(in, shape.lines);
+  auto restore = [&](const DecodeKernelSet& set, Block& picture) {
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+      for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        (set.*member)(picture.begin(), shape.lineBytes, shape.lines, strideLines, cuts[p],
+                      cuts[p + 1], edges[k], edges[k + 1]);
+      }
+    }
+  };
   Block expected(picture, 0);
-  for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-    (DecodeLevels()[0].set->*member)(expected.begin(), shape.lineBytes, shape.lines, strideLines,
-                                     edges[k], edges[k + 1]);
-  }
+  restore(*DecodeLevels()[0].set, expected);
   for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
     Block got(picture, Offset(in));
-    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-      (DecodeLevels()[l].set->*member)(got.begin(), shape.lineBytes, shape.lines, strideLines,
-                                       edges[k], edges[k + 1]);
-    }
+    restore(*DecodeLevels()[l].set, got);
     CheckGuards(DecodeLevels()[l].name, {&got});
     if (!got.Same(expected)) {
-      Fail(DecodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu bands", shape.lineBytes,
-           shape.lines, strideLines, edges.size() - 1);
+      Fail(DecodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu parts, %zu bands",
+           shape.lineBytes, shape.lines, strideLines, cuts.size() - 1, edges.size() - 1);
     }
   }
 }
@@ -1236,8 +1240,6 @@ const Case kCases[] = {
     {"restoreGradientTopDownRgb24", FuzzRestoreTopDown, 0},
     {"restoreGradientTopDownRgba", FuzzRestoreTopDown, 1},
     {"restoreGradientTopDownOpaqueRgba", FuzzRestoreTopDown, 2},
-    {"restoreGradientTopDownInPlace", FuzzRestoreInPicture, 0},
-    {"restoreGradientTopDownOpaqueInPlace", FuzzRestoreInPicture, 1},
     {"yuy2ToYuv420", FuzzYuy2ToYuv420, 0},
     {"decodeYuy2Median", FuzzDecodeMedian, 0},
     {"decodeRun", FuzzDecodeRun, 0},
@@ -1265,6 +1267,8 @@ const Case kCases[] = {
     {"encodeTopDownRgbaDecorr", FuzzEncodeTopDown, 3},
     {"encodeYuv420Left", FuzzEncodeYuv420Left, 0},
     {"decodeRgbTopDown", FuzzDecodeRgbTopDown, 0},
+    {"restoreGradientTopDownInPlace", FuzzRestoreInPicture, 0},
+    {"restoreGradientTopDownOpaqueInPlace", FuzzRestoreInPicture, 1},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 static_assert(kCaseCount == kDecodeKernelMembers.size + kEncodeKernelMembers.size,
