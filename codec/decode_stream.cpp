@@ -332,21 +332,11 @@ bool DecodeStream::RestoresIntoPicture() const {
          route_->convert == nullptr && route_->restore == &K::restoreGradient;
 }
 
-void DecodeStream::RestoreGradientInPicture(const DecodeKernelSet& kernels, std::uint8_t* picture,
-                                            std::size_t strideLines) const {
-  const FrameGeometry rows = Geometry(outputKind_, width_, height_);
+RestoreInPictureKernel DecodeStream::InPictureGradient(const DecodeKernelSet& kernels) const {
   // A stream without alpha is delivered opaque.
-  const RestoreInPictureKernel restore = inputKind_ == KIND_CODED_RGB && rows.pixelBytes == 4
-                                             ? kernels.restoreGradientTopDownOpaqueInPlace
-                                             : kernels.restoreGradientTopDownInPlace;
-  const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
-  const auto lines = static_cast<std::size_t>(rows.height);
-  if (threads_ > 1) {
-    RestoreGradientInPictureColumns(restore, picture, lineBytes, lines, strideLines, threads_,
-                                    platform::SharedThreadPool());
-  } else {
-    restore(picture, lineBytes, lines, strideLines, 0, lines, 0, lineBytes);
-  }
+  return inputKind_ == KIND_CODED_RGB && Geometry(outputKind_, width_, height_).pixelBytes == 4
+             ? kernels.restoreGradientTopDownOpaqueInPlace
+             : kernels.restoreGradientTopDownInPlace;
 }
 
 RestoreTopDownKernel DecodeStream::TopDownStore(const DecodeKernelSet& kernels) const {
@@ -412,9 +402,11 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.convert == nullptr &&
                                  (route.restore == nullptr || gradientInPicture) &&
                                  TopDownLeftKind(route, topDownKind);
-    const PieceTurnOver turnOver{out,
-                                 static_cast<std::size_t>(rows.packedLine),
-                                 static_cast<std::size_t>(rows.height)};
+    const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
+    const auto lines = static_cast<std::size_t>(rows.height);
+    const std::size_t strideLines = fields ? 2 : 1;
+    const RestoreInPictureKernel gradient = gradientInPicture ? InPictureGradient(kernels) : nullptr;
+    const PieceTurnOver turnOver{out, lineBytes, lines, gradient, strideLines};
     // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
         pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
@@ -423,13 +415,15 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                        platform::SharedThreadPool(), stride, &complete,
                        leftIntoPicture ? &turnOver : nullptr) == PieceDecodeResult::kDecoded;
     if (leftIntoPicture) {
-      // Without the pieces, the serial decoder writes the picture.
+      // Without the pieces, the serial decoder writes the picture and the gradient follows.
       if (!inPieces) {
         complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
-                                            static_cast<std::size_t>(rows.width),
-                                            static_cast<std::size_t>(rows.height));
+                                            static_cast<std::size_t>(rows.width), lines);
+        if (gradient != nullptr) {
+          RestoreGradientInPictureColumns(gradient, out, lineBytes, lines, strideLines, 0,
+                                          threads_, platform::SharedThreadPool());
+        }
       }
-      if (gradientInPicture) RestoreGradientInPicture(kernels, out, fields ? 2 : 1);
       inPicture = true;
     } else if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with

@@ -55,8 +55,7 @@ class DecodeStream {
   // Stores the stream's lines into the top-down R G B (A) layout (strideLines 0: turned over).
   RestoreTopDownKernel TopDownStore(const DecodeKernelSet& kernels) const;
   // The gradient restore of a frame the left restore wrote into the top-down picture, in place.
-  void RestoreGradientInPicture(const DecodeKernelSet& kernels, std::uint8_t* picture,
-                                std::size_t strideLines) const;
+  RestoreInPictureKernel InPictureGradient(const DecodeKernelSet& kernels) const;
   const DecompressRoute* route_ = nullptr;
   bool ready_ = false;
   StreamLayout layout_ = StreamLayout::kYuy2;

@@ -55,10 +55,14 @@ enum class PieceDecodeResult {
 };
 
 // The library's top-down picture an RGB frame goes into: `lines` lines of `lineBytes`, the
-// frame's last line first, each pixel R G B (A), alpha opaque for a stream without it.
+// frame's last line first, each pixel R G B (A), alpha opaque for a stream without it. With
+// `gradient`, the frame is a gradient frame (stride `strideLines` lines) and is restored in the
+// picture too, by that kernel.
 struct PieceTurnOver {
   std::uint8_t* picture = nullptr;
   std::size_t lineBytes = 0, lines = 0;
+  RestoreInPictureKernel gradient = nullptr;
+  std::size_t strideLines = 0;
 };
 
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
@@ -66,8 +70,9 @@ struct PieceTurnOver {
 // the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
 // given) is the serial decoder's answer: whether the frame's codes ended inside the data.
 // With `turnOver` (an RGB frame of lineBytes * lines bytes), kDecoded means the picture holds
-// that frame turned over: the pieces restore their pixels straight into its lines, and
-// [out, outEnd) is left holding only the few pixels they share.
+// that frame turned over (its gradient restored too, with turnOver->gradient): the pieces
+// restore their pixels straight into its lines, and [out, outEnd) is left holding only the
+// few pixels they share.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
@@ -90,10 +95,10 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                               unsigned threads, platform::ThreadPool& pool);
 
-// `restore` (a RestoreInPictureKernel) over the picture in `threads` bands of columns.
+// `restore` over stream lines [from, lines) of the picture in `threads` bands of columns.
 void RestoreGradientInPictureColumns(RestoreInPictureKernel restore, std::uint8_t* picture,
                                      std::size_t lineBytes, std::size_t lines,
-                                     std::size_t strideLines, unsigned threads,
+                                     std::size_t strideLines, std::size_t from, unsigned threads,
                                      platform::ThreadPool& pool);
 
 }  // namespace vintrels
