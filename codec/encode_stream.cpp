@@ -167,6 +167,15 @@ bool SpreadsAsItCodes(const CompressRoute& route) {
          route.encoder == &K::encodeYuy2Left;
 }
 
+// The 4:2:0 gradient and median routes predict from the planes where they lie; null for the
+// other routes.
+PredictYuv420Kernel Yuv420Predictor(const EncodeKernelSet& kernels, const CompressRoute& route) {
+  if (!IsYuv420Kind(route.input, nullptr)) return nullptr;
+  if (route.first == S::kGradientIntoYuv) return kernels.predictGradientYuv420;
+  if (route.first == S::kMedianYuy2) return kernels.predictMedianYuv420;
+  return nullptr;
+}
+
 // 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
 // so the band of output lines [y0, y1) comes from source lines [h - y1, h - y0).
 struct ConvertJob {
@@ -236,10 +245,12 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
   // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool staged = (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route);
+  const bool fromPlanes = Yuv420Predictor(SelectedEncodeKernels(), route) != nullptr;
+  const bool staged =
+      (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route) || fromPlanes;
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
                                      TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                               : rows.padded();
+                               : rows.padded() && !fromPlanes;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -264,8 +275,10 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   // its lines, each piece or band of a threaded frame its own.
   const auto stagedLine = static_cast<std::size_t>(
       SpreadsAsItCodes(route) ? 2 * static_cast<std::uint64_t>(width_) : rows.packedLine);
-  if (staged && !staging_.Allocate(StagingBytes(stagedLine) *
-                                   (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
+  const std::size_t stagingEach = fromPlanes
+                                      ? Yuv420PredictStagingBytes(static_cast<std::size_t>(width_))
+                                      : StagingBytes(stagedLine);
+  if (staged && !staging_.Allocate(stagingEach * (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
     return StreamStatus::kOutOfMemory;
   }
@@ -358,6 +371,40 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
         }
       }
       const std::uint8_t* end = kernels.encodeYuv420Left(*tables_, spread, out, out + limit, nullptr);
+      if (end == nullptr) return refused;
+      return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+    }
+    if (const PredictYuv420Kernel predict = Yuv420Predictor(kernels, route); predict != nullptr) {
+      // The predictors read the planes where they lie, a few lines spread at a time, into the
+      // residuals the coder takes: no 4:2:2 frame in between. On threads each piece predicts
+      // its own groups before the pieces are coded.
+      std::uint8_t* residuals =
+          (route.first == S::kMedianYuy2 ? medianScratch_ : yuvScratch_).data();
+      const Yuv420Frame planar{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, staging_.data()};
+      PieceCoding coding;
+      if (threads_ > 1 && PieceCodingOf(route, coding)) {
+        // Word 0 is the first group: the first luma pair and its chroma, raw in both methods.
+        const std::uint8_t firstGroup[4] = {frame[0], frame[planes.u], frame[1], frame[planes.v]};
+        PieceFrame pieceFrame{firstGroup, static_cast<std::size_t>(length), stride, coding,
+                              PiecePredictionOf(route.first)};
+        pieceFrame.kernel = kernels.*route.encoder;
+        pieceFrame.predicted = residuals;
+        pieceFrame.yuv420 = &planar;
+        pieceFrame.yuv420Predict = predict;
+        pieceFrame.staging = staging_.data();
+        pieceFrame.stagingBytes = Yuv420PredictStagingBytes(w);
+        std::uint8_t* end = nullptr;
+        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                               platform::SharedThreadPool(), end)) {
+          case PieceResult::kCoded:
+            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+          case PieceResult::kTooLarge: return refused;
+          case PieceResult::kSerial: break;
+        }
+      }
+      predict(planar, residuals, fields ? 2 : 1);
+      const std::uint8_t* end = (kernels.*route.encoder)(*tables_, residuals, out,
+                                                         residuals + length, out + limit, nullptr);
       if (end == nullptr) return refused;
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_predictors.h"
 #include "huffman/code_tables.h"
 #include "platform/thread_pool.h"
 
@@ -51,6 +52,9 @@ struct PieceFrame {
   // of its own, `stagingBytes` a piece from `staging` (PieceStagingCount of them).
   const Yuv420Frame* yuv420 = nullptr;
   EncodeYuv420Kernel yuv420Kernel = nullptr;
+  // Or a 4:2:0 frame whose pieces each predict their own groups from the planes with
+  // `yuv420Predict` into `predicted` (staged likewise), which `kernel` then codes.
+  PredictYuv420Kernel yuv420Predict = nullptr;
   std::uint8_t* staging = nullptr;
   std::size_t stagingBytes = 0;
 };

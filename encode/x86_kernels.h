@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_predictors.h"
 #include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 
@@ -70,6 +71,11 @@ void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std
                       std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
                       std::size_t to);
 
+void PredictGradientYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines);
+void PredictMedianYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines);
+
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);
 void PredictMedianYuy2Avx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
@@ -83,5 +89,10 @@ void PredictGradientTopDownRgb24Avx2(const std::uint8_t* picture, std::uint8_t* 
 void PredictGradientTopDownRgbaAvx2(const std::uint8_t* picture, std::uint8_t* residuals,
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
+
+void PredictGradientYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines);
+void PredictMedianYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines);
 
 }  // namespace vintrels::x86
