@@ -245,12 +245,11 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
   // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool fromPlanes = Yuv420Predictor(SelectedEncodeKernels(), route) != nullptr;
-  const bool staged =
-      (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route) || fromPlanes;
+  const bool staged = (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route);
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
                                      TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                               : rows.padded() && !fromPlanes;
+                               : rows.padded() &&
+                                     Yuv420Predictor(SelectedEncodeKernels(), route) == nullptr;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -275,10 +274,8 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   // its lines, each piece or band of a threaded frame its own.
   const auto stagedLine = static_cast<std::size_t>(
       SpreadsAsItCodes(route) ? 2 * static_cast<std::uint64_t>(width_) : rows.packedLine);
-  const std::size_t stagingEach = fromPlanes
-                                      ? Yuv420PredictStagingBytes(static_cast<std::size_t>(width_))
-                                      : StagingBytes(stagedLine);
-  if (staged && !staging_.Allocate(stagingEach * (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
+  if (staged && !staging_.Allocate(StagingBytes(stagedLine) *
+                                   (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
     return StreamStatus::kOutOfMemory;
   }
@@ -375,12 +372,12 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
     }
     if (const PredictYuv420Kernel predict = Yuv420Predictor(kernels, route); predict != nullptr) {
-      // The predictors read the planes where they lie, a few lines spread at a time, into the
-      // residuals the coder takes: no 4:2:2 frame in between. On threads each piece predicts
-      // its own groups before the pieces are coded.
+      // The predictors read the planes where they lie and write the residuals the coder
+      // takes: no 4:2:2 frame in between. On threads each piece predicts its own groups
+      // before the pieces are coded.
       std::uint8_t* residuals =
           (route.first == S::kMedianYuy2 ? medianScratch_ : yuvScratch_).data();
-      const Yuv420Frame planar{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, staging_.data()};
+      const Yuv420Frame planar{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, nullptr};
       PieceCoding coding;
       if (threads_ > 1 && PieceCodingOf(route, coding)) {
         // Word 0 is the first group: the first luma pair and its chroma, raw in both methods.
@@ -391,8 +388,6 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
         pieceFrame.predicted = residuals;
         pieceFrame.yuv420 = &planar;
         pieceFrame.yuv420Predict = predict;
-        pieceFrame.staging = staging_.data();
-        pieceFrame.stagingBytes = Yuv420PredictStagingBytes(w);
         std::uint8_t* end = nullptr;
         switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
                                platform::SharedThreadPool(), end)) {

@@ -328,7 +328,6 @@ void PredictOnePiece(void* context, unsigned index) {
     Yuv420Frame stretch = *frame.yuv420;
     stretch.first = from / groupBytes;
     stretch.count = (to - from) / groupBytes;
-    stretch.staging = frame.staging + index * frame.stagingBytes;
     frame.yuv420Predict(stretch, frame.predicted, frame.stride / (2 * stretch.width));
     return;
   }

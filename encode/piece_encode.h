@@ -53,7 +53,7 @@ struct PieceFrame {
   const Yuv420Frame* yuv420 = nullptr;
   EncodeYuv420Kernel yuv420Kernel = nullptr;
   // Or a 4:2:0 frame whose pieces each predict their own groups from the planes with
-  // `yuv420Predict` into `predicted` (staged likewise), which `kernel` then codes.
+  // `yuv420Predict` into `predicted`, which `kernel` then codes.
   PredictYuv420Kernel yuv420Predict = nullptr;
   std::uint8_t* staging = nullptr;
   std::size_t stagingBytes = 0;

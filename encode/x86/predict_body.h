@@ -8,14 +8,11 @@
 // tests hold them to it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "encode/rgb_to_yuy2.h"
-#include "encode/yuv420_predictors.h"
-#include "format/prediction.h"
 #include "platform/x86/rgb_swap.h"
 
 namespace vintrels::x86 {
@@ -50,52 +47,8 @@ void PredictGradientBlocks(const std::uint8_t* src, std::uint8_t* dst, const std
   if (dst != src && head > 0) std::memcpy(dst, src, head);
 }
 
-// dst[k] = x[k] - x[k - stride] for k in [0, count), into a buffer apart from the source.
-template <class Isa>
-void GradientRun(const std::uint8_t* x, std::uint8_t* dst, std::size_t count, std::size_t stride) {
-  std::size_t k = 0;
-  for (; count - k >= Isa::kWidth; k += Isa::kWidth) {
-    Isa::Store(dst + k, Isa::Sub8(Isa::Load(x + k), Isa::Load(x + k - stride)));
-  }
-  for (; k < count; ++k) dst[k] = static_cast<std::uint8_t>(x[k] - *(x + k - stride));
-}
-
-// The median residuals of x[0, count), every neighbour readable (from x - stride - 4 on);
-// x[k] is luma, predicted from 2 bytes back, when (k & 1) == lumaParity, else chroma, from 4.
-// A block takes both shifted loads and keeps the right one per byte; blocks advance by an
-// even count, so one mask serves them all.
-template <class Isa>
-void MedianRun(const std::uint8_t* x, std::uint8_t* dst, std::size_t count, std::size_t stride,
-               unsigned lumaParity) {
-  const auto luma = Isa::Repeat16(lumaParity == 0 ? 0x00FF : 0xFF00);
-  std::size_t k = 0;
-  for (; count - k >= Isa::kWidth; k += Isa::kWidth) {
-    const std::uint8_t* at = x + k;
-    const std::uint8_t* above = at - stride;
-    const auto left = Isa::Select(luma, Isa::Load(at - 2), Isa::Load(at - 4));
-    const auto up = Isa::Load(above);
-    const auto upLeft = Isa::Select(luma, Isa::Load(above - 2), Isa::Load(above - 4));
-    // The gradient wraps modulo 256, as in the portable pass.
-    const auto gradient = Isa::Sub8(Isa::Add8(left, up), upLeft);
-    const auto low = Isa::MinU8(left, up);
-    const auto high = Isa::MaxU8(left, up);
-    const auto prediction = Isa::MaxU8(low, Isa::MinU8(high, gradient));
-    Isa::Store(dst + k, Isa::Sub8(Isa::Load(at), prediction));
-  }
-  for (; k < count; ++k) {
-    const std::size_t d = (k & 1u) == lumaParity ? 2 : 4;
-    // The neighbours lie before x: pointers step back from the byte, never an index below 0.
-    const std::uint8_t* at = x + k;
-    const std::uint8_t* above = at - stride;
-    const std::uint8_t left = *(at - d), up = *above, upLeft = *(above - d);
-    const auto gradient = static_cast<std::uint8_t>(left + up - upLeft);
-    const std::uint8_t prediction = Max8(Min8(left, up), Min8(Max8(left, up), gradient));
-    dst[k] = static_cast<std::uint8_t>(*at - prediction);
-  }
-}
-
 // The median residuals. Luma bytes (parity `LumaParity`) are predicted from 2 bytes back,
-// chroma bytes from 4.
+// chroma bytes from 4; a block takes both shifted loads and keeps the right one per byte.
 template <class Isa, unsigned LumaParity>
 void PredictMedianBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride) {
@@ -108,10 +61,31 @@ void PredictMedianBlocks(const std::uint8_t* src, std::uint8_t* dst, const std::
     dst[i] = static_cast<std::uint8_t>(src[i] - src[i - distance(i)]);
   }
 
-  if (headEnd < n) {
-    // In the body i >= stride + 8, so every load starts inside the frame.
-    MedianRun<Isa>(src + headEnd, dst + headEnd, n - headEnd, stride,
-                   static_cast<unsigned>(headEnd & 1u) ^ LumaParity);
+  std::size_t i = headEnd;
+  if (i < n) {
+    // In the body i >= stride + 8, so every load below starts inside the frame. Blocks
+    // advance by an even count, so one mask serves them all.
+    const auto luma = Isa::Repeat16((i & 1u) == LumaParity ? 0x00FF : 0xFF00);
+    for (; n - i >= Isa::kWidth; i += Isa::kWidth) {
+      const std::uint8_t* x = src + i;
+      const std::uint8_t* above = x - stride;
+      const auto left = Isa::Select(luma, Isa::Load(x - 2), Isa::Load(x - 4));
+      const auto up = Isa::Load(above);
+      const auto upLeft = Isa::Select(luma, Isa::Load(above - 2), Isa::Load(above - 4));
+      // The gradient wraps modulo 256, as in the portable pass.
+      const auto gradient = Isa::Sub8(Isa::Add8(left, up), upLeft);
+      const auto low = Isa::MinU8(left, up);
+      const auto high = Isa::MaxU8(left, up);
+      const auto prediction = Isa::MaxU8(low, Isa::MinU8(high, gradient));
+      Isa::Store(dst + i, Isa::Sub8(Isa::Load(x), prediction));
+    }
+  }
+  for (; i < n; ++i) {
+    const std::size_t d = distance(i);
+    const std::uint8_t left = src[i - d], up = src[i - stride], upLeft = src[i - stride - d];
+    const auto gradient = static_cast<std::uint8_t>(left + up - upLeft);
+    const std::uint8_t prediction = Max8(Min8(left, up), Min8(Max8(left, up), gradient));
+    dst[i] = static_cast<std::uint8_t>(src[i] - prediction);
   }
 }
 
@@ -291,68 +265,6 @@ void PredictGradientTopDownBlocks(const std::uint8_t* picture, std::uint8_t* res
       for (std::size_t k = 0; k < kPixelBytes; ++k) {
         const std::size_t at = x + (k == 0 ? 2 : k == 2 ? 0 : k);
         out[x + k] = static_cast<std::uint8_t>(line[at] - (predicted ? above[at] : 0));
-      }
-    }
-  }
-}
-
-
-// The gradient or median residuals of a 4:2:0 frame's spread frame, its lines spread a batch at
-// a time into the staging buffer behind the lines above them (kept from the batch before, or
-// spread with it) and the group before those, so that each batch reads its neighbours as the
-// whole-frame pass does.
-template <class Isa, bool kMedian>
-void PredictYuv420Blocks(const Yuv420Frame& f, std::uint8_t* residuals, std::size_t strideLines) {
-  const std::size_t groups = f.width / 2 * f.height;
-  const std::size_t first = std::min(f.first, groups);
-  const std::size_t last = first + std::min(groups - first, f.count);
-  if (first == last) return;
-  const std::size_t lineBytes = 2 * f.width, n = 4 * groups;
-  const std::size_t stride = strideLines * lineBytes;
-  const std::size_t headEnd = stride == 0 ? n
-                              : kMedian   ? MedianHeadEnd(n, stride)
-                                          : std::min(n, stride);
-  const std::size_t batch = Yuv420PredictLines(f.width);
-  const std::size_t from = 4 * first, to = 4 * last;
-  std::uint8_t* const view = f.staging + 4;  // line `low`, and the lines after it
-  std::size_t low = 0, high = 0;             // the lines the staging holds
-  for (std::size_t y = from / lineBytes; y * lineBytes < to; y += batch) {
-    const std::size_t end = std::min(f.height, y + batch);
-    const std::size_t need = y >= strideLines ? y - strideLines : 0;
-    std::size_t spreadFrom = need;
-    if (high == y && need >= low) {
-      // The lines above this batch, and the group before them, to the front.
-      std::memmove(f.staging, view + (need - low) * lineBytes - 4, (y - need) * lineBytes + 4);
-      spreadFrom = y;
-    } else if (need > 0) {
-      // The last group of line need - 1.
-      const std::size_t row = need - 1, pair = f.width / 2 - 1;
-      const std::uint8_t* luma = f.frame + row * f.width + 2 * pair;
-      const std::size_t chroma =
-          ChromaLineOf(f.lines, row) * f.planes.chromaPitch + pair * f.planes.chromaStep;
-      f.staging[0] = luma[0];
-      f.staging[1] = f.frame[f.planes.u + chroma];
-      f.staging[2] = luma[1];
-      f.staging[3] = f.frame[f.planes.v + chroma];
-    }
-    f.spread(f.frame, f.planes, view + (spreadFrom - need) * lineBytes, f.width, f.height,
-             f.lines, spreadFrom, end);
-    low = need;
-    high = end;
-    // Frame byte i is at(i); every neighbour a byte of this batch reads lies at or after the
-    // group before line `low`.
-    auto at = [&](std::size_t i) { return view + (i - low * lineBytes); };
-    const std::size_t stop = std::min(to, end * lineBytes);
-    std::size_t i = std::max(from, y * lineBytes);
-    for (; i < stop && i < headEnd; ++i) {
-      const std::uint8_t* x = at(i);
-      residuals[i] = !kMedian || i < 4 ? x[0] : static_cast<std::uint8_t>(x[0] - *(x - ChannelDistance<0>(i)));
-    }
-    if (i < stop) {
-      if constexpr (kMedian) {
-        MedianRun<Isa>(at(i), residuals + i, stop - i, stride, static_cast<unsigned>(i & 1u));
-      } else {
-        GradientRun<Isa>(at(i), residuals + i, stop - i, stride);
       }
     }
   }

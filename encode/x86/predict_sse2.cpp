@@ -93,14 +93,4 @@ void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* r
   PredictGradientTopDownBlocks<4>(picture, residuals, lineBytes, lines, strideLines, from, to);
 }
 
-void PredictGradientYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
-                               std::size_t strideLines) {
-  PredictYuv420Blocks<Sse2, false>(frame, residuals, strideLines);
-}
-
-void PredictMedianYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
-                             std::size_t strideLines) {
-  PredictYuv420Blocks<Sse2, true>(frame, residuals, strideLines);
-}
-
 }  // namespace vintrels::x86

@@ -701,10 +701,10 @@ const Yuv420Predictor kYuv420Predictors[] = {
      &EncodeKernelSet::predictMedianYuy2},
 };
 
-// Every set's pass over planes in an exact-size buffer at an odd place, with an exact-size
-// staging buffer, against the portable pass over the spread frame: the whole frame, stretches
-// as the pieces of a threaded frame take them, and the frame in three stretches one after
-// another. Residuals outside the stretches must stay as they were.
+// Every set's pass over planes in an exact-size buffer at an odd place against the portable
+// pass over the spread frame: the whole frame, stretches as the pieces of a threaded frame take
+// them, and the frame in three stretches one after another. Residuals outside the stretches
+// must stay as they were.
 void ExpectPredictsAsSpread(const Yuv420Predictor& p, const Bytes& frame, Yuv420Order order,
                             std::size_t width, std::size_t height, ChromaLines lines,
                             std::size_t strideLines) {
@@ -728,13 +728,10 @@ void ExpectPredictsAsSpread(const Yuv420Predictor& p, const Bytes& frame, Yuv420
     for (const std::vector<Stretch>& stretches : cuts) {
       std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
       std::copy(frame.begin(), frame.end(), source.get() + 1);
-      const std::size_t stagingBytes = Yuv420PredictStagingBytes(width);
-      std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[stagingBytes]);
-      std::fill(staging.get(), staging.get() + stagingBytes, 0x33);
       Bytes out(yuy2.size() + 2 * kGuard, kGuardByte);
       for (const auto& [first, count] : stretches) {
         const Yuv420Frame planar{source.get() + 1, planes, width, height, lines,
-                                 level.kernels->yuv420ToYuy2, staging.get(), first, count};
+                                 level.kernels->yuv420ToYuy2, nullptr, first, count};
         (level.kernels->*p.kernel)(planar, out.data() + kGuard, strideLines);
       }
       const std::size_t from = 4 * std::min(stretches.front().first, groups);
@@ -756,13 +753,13 @@ void ExpectPredictsAsSpread(const Yuv420Predictor& p, const Bytes& frame, Yuv420
   }
 }
 
-// Widths up to a few vector blocks, and lines so long that the staging holds three, two and
-// one of them a batch, so that batches follow one another within a stretch.
+// Widths around the blocks of 8 groups (a line's first group and its last ones are done on
+// their own), and a few long lines.
 TEST(EncodeKernels, Yuv420PredictorsAreTheSpreadThenThePass) {
   std::uint32_t seed = 61;
   std::vector<std::size_t> widths;
   for (std::size_t width = 2; width <= 40; width += 2) widths.push_back(width);
-  for (std::size_t width : {2050, 4096, 8200}) widths.push_back(width);
+  for (std::size_t width : {66, 98, 700, 2050}) widths.push_back(width);
   for (const Yuv420Predictor& p : kYuv420Predictors) {
     for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
       for (const std::size_t width : widths) {

@@ -1173,8 +1173,7 @@ void FuzzEncodeYuv420Left(Input& in, int) {
 }
 
 // The gradient and median passes over 4:2:0 planes: the whole frame in stretches one after
-// another as the pieces take them, or one stretch anywhere, the lines spread by the set's own
-// kernel (or another set's) into a staging block of the size it asks.
+// another as the pieces take them, or one stretch anywhere.
 void FuzzPredictYuv420(Input& in, int variant) {
   PredictYuv420Kernel EncodeKernelSet::*member =
       variant == 0 ? &EncodeKernelSet::predictGradientYuv420 : &EncodeKernelSet::predictMedianYuv420;
@@ -1192,26 +1191,21 @@ void FuzzPredictYuv420(Input& in, int variant) {
       stretches.push_back({cuts[k], cuts[k + 1] - cuts[k]});
     }
   }
-  const std::uint8_t spreadFrom = in.Byte();
   const std::uint8_t fill = in.Byte();
   const std::size_t n = 2 * s.width * s.height;
-  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out,
-                 std::size_t offset) {
-    const Level<EncodeKernelSet>& owner =
-        spreadFrom % 4 == 0 ? EncodeLevels()[spreadFrom / 4 % EncodeLevels().size()] : level;
-    Block staging(Yuv420PredictStagingBytes(s.width), offset, 0x33);
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out) {
     for (const auto& [first, count] : stretches) {
       const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines,
-                              owner.set->yuv420ToYuy2, staging.begin(), first, count};
+                              level.set->yuv420ToYuy2, nullptr, first, count};
       (level.set->*member)(frame, out.begin(), strideLines);
     }
-    CheckGuards(level.name, {&from, &out, &staging});
+    CheckGuards(level.name, {&from, &out});
   };
   Block expectedIn(picture, 0), expected(n, 0, fill);
-  run(EncodeLevels()[0], expectedIn, expected, 0);
+  run(EncodeLevels()[0], expectedIn, expected);
   for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
     Block from(picture, Offset(in)), got(n, Offset(in), fill);
-    run(EncodeLevels()[l], from, got, Offset(in));
+    run(EncodeLevels()[l], from, got);
     if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the planes were written");
     if (!got.Same(expected)) {
       Fail(EncodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu stretches from group %zu",
