@@ -334,12 +334,12 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
     const Yuv420Planes planes = PlanesOf(order, w, h);
     const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
-    if (SpreadsAsItCodes(route) && threads_ > 1) {
-      // The pieces' left coders read the planes where they lie, the lines spread just ahead
-      // of them. (On one thread the whole frame spread first, then coded, measured faster.)
+    if (SpreadsAsItCodes(route)) {
+      // The left coder takes its residuals from the planes where they lie, on one thread as
+      // in the pieces.
       const Yuv420Frame spread{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, staging_.data()};
       PieceCoding coding;
-      if (PieceCodingOf(route, coding)) {
+      if (threads_ > 1 && PieceCodingOf(route, coding)) {
         // Word 0 is the first group: the first luma pair and its chroma.
         const std::uint8_t firstGroup[4] = {frame[0], frame[planes.u], frame[1], frame[planes.v]};
         PieceFrame pieceFrame{firstGroup, static_cast<std::size_t>(length), stride, coding,
