@@ -13,8 +13,7 @@ namespace vintrels {
 // Writes the residuals of bytes [4 first, 4 (first + count)) of the spread frame (clamped to
 // it), each at its own offset of `residuals`, which holds the whole frame's residuals; nothing
 // else is written there. `strideLines` is 0 (no line above), 1, or 2 (fields). The pieces of a
-// threaded frame take stretches of their own. The planes are read where they lie:
-// frame.spread and frame.staging are not used.
+// threaded frame take stretches of their own.
 using PredictYuv420Kernel = void (*)(const Yuv420Frame& frame, std::uint8_t* residuals,
                                      std::size_t strideLines);
 
