@@ -256,8 +256,8 @@ program("size-answers-for-two-inputs",
         getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
         cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
 
-# fuzz_kernels: the first byte picks the member (an index into the harness's cases, in the order
-# (kCases in tests/fuzz/fuzz_kernels.cpp: 52 of them), the rest its sizes, tables and data.
+# fuzz_kernels: the first byte picks the member (an index into the harness's cases, kCases in
+# tests/fuzz/fuzz_kernels.cpp: 52 of them), the rest its sizes, tables and data.
 KERNEL_CASES = 52
 for case in range(KERNEL_CASES):
     for n in (8, 40, 200, 900):
