@@ -162,7 +162,7 @@ EncodeTopDownKernel TopDownCoder(const EncodeKernelSet& kernels, const CompressR
 }
 
 // The 4:2:0 left routes code the planes where they lie.
-bool SpreadsAsItCodes(const CompressRoute& route) {
+bool CodesThePlanes(const CompressRoute& route) {
   return IsYuv420Kind(route.input, nullptr) && route.first == S::kNone &&
          route.encoder == &K::encodeYuy2Left;
 }
@@ -249,7 +249,7 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const bool staged = topDown && Uses(route, S::kRgb24ToYuy2);
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
                                      TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                               : rows.padded() && !SpreadsAsItCodes(route) &&
+                               : rows.padded() && !CodesThePlanes(route) &&
                                      Yuv420Predictor(SelectedEncodeKernels(), route) == nullptr;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
@@ -344,7 +344,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
     const Yuv420Planes planes = PlanesOf(order, w, h);
     const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
-    if (SpreadsAsItCodes(route)) {
+    if (CodesThePlanes(route)) {
       // The left coder takes its residuals from the planes where they lie, on one thread as
       // in the pieces.
       const Yuv420Frame planar{frame, planes, w, h, chroma};
