@@ -131,7 +131,7 @@ constexpr DecodeKernelSet KernelSetOver() {
       .restoreGradientTopDownRgb24 = RestoreGradientTopDownBlocks<3>,
       .restoreGradientTopDownRgba = RestoreGradientTopDownBlocks<4>,
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownBlocks<4, true>,
-      .yuy2ToYuv420 = Yuy2ToYuv420Blocks,
+      .yuy2ToYuv420 = Yuy2ToYuv420Blocks<Isa>,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeRunAt,
       .decodeRuns = DecodeRunsAt,

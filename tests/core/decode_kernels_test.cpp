@@ -1320,8 +1320,13 @@ TEST(DecodeKernelSets, TopDownRestoresOfCorpusFrames) {
 // parts, from and into exact-size buffers at odd places, against the portable whole frame.
 TEST(DecodeKernelSets, DownsamplingTo420OfEveryWidthHeightAndOrder) {
   std::uint32_t seed = 17;
+  // Every width up to 40, then lines of one or two 32-pixel blocks with 16-pixel blocks and a
+  // rest behind them.
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 2; width <= 40; width += 2) widths.push_back(width);
+  for (std::size_t width : {46, 48, 62, 64, 94, 98}) widths.push_back(width);
   for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
-    for (std::size_t width = 2; width <= 40; width += 2) {
+    for (std::size_t width : widths) {
       for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
         for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
           if (lines == ChromaLines::Fields && height % 4 != 0) continue;
