@@ -223,6 +223,7 @@ std::size_t BlockCount(LONG height) {
 // The decoded YUY2 lines of a block out to the layout, while they are in the cache.
 struct BlockConversion {
   Yuy2ToYuv420Kernel downsample;  // null: the UYVY swap, in place
+  SwapYuvPairsKernel swap;
   const std::uint8_t* frame;
   std::uint8_t* out;
   Yuv420Planes planes;
@@ -233,7 +234,7 @@ struct BlockConversion {
 void ConvertBlock(void* context, std::size_t from, std::size_t to) {
   const auto& c = *static_cast<const BlockConversion*>(context);
   if (c.downsample == nullptr) {
-    Yuy2ToUyvyInPlace(c.out + from, to - from);
+    c.swap(c.out + from, to - from);
     return;
   }
   // Blocks start at a line that is a multiple of four: chroma line y / 2 is the first.
@@ -448,6 +449,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
     const auto lineBytes = static_cast<std::size_t>(decoded.packedLine);
     BlockConversion conversion{yuv420 ? kernels.yuy2ToYuv420 : nullptr,
+                               kernels.yuy2ToUyvy,
                                target,
                                out,
                                yuv420 ? PlanesOf(order, w, h) : Yuv420Planes{},
@@ -534,7 +536,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
       auto swap = [&](unsigned band) {
         const std::size_t y0 = lines * band / bands, y1 = lines * (band + 1) / bands;
-        Yuy2ToUyvyInPlace(out + y0 * lineBytes, (y1 - y0) * lineBytes);
+        kernels.yuy2ToUyvy(out + y0 * lineBytes, (y1 - y0) * lineBytes);
       };
       platform::InBands(bands, swap);
       return missingPixels;
