@@ -261,16 +261,19 @@ struct Job {
   // The blocks handed on as they are finished (YUY2 frames: byte 4 + i holds symbol i).
   PieceBlocks blocks;
 
-  // Bytes [from, to) of the frame are final: the blocks this completes are handed on.
+  // Bytes [from, to) of the frame are final: the blocks this completes are handed on. The
+  // decoders write whole groups; bytes of a frame past its last group are final as they are.
   void Finished(std::size_t from, std::size_t to) const {
     if (blocks.done == nullptr || from >= to) return;
     const auto frameBytes = static_cast<std::size_t>(outEnd - out);
+    const std::size_t groupsEnd = 4 + static_cast<std::size_t>(symbols);
     for (std::size_t b = from / blocks.blockBytes; b * blocks.blockBytes < to; ++b) {
       const std::size_t start = b * blocks.blockBytes;
       const std::size_t end = std::min(start + blocks.blockBytes, frameBytes);
       const auto bytes = static_cast<std::uint32_t>(std::min(end, to) - std::max(start, from));
       // The last writer of a block sees every other writer's bytes.
-      if (blocks.written[b].fetch_add(bytes, std::memory_order_acq_rel) + bytes == end - start) {
+      if (blocks.written[b].fetch_add(bytes, std::memory_order_acq_rel) + bytes ==
+          std::min(end, groupsEnd) - start) {
         blocks.done(blocks.context, start, end);
       }
     }
@@ -996,7 +999,8 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   }
   // Only the YUY2 decodings hand on blocks of their frame.
   if (blocks != nullptr && blocks->done != nullptr) {
-    if (turnOver != nullptr || blocks->blockBytes == 0 || blocks->written == nullptr ||
+    // Blocks of a group or more, so that each holds a byte the decoders write.
+    if (turnOver != nullptr || blocks->blockBytes < 4 || blocks->written == nullptr ||
         (decoding != PieceDecoding::kYuy2 && decoding != PieceDecoding::kYuy2Left &&
          decoding != PieceDecoding::kYuy2Median)) {
       return PieceDecodeResult::kSerial;
