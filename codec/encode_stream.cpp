@@ -235,11 +235,12 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
       static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   const FrameGeometry rows = Geometry(inputKind_, width_, height_);
   const bool topDown = LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb;
-  // The gradient and left routes read a top-down picture where it is: no lines in between.
-  const bool staged = (topDown && Uses(route, S::kRgb24ToYuy2)) || SpreadsAsItCodes(route);
+  // The gradient and left routes read a top-down picture where it is, and the 4:2:0 left
+  // routes the planes: no lines in between.
+  const bool staged = topDown && Uses(route, S::kRgb24ToYuy2);
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
                                      TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                               : rows.padded();
+                               : rows.padded() && !SpreadsAsItCodes(route);
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -260,10 +261,9 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
                        !pieces_.Allocate(PieceBufferWords(frameBytes, threads_)))) {
     threads_ = 1;
   }
-  // The coders and the conversion that read a top-down picture where it lies stage a few of
-  // its lines, each piece or band of a threaded frame its own.
-  const auto stagedLine = static_cast<std::size_t>(
-      SpreadsAsItCodes(route) ? 2 * static_cast<std::uint64_t>(width_) : rows.packedLine);
+  // The conversion that reads a top-down picture where it lies stages a few of its lines,
+  // each band of a threaded frame its own.
+  const auto stagedLine = static_cast<std::size_t>(rows.packedLine);
   if (staged && !staging_.Allocate(StagingBytes(stagedLine) *
                                    (threads_ > 1 ? PieceStagingCount(threads_) : 1))) {
     End();
@@ -334,20 +334,18 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
     const Yuv420Planes planes = PlanesOf(order, w, h);
     const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
-    if (SpreadsAsItCodes(route) && threads_ > 1) {
-      // The pieces' left coders read the planes where they lie, the lines spread just ahead
-      // of them. (On one thread the whole frame spread first, then coded, measured faster.)
-      const Yuv420Frame spread{frame, planes, w, h, chroma, kernels.yuv420ToYuy2, staging_.data()};
+    if (SpreadsAsItCodes(route)) {
+      // The left coder takes its residuals from the planes where they lie, on one thread as
+      // in the pieces.
+      const Yuv420Frame planar{frame, planes, w, h, chroma};
       PieceCoding coding;
-      if (PieceCodingOf(route, coding)) {
+      if (threads_ > 1 && PieceCodingOf(route, coding)) {
         // Word 0 is the first group: the first luma pair and its chroma.
         const std::uint8_t firstGroup[4] = {frame[0], frame[planes.u], frame[1], frame[planes.v]};
         PieceFrame pieceFrame{firstGroup, static_cast<std::size_t>(length), stride, coding,
                               PiecePrediction::kNone};
-        pieceFrame.yuv420 = &spread;
+        pieceFrame.yuv420 = &planar;
         pieceFrame.yuv420Kernel = kernels.encodeYuv420Left;
-        pieceFrame.staging = staging_.data();
-        pieceFrame.stagingBytes = StagingBytes(2 * w);
         std::uint8_t* end = nullptr;
         switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
                                platform::SharedThreadPool(), end)) {
@@ -357,7 +355,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
           case PieceResult::kSerial: break;
         }
       }
-      const std::uint8_t* end = kernels.encodeYuv420Left(*tables_, spread, out, out + limit, nullptr);
+      const std::uint8_t* end = kernels.encodeYuv420Left(*tables_, planar, out, out + limit, nullptr);
       if (end == nullptr) return refused;
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
     }

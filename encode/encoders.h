@@ -68,18 +68,15 @@ using EncodeTopDownKernel = std::uint8_t* (*)(const EncodeTableSet& tables,
                                                     const std::uint8_t* outEnd,
                                                     std::uint64_t* codeBits);
 
-// A 4:2:0 frame as the YUY2 left coder takes it: the 4:2:2 frame `spread` (a set's
-// yuv420ToYuy2) makes of it, coded as that frame; a fast coder has its lines made a few at a
-// time into `staging` just before it reads them. Groups [first, first + count) are coded,
-// group `first` as the raw word 0.
+// A 4:2:0 frame as the YUY2 left coder takes it: coded as the 4:2:2 frame it spreads to
+// (yuv420ToYuy2), though a fast coder takes the residuals from the planes and makes no 4:2:2
+// line. Groups [first, first + count) are coded, group `first` as the raw word 0.
 struct Yuv420Frame {
   const std::uint8_t* frame;
   Yuv420Planes planes;
   std::size_t width;  // even
   std::size_t height;
   ChromaLines lines;
-  Yuv420ToYuy2Kernel spread;
-  std::uint8_t* staging;  // StagingBytes(2 * width) bytes
   std::size_t first = 0;
   std::size_t count = SIZE_MAX;
 };

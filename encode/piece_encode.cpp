@@ -338,9 +338,6 @@ void CodeOnePiece(void* context, unsigned index) {
     auto stretchOf = [&](auto stretch) {
       stretch.first = piece.firstGroup - 1;
       stretch.count = piece.lastGroup - piece.firstGroup + 1;
-      if constexpr (requires { stretch.staging; }) {
-        stretch.staging = frame.staging + index * frame.stagingBytes;
-      }
       return stretch;
     };
     if (frame.topDown != nullptr) {

@@ -47,12 +47,9 @@ struct PieceFrame {
   // word 0.
   const TopDownFrame* topDown = nullptr;
   EncodeTopDownKernel topDownKernel = nullptr;
-  // Likewise a 4:2:0 frame coded with YUY2 left prediction, each piece with a staging buffer
-  // of its own, `stagingBytes` a piece from `staging` (PieceStagingCount of them).
+  // Likewise a 4:2:0 frame coded with YUY2 left prediction.
   const Yuv420Frame* yuv420 = nullptr;
   EncodeYuv420Kernel yuv420Kernel = nullptr;
-  std::uint8_t* staging = nullptr;
-  std::size_t stagingBytes = 0;
 };
 
 // The most pieces a frame is cut into on `threads` threads.

@@ -16,7 +16,7 @@ namespace vintrels::x86 {
 // blocks of residuals ahead of them; the SSE2 and AVX2 sets share them. They keep their bits
 // in 64-bit words on x86-64 and in 32-bit words on 32-bit x86.
 VINTRELS_DECLARE_ENCODE_KERNELS
-// The YUY2 left coder over a 4:2:0 frame, its 4:2:2 lines made just ahead of the coding.
+// The YUY2 left coder over a 4:2:0 frame, its residuals taken from the planes.
 [[nodiscard]] std::uint8_t* EncodeYuv420Left(const EncodeTableSet& tables, const Yuv420Frame& frame,
                                              std::uint8_t* out, const std::uint8_t* outEnd,
                                              std::uint64_t* codeBits);

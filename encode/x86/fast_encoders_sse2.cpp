@@ -305,38 +305,40 @@ inline std::uint32_t Word0(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, st
          std::uint32_t{b3} << 24;
 }
 
-// Where the YUV coder reads its source: in place, or a 4:2:0 frame's 4:2:2 lines made a few
-// at a time in a small staging buffer just ahead of the blocks that read them, so that the
-// coder reads the lines from the cache and no frame-sized buffer is written.
-// Block(at, bytes) gives the frame's bytes [at - 4, at + bytes), at at least one group in;
-// blocks come in increasing order and span at most kStagedBlockBytes. The coder calls it
-// through a pointer, once a block, so that both sources run the one compiled coding loop.
-struct BlockSource {
-  const std::uint8_t* (*block)(void* context, std::size_t at, std::size_t bytes);
+// Where the YUV coder takes each block's symbols from: Symbols(at, bytes) gives those of the
+// frame's bytes [at, at + bytes), at at least one group in, in the source layout: the bytes
+// themselves, or their left residuals made in `residuals` (kStagedBlockBytes). The coder calls
+// it through a pointer, once a block, so that every source runs the one compiled coding loop.
+struct SymbolSource {
+  const std::uint8_t* (*symbols)(void* context, std::size_t at, std::size_t bytes,
+                                 std::uint8_t* residuals);
   void* context;
-  const std::uint8_t* Block(std::size_t at, std::size_t bytes) const {
-    return block(context, at, bytes);
-  }
+  std::uint32_t word0;  // the first group, Y0 U Y1 V
 };
 
 struct InPlace {
   const std::uint8_t* frame;
-  static const std::uint8_t* BlockOf(void* source, std::size_t at, std::size_t) {
-    return static_cast<const InPlace*>(source)->frame + at;
-  }
 };
 
-template <class Writer, class Order, bool kLeft>
+template <class Order, bool kLeft>
+const std::uint8_t* InPlaceSymbols(void* source, std::size_t at, std::size_t bytes,
+                                   std::uint8_t* residuals) {
+  const std::uint8_t* from = static_cast<const InPlace*>(source)->frame + at;
+  if constexpr (!kLeft) return from;
+  LeftResiduals<Order>(from, residuals, bytes);
+  return residuals;
+}
+
+template <class Writer, class Order>
 std::uint8_t* EncodeYuvFrom(const EncodeTableSet& tables, std::size_t groups,
-                            const BlockSource& source, std::uint8_t* out,
+                            const SymbolSource& source, std::uint8_t* out,
                             const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   if (groups == 0) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
   if (outEnd - out < 4) return nullptr;
-  const std::uint8_t* src = source.Block(4, 0) - 4;
-  StoreWord(out, Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v]));
+  StoreWord(out, source.word0);
 
   Codes<typename Writer::Word> codes;
   PrepareCodes(tables, codes);
@@ -349,12 +351,7 @@ std::uint8_t* EncodeYuvFrom(const EncodeTableSet& tables, std::size_t groups,
   while (at < last) {
     const std::size_t remaining = (last - at) / 4;
     const std::size_t count = remaining < kBlockGroups ? remaining : kBlockGroups;
-    const std::uint8_t* group = source.Block(at, 4 * count);
-    const std::uint8_t* symbols = group;  // the symbols of the block, in the source layout
-    if constexpr (kLeft) {
-      LeftResiduals<Order>(group, residuals, 4 * count);
-      symbols = residuals;
-    }
+    const std::uint8_t* symbols = source.symbols(source.context, at, 4 * count, residuals);
     std::size_t k = 0;
     for (std::size_t roomy; k < count && (roomy = RoomyGroups(writer.out, outEnd)) > 0;) {
       const std::size_t stop = count - k < roomy ? count : k + roomy;
@@ -381,68 +378,117 @@ std::uint8_t* EncodeYuv(const EncodeTableSet& tables, const std::uint8_t* src, s
                         const std::uint8_t* srcEnd, const std::uint8_t* outEnd, std::uint64_t* codeBits) {
   const std::size_t groups = srcEnd > src ? static_cast<std::size_t>(srcEnd - src) / 4 : 0;
   InPlace inPlace{src};
-  const BlockSource source{&InPlace::BlockOf, &inPlace};
-  return EncodeYuvFrom<Writer, Order, kLeft>(tables, groups, source, out, outEnd, codeBits);
+  const SymbolSource source{
+      &InPlaceSymbols<Order, kLeft>, &inPlace,
+      groups == 0 ? 0 : Word0(src[Order::y0], src[Order::u], src[Order::y1], src[Order::v])};
+  return EncodeYuvFrom<Writer, Order>(tables, groups, source, out, outEnd, codeBits);
 }
 
-// A 4:2:0 frame's 4:2:2 lines made a few at a time in a small staging buffer just ahead of
-// the blocks that read them, and the group before them.
-class Spread {
+// A 4:2:0 frame's left residuals taken straight from its planes, in the spread frame's
+// Y0 U Y1 V order, with no 4:2:2 line made in between. The spread frame's luma is the luma
+// plane in memory order, so a luma sample's left neighbour is the byte before it there; a
+// chroma sample's is the sample before it on its chroma line, or, for a line's first pair,
+// the last one of the chroma line the line above (in memory) takes.
+class Yuv420Residuals {
  public:
-  explicit Spread(const Yuv420Frame& frame)
-      : frame_(frame),
-        lineBytes_(2 * frame.width),
-        capacity_(StagingLines(2 * frame.width)) {}
+  explicit Yuv420Residuals(const Yuv420Frame& frame) : frame_(frame), pairs_(frame.width / 2) {}
 
-  const std::uint8_t* Block(std::size_t at, std::size_t bytes) {
-    at += frame_.first * 4;
-    if (at < low_ || at + bytes > high_) Fill(at);
-    return frame_.staging + 4 + (at - low_);
+  std::uint32_t FirstGroup() const {
+    const std::size_t g = frame_.first, row = g / pairs_, pair = g - row * pairs_;
+    const std::uint8_t* y = frame_.frame + row * frame_.width + 2 * pair;
+    const std::size_t chroma = Chroma(row) + pair * frame_.planes.chromaStep;
+    return Word0(y[0], frame_.frame[frame_.planes.u + chroma], y[1],
+                                frame_.frame[frame_.planes.v + chroma]);
   }
-  static const std::uint8_t* BlockOf(void* spread, std::size_t at, std::size_t bytes) {
-    return static_cast<Spread*>(spread)->Block(at, bytes);
+
+  static const std::uint8_t* SymbolsOf(void* residuals, std::size_t at, std::size_t bytes,
+                                       std::uint8_t* to) {
+    static_cast<const Yuv420Residuals*>(residuals)->Make(at / 4, bytes / 4, to);
+    return to;
   }
 
  private:
-  void Fill(std::size_t at) {
-    const std::size_t first = at / lineBytes_;
-    const std::size_t last = std::min(frame_.height, first + capacity_);
-    frame_.spread(frame_.frame, frame_.planes, frame_.staging + 4, frame_.width, frame_.height,
-                  frame_.lines, first, last);
-    if (first > 0) {
-      // The last group of line first - 1.
-      const std::size_t row = first - 1, pair = frame_.width / 2 - 1;
-      const std::uint8_t* y = frame_.frame + row * frame_.width + 2 * pair;
-      const std::size_t chroma = ChromaLineOf(frame_.lines, row) * frame_.planes.chromaPitch +
-                                 pair * frame_.planes.chromaStep;
-      std::uint8_t* to = frame_.staging;
-      to[0] = y[0];
-      to[1] = frame_.frame[frame_.planes.u + chroma];
-      to[2] = y[1];
-      to[3] = frame_.frame[frame_.planes.v + chroma];
+  std::size_t Chroma(std::size_t row) const {
+    return ChromaLineOf(frame_.lines, row) * frame_.planes.chromaPitch;
+  }
+
+  // Groups [at, at + count) from group `first`, at least one in.
+  void Make(std::size_t at, std::size_t count, std::uint8_t* to) const {
+    std::size_t g = frame_.first + at;
+    while (count > 0) {
+      const std::size_t row = g / pairs_, pair = g - row * pairs_;
+      const std::size_t n = std::min(pairs_ - pair, count);
+      if (frame_.planes.chromaStep == 2) {
+        Line<2>(row, pair, pair + n, to);
+      } else {
+        Line<1>(row, pair, pair + n, to);
+      }
+      g += n;
+      to += 4 * n;
+      count -= n;
     }
-    low_ = first * lineBytes_;
-    high_ = last * lineBytes_;
+  }
+
+  // Pairs [from, end) of line `row`; not the frame's first pair.
+  template <std::size_t kStep>
+  void Line(std::size_t row, std::size_t from, std::size_t end, std::uint8_t* to) const {
+    auto load = [](const std::uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto load8 = [](const std::uint8_t* p) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    const std::uint8_t* y = frame_.frame + row * frame_.width;
+    const std::size_t chroma = Chroma(row);
+    const std::uint8_t* u = frame_.frame + frame_.planes.u + chroma;
+    const std::uint8_t* v = frame_.frame + frame_.planes.v + chroma;
+    std::size_t i = from;
+    if (i == 0) {
+      // row > 0: the chroma before is the last pair of the line above.
+      const std::size_t before = Chroma(row - 1) + (pairs_ - 1) * kStep;
+      to[0] = Diff(y[0], y[-1]);
+      to[1] = Diff(u[0], frame_.frame[frame_.planes.u + before]);
+      to[2] = Diff(y[1], y[0]);
+      to[3] = Diff(v[0], frame_.frame[frame_.planes.v + before]);
+      to += 4;
+      i = 1;
+    }
+    for (; i + 8 <= end; i += 8, to += 32) {
+      const __m128i luma = _mm_sub_epi8(load(y + 2 * i), load(y + 2 * i - 1));
+      __m128i uv;
+      if constexpr (kStep == 2) {
+        // NV12 holds the pairs as U V already.
+        uv = _mm_sub_epi8(load(u + 2 * i), load(u + 2 * i - 2));
+      } else {
+        uv = _mm_unpacklo_epi8(_mm_sub_epi8(load8(u + i), load8(u + i - 1)),
+                               _mm_sub_epi8(load8(v + i), load8(v + i - 1)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(luma, uv));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(luma, uv));
+    }
+    for (; i < end; ++i, to += 4) {
+      to[0] = Diff(y[2 * i], y[2 * i - 1]);
+      to[1] = Diff(u[i * kStep], u[(i - 1) * kStep]);
+      to[2] = Diff(y[2 * i + 1], y[2 * i]);
+      to[3] = Diff(v[i * kStep], v[(i - 1) * kStep]);
+    }
   }
 
   const Yuv420Frame& frame_;
-  std::size_t lineBytes_;
-  std::size_t capacity_;
-  std::size_t low_ = 0;
-  std::size_t high_ = 0;
+  std::size_t pairs_;
 };
 
-std::uint8_t* EncodeSpreadLeft(const EncodeTableSet& tables, const Yuv420Frame& frame,
-                               std::uint8_t* out, const std::uint8_t* outEnd,
-                               std::uint64_t* codeBits) {
+std::uint8_t* EncodeYuv420FromPlanes(const EncodeTableSet& tables, const Yuv420Frame& frame,
+                                     std::uint8_t* out, const std::uint8_t* outEnd,
+                                     std::uint64_t* codeBits) {
   const std::size_t total = frame.width / 2 * frame.height;
   if (frame.first >= total) {
     if (codeBits != nullptr) *codeBits = 0;
     return out;
   }
-  Spread spread(frame);
-  const BlockSource source{&Spread::BlockOf, &spread};
-  return EncodeYuvFrom<HostWriter, Yuy2Order, true>(
+  Yuv420Residuals residuals(frame);
+  const SymbolSource source{&Yuv420Residuals::SymbolsOf, &residuals, residuals.FirstGroup()};
+  return EncodeYuvFrom<HostWriter, Yuy2Order>(
       tables, std::min(total - frame.first, frame.count), source, out, outEnd, codeBits);
 }
 
@@ -601,7 +647,7 @@ std::uint8_t* EncodeTopDown(const EncodeTableSet& tables, const TopDownFrame& fr
 std::uint8_t* EncodeYuv420Left(const EncodeTableSet& tables, const Yuv420Frame& frame,
                                std::uint8_t* out, const std::uint8_t* outEnd,
                                std::uint64_t* codeBits) {
-  return EncodeSpreadLeft(tables, frame, out, outEnd, codeBits);
+  return EncodeYuv420FromPlanes(tables, frame, out, outEnd, codeBits);
 }
 
 std::uint8_t* EncodeTopDownRgb24(const EncodeTableSet& tables, const TopDownFrame& frame,

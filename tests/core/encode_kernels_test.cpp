@@ -635,8 +635,8 @@ TEST(EncodeKernels, TopDownCodersOfCorpusFrames) {
   }
 }
 
-// Every set's YUY2 left coder over 4:2:0 planes (the whole frame and stretches of it), with an
-// exact-size staging buffer, against the portable left coder over the spread frame.
+// Every set's YUY2 left coder over exact-size 4:2:0 planes (the whole frame and stretches of
+// it, from and up to line ends) against the portable left coder over the spread frame.
 TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
   const EncodeTableSet& tables = *AllTables().front().tables;
   std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
@@ -647,15 +647,16 @@ TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
   for (std::size_t width : {700, 2050, 3000}) widths.push_back(width);
   for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
     for (const std::size_t width : widths) {
-      for (std::size_t height : {1, 2, 5, 8}) {
+      for (std::size_t height : {1, 2, 5, 8, 12}) {
         const ChromaLines lines = ChromaLinesOf(height % 4 == 0, height);
         const Yuv420Planes planes = PlanesOf(order, width, height);
         const Bytes frame = Random(planes.frameBytes, seed++);
         Bytes yuy2(2 * width * height);
         Yuv420ToYuy2(frame.data(), planes, yuy2.data(), width, height, lines);
-        const std::size_t groups = width / 2 * height;
+        const std::size_t groups = width / 2 * height, perLine = width / 2;
         const std::pair<std::size_t, std::size_t> stretches[] = {
-            {0, SIZE_MAX}, {1, groups / 2}, {groups / 3, groups}, {groups - 1, 1}};
+            {0, SIZE_MAX},   {1, groups / 2},  {groups / 3, groups},       {groups - 1, 1},
+            {perLine - 1, 2}, {perLine, groups}, {perLine - 1, perLine + 1}};
         for (const auto& [first, count] : stretches) {
           const std::size_t stop = std::min(groups, first + std::min(count, groups));
           const Bytes part(yuy2.begin() + static_cast<std::ptrdiff_t>(4 * first),
@@ -666,14 +667,11 @@ TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
           for (const Level& level : sets) {
             std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
             std::copy(frame.begin(), frame.end(), source.get() + 1);
-            std::unique_ptr<std::uint8_t[]> staging(
-                new std::uint8_t[StagingBytes(2 * width)]);
-            const Yuv420Frame spread{source.get() + 1, planes, width, height, lines,
-                                     level.kernels->yuv420ToYuy2, staging.get(), first, count};
+            const Yuv420Frame planar{source.get() + 1, planes, width, height, lines, first, count};
             Bytes out(expected.bytes.size() + kGuard, kGuardByte);
             std::uint64_t bits = 0;
             const std::uint8_t* end = level.kernels->encodeYuv420Left(
-                tables, spread, out.data(), out.data() + expected.bytes.size(), &bits);
+                tables, planar, out.data(), out.data() + expected.bytes.size(), &bits);
             ASSERT_NE(end, nullptr) << level.name;
             ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(out.data()), end), expected.bytes)
                 << level.name << ", order " << static_cast<int>(order) << ", " << width << " x "

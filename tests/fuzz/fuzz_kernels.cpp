@@ -1138,8 +1138,7 @@ void FuzzEncodeTopDown(Input& in, int variant) {
   }
 }
 
-// The YUY2 left coder over 4:2:0 planes, the groups [first, first + count), the 4:2:2 lines
-// spread by the set's own kernel (or another set's) into a staging block of the size it asks.
+// The YUY2 left coder over 4:2:0 planes, the groups [first, first + count).
 void FuzzEncodeYuv420Left(Input& in, int) {
   const Tables& t = PickTables(in);
   const Yuv420Setup s = Yuv420Of(in);
@@ -1152,18 +1151,12 @@ void FuzzEncodeYuv420Left(Input& in, int) {
   }
   const std::size_t coded = std::min(groups - std::min(first, groups), count);
   const auto bound = static_cast<std::size_t>(EncodedSizeBound(4 * coded, 4, t.longest));
-  const std::uint8_t spreadFrom = in.Byte();
-  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out,
-                 std::size_t offset) {
-    const Level<EncodeKernelSet>& owner =
-        spreadFrom % 4 == 0 ? EncodeLevels()[spreadFrom / 4 % EncodeLevels().size()] : level;
-    Block staging(StagingBytes(2 * s.width), offset, 0x33);
-    const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines,
-                            owner.set->yuv420ToYuy2, staging.begin(), first, count};
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out, std::size_t) {
+    const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines, first, count};
     Coded c{-1, kNoBits};
     std::uint8_t* end = level.set->encodeYuv420Left(t.encode, frame, out.begin(), out.end(), &c.bits);
     if (end != nullptr) c.end = end - out.begin();
-    CheckGuards(level.name, {&from, &out, &staging});
+    CheckGuards(level.name, {&from, &out});
     return c;
   };
   std::size_t needed = 0;
