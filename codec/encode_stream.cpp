@@ -162,9 +162,18 @@ EncodeTopDownKernel TopDownCoder(const EncodeKernelSet& kernels, const CompressR
 }
 
 // The 4:2:0 left routes code the planes where they lie.
-bool SpreadsAsItCodes(const CompressRoute& route) {
+bool CodesThePlanes(const CompressRoute& route) {
   return IsYuv420Kind(route.input, nullptr) && route.first == S::kNone &&
          route.encoder == &K::encodeYuy2Left;
+}
+
+// The 4:2:0 gradient and median routes predict from the planes where they lie; null for the
+// other routes.
+PredictYuv420Kernel Yuv420Predictor(const EncodeKernelSet& kernels, const CompressRoute& route) {
+  if (!IsYuv420Kind(route.input, nullptr)) return nullptr;
+  if (route.first == S::kGradientIntoYuv) return kernels.predictGradientYuv420;
+  if (route.first == S::kMedianYuy2) return kernels.predictMedianYuv420;
+  return nullptr;
 }
 
 // 24-bit RGB to YUY2 in bands of lines, one per thread. The converter turns the frame over,
@@ -240,7 +249,8 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
   const bool staged = topDown && Uses(route, S::kRgb24ToYuy2);
   const bool toLines = topDown ? !Uses(route, S::kGradientIntoRgb) && !staged &&
                                      TopDownCoder(SelectedEncodeKernels(), route) == nullptr
-                               : rows.padded() && !SpreadsAsItCodes(route);
+                               : rows.padded() && !CodesThePlanes(route) &&
+                                     Yuv420Predictor(SelectedEncodeKernels(), route) == nullptr;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
        yuvScratch_.Allocate(2 * pixels)) &&
@@ -334,7 +344,7 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
     const auto w = static_cast<std::size_t>(rows.width), h = static_cast<std::size_t>(rows.height);
     const Yuv420Planes planes = PlanesOf(order, w, h);
     const ChromaLines chroma = ChromaLinesOf(fields, rows.height);
-    if (SpreadsAsItCodes(route)) {
+    if (CodesThePlanes(route)) {
       // The left coder takes its residuals from the planes where they lie, on one thread as
       // in the pieces.
       const Yuv420Frame planar{frame, planes, w, h, chroma};
@@ -359,14 +369,37 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       if (end == nullptr) return refused;
       return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
     }
-    const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, h));
-    auto spread = [&](unsigned band) {
-      const std::size_t from = h * band / bands;
-      kernels.yuv420ToYuy2(frame, planes, lines_.data() + from * 2 * w, w, h, chroma, from,
-                           h * (band + 1) / bands);
-    };
-    platform::InBands(bands, spread);
-    source = lines_.data();
+    // The gradient and median predictors read the planes where they lie and write the
+    // residuals the coder takes: no 4:2:2 frame in between. On threads each piece predicts
+    // its own groups before the pieces are coded.
+    const PredictYuv420Kernel predict = Yuv420Predictor(kernels, route);
+    std::uint8_t* residuals =
+        (route.first == S::kMedianYuy2 ? medianScratch_ : yuvScratch_).data();
+    const Yuv420Frame planar{frame, planes, w, h, chroma};
+    PieceCoding coding;
+    if (threads_ > 1 && PieceCodingOf(route, coding)) {
+      // Word 0 is the first group: the first luma pair and its chroma, raw in both methods.
+      const std::uint8_t firstGroup[4] = {frame[0], frame[planes.u], frame[1], frame[planes.v]};
+      PieceFrame pieceFrame{firstGroup, static_cast<std::size_t>(length), stride, coding,
+                            PiecePredictionOf(route.first)};
+      pieceFrame.kernel = kernels.*route.encoder;
+      pieceFrame.predicted = residuals;
+      pieceFrame.yuv420 = &planar;
+      pieceFrame.yuv420Predict = predict;
+      std::uint8_t* end = nullptr;
+      switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                             platform::SharedThreadPool(), end)) {
+        case PieceResult::kCoded:
+          return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+        case PieceResult::kTooLarge: return refused;
+        case PieceResult::kSerial: break;
+      }
+    }
+    predict(planar, residuals, fields ? 2 : 1);
+    const std::uint8_t* end = (kernels.*route.encoder)(*tables_, residuals, out,
+                                                       residuals + length, out + limit, nullptr);
+    if (end == nullptr) return refused;
+    return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
   } else if (LayoutRow(layout_).encodePass == LayoutPass::kTopDownRgb) {
     if (const EncodeTopDownKernel topDown = TopDownCoder(kernels, route); topDown != nullptr) {
       // The coder reads the picture where it lies, its lines turned over just ahead of it.

@@ -32,6 +32,8 @@ const EncodeKernelSet& PortableEncodeKernels() {
       .encodeTopDownRgba = EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = EncodeTopDownRgbaDecorr,
       .encodeYuv420Left = EncodeYuv420Left,
+      .predictGradientYuv420 = PredictGradientYuv420,
+      .predictMedianYuv420 = PredictMedianYuv420,
   };
   return kPortable;
 }
@@ -62,6 +64,8 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .encodeTopDownRgba = x86::EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
       .encodeYuv420Left = x86::EncodeYuv420Left,
+      .predictGradientYuv420 = x86::PredictGradientYuv420Sse2,
+      .predictMedianYuv420 = x86::PredictMedianYuv420Sse2,
   };
   static constexpr EncodeKernelSet kAvx2 = {
       .encodeYuy2 = x86::EncodeYuy2,
@@ -84,6 +88,8 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .encodeTopDownRgba = x86::EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
       .encodeYuv420Left = x86::EncodeYuv420Left,
+      .predictGradientYuv420 = x86::PredictGradientYuv420Sse2,
+      .predictMedianYuv420 = x86::PredictMedianYuv420Sse2,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

@@ -4,6 +4,7 @@
 
 #include "encode/encoders.h"
 #include "encode/predictors.h"
+#include "encode/yuv420_predictors.h"
 #include "encode/yuv420_to_yuy2.h"
 #include "platform/cpu_features.h"
 #include "platform/kernel_members.h"
@@ -38,6 +39,9 @@ struct EncodeKernelSet {
   EncodeTopDownKernel encodeTopDownRgbaDecorr;
   // encodeYuy2Left over the 4:2:0 layouts.
   EncodeYuv420Kernel encodeYuv420Left;
+  // predictGradient and predictMedianYuy2 over the 4:2:0 layouts, read where the planes lie.
+  PredictYuv420Kernel predictGradientYuv420;
+  PredictYuv420Kernel predictMedianYuv420;
 };
 
 // Every member of the set by name: the tests walk this list at every level, and a member the
@@ -62,7 +66,9 @@ inline constexpr auto kEncodeKernelMembers = platform::ListMembers(
     platform::Member("encodeTopDownRgb24Decorr", &EncodeKernelSet::encodeTopDownRgb24Decorr),
     platform::Member("encodeTopDownRgba", &EncodeKernelSet::encodeTopDownRgba),
     platform::Member("encodeTopDownRgbaDecorr", &EncodeKernelSet::encodeTopDownRgbaDecorr),
-    platform::Member("encodeYuv420Left", &EncodeKernelSet::encodeYuv420Left));
+    platform::Member("encodeYuv420Left", &EncodeKernelSet::encodeYuv420Left),
+    platform::Member("predictGradientYuv420", &EncodeKernelSet::predictGradientYuv420),
+    platform::Member("predictMedianYuv420", &EncodeKernelSet::predictMedianYuv420));
 static_assert(kEncodeKernelMembers.size == platform::FieldCount<EncodeKernelSet>(), "a member of the set is not listed");
 static_assert(kEncodeKernelMembers.Distinct(), "a member of the set is listed twice");
 

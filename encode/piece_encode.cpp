@@ -323,14 +323,22 @@ void PredictOnePiece(void* context, unsigned index) {
   const std::size_t from = index == 0 ? 0 : piece.firstGroup * groupBytes;
   const std::size_t to =
       index + 1 == job.pieces->count ? job.frame->length : piece.lastGroup * groupBytes;
-  PredictRange(*job.frame, from, to);
+  const PieceFrame& frame = *job.frame;
+  if (frame.yuv420Predict != nullptr) {
+    Yuv420Frame stretch = *frame.yuv420;
+    stretch.first = from / groupBytes;
+    stretch.count = (to - from) / groupBytes;
+    frame.yuv420Predict(stretch, frame.predicted, frame.stride / (2 * stretch.width));
+    return;
+  }
+  PredictRange(frame, from, to);
 }
 
 void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
   const PieceFrame& frame = *job.frame;
-  if (frame.topDown != nullptr || frame.yuv420 != nullptr) {
+  if (frame.topDown != nullptr || frame.yuv420Kernel != nullptr) {
     // The group before the piece as word 0, as below.
     auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
     std::uint64_t bits = 0;

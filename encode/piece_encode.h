@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_predictors.h"
 #include "huffman/code_tables.h"
 #include "platform/thread_pool.h"
 
@@ -50,6 +51,9 @@ struct PieceFrame {
   // Likewise a 4:2:0 frame coded with YUY2 left prediction.
   const Yuv420Frame* yuv420 = nullptr;
   EncodeYuv420Kernel yuv420Kernel = nullptr;
+  // Or a 4:2:0 frame whose pieces each predict their own groups from the planes with
+  // `yuv420Predict` into `predicted`, which `kernel` then codes.
+  PredictYuv420Kernel yuv420Predict = nullptr;
 };
 
 // The most pieces a frame is cut into on `threads` threads.

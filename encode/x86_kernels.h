@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/encoders.h"
+#include "encode/yuv420_predictors.h"
 #include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 
@@ -65,10 +66,14 @@ void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* r
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
 
-// Moves bytes only: both sets take it.
+// Bound by memory: both sets take them.
 void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
                       std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
                       std::size_t to);
+void PredictGradientYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines);
+void PredictMedianYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines);
 
 void PredictGradientAvx2(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* srcEnd,
                          std::size_t stride);

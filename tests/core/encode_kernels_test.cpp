@@ -15,6 +15,7 @@
 
 #include "encode/kernel_set.h"
 #include "encode/rgb_to_yuy2.h"
+#include "encode/yuv420_predictors.h"
 #include "encode/yuv420_to_yuy2.h"
 #include "huffman/code_tables.h"
 #include "platform/cpu_features.h"
@@ -684,6 +685,123 @@ TEST(EncodeKernels, Yuv420LeftCoderIsTheSpreadThenTheCoder) {
   }
 }
 
+// ---- The gradient and median passes over 4:2:0 planes --------------------------------------
+
+struct Yuv420Predictor {
+  const char* name;
+  PredictYuv420Kernel EncodeKernelSet::*kernel;
+  PredictMember pass;  // what it writes over the spread frame
+};
+const Yuv420Predictor kYuv420Predictors[] = {
+    {"PredictGradientYuv420", &EncodeKernelSet::predictGradientYuv420,
+     &EncodeKernelSet::predictGradient},
+    {"PredictMedianYuv420", &EncodeKernelSet::predictMedianYuv420,
+     &EncodeKernelSet::predictMedianYuy2},
+};
+
+// Every set's pass over planes in an exact-size buffer at an odd place against the portable
+// pass over the spread frame: the whole frame, stretches as the pieces of a threaded frame take
+// them, and the frame in three stretches one after another. Residuals outside the stretches
+// must stay as they were.
+void ExpectPredictsAsSpread(const Yuv420Predictor& p, const Bytes& frame, Yuv420Order order,
+                            std::size_t width, std::size_t height, ChromaLines lines,
+                            std::size_t strideLines) {
+  const Yuv420Planes planes = PlanesOf(order, width, height);
+  Bytes yuy2(2 * width * height);
+  Yuv420ToYuy2(frame.data(), planes, yuy2.data(), width, height, lines);
+  Bytes expected(yuy2.size());
+  (PortableEncodeKernels().*p.pass)(yuy2.data(), expected.data(), yuy2.data() + yuy2.size(),
+                                    strideLines * 2 * width);
+  const std::size_t groups = width / 2 * height;
+  using Stretch = std::pair<std::size_t, std::size_t>;
+  const std::vector<Stretch> cuts[] = {{{0, SIZE_MAX}},
+                                       {{1, groups / 2}},
+                                       {{groups / 3, groups}},
+                                       {{groups - 1, 1}},
+                                       {{0, groups / 3}, {groups / 3, groups / 3},
+                                        {2 * (groups / 3), SIZE_MAX}}};
+  std::vector<Level> sets = {{"portable", &PortableEncodeKernels()}};
+  for (const Level& level : FastLevels()) sets.push_back(level);
+  for (const Level& level : sets) {
+    for (const std::vector<Stretch>& stretches : cuts) {
+      std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[frame.size() + 1]);
+      std::copy(frame.begin(), frame.end(), source.get() + 1);
+      Bytes out(yuy2.size() + 2 * kGuard, kGuardByte);
+      for (const auto& [first, count] : stretches) {
+        const Yuv420Frame planar{source.get() + 1, planes, width, height, lines, first, count};
+        (level.kernels->*p.kernel)(planar, out.data() + kGuard, strideLines);
+      }
+      const std::size_t from = 4 * std::min(stretches.front().first, groups);
+      const std::size_t to =
+          4 * std::min(groups, stretches.back().first + std::min(stretches.back().second, groups));
+      Bytes want(out.size(), kGuardByte);
+      std::copy(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                expected.begin() + static_cast<std::ptrdiff_t>(to),
+                want.begin() + static_cast<std::ptrdiff_t>(kGuard + from));
+      if (out == want) continue;
+      const auto wrong = std::mismatch(out.begin(), out.end(), want.begin()).first - out.begin();
+      FAIL() << p.name << " at " << level.name << ", order " << static_cast<int>(order) << ", "
+             << width << " x " << height << ", fields " << (lines == ChromaLines::Fields)
+             << ", stride " << strideLines << " lines, groups from " << stretches.front().first
+             << " in " << stretches.size() << ": byte "
+             << static_cast<std::ptrdiff_t>(wrong) - static_cast<std::ptrdiff_t>(kGuard)
+             << " of the residuals is wrong";
+    }
+  }
+}
+
+// Widths around the blocks of 8 groups (a line's first group and its last ones are done on
+// their own), and a few long lines.
+TEST(EncodeKernels, Yuv420PredictorsAreTheSpreadThenThePass) {
+  std::uint32_t seed = 61;
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 2; width <= 40; width += 2) widths.push_back(width);
+  for (std::size_t width : {66, 98, 700, 2050}) widths.push_back(width);
+  for (const Yuv420Predictor& p : kYuv420Predictors) {
+    for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
+      for (const std::size_t width : widths) {
+        for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
+          for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+            if (lines == ChromaLines::Fields && height % 4 != 0) continue;
+            const Bytes frame = Random(PlanesOf(order, width, height).frameBytes, seed++);
+            for (std::size_t strideLines : {0, 1, 2}) {
+              ExpectPredictsAsSpread(p, frame, order, width, height, lines, strideLines);
+              if (HasFatalFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeKernels, Yuv420PredictorsOfCorpusFrames) {
+  const Bytes yuy2 = ReadCorpus("720x576/kite.yuy2");
+  if (yuy2.empty()) GTEST_SKIP() << "corpus frames not available";
+  constexpr std::size_t width = 720, height = 576;
+  for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kNv12}) {
+    for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
+      // The photograph's luma, and the chroma of the first line that takes each chroma line.
+      const Yuv420Planes planes = PlanesOf(order, width, height);
+      Bytes frame(planes.frameBytes);
+      for (std::size_t i = 0; i < width * height; ++i) frame[i] = yuy2[2 * i];
+      for (std::size_t c = 0; c < ChromaLineCount(height); ++c) {
+        const std::uint8_t* line = yuy2.data() + FrameLineOf(lines, c) * 2 * width;
+        for (std::size_t pair = 0; pair < width / 2; ++pair) {
+          frame[planes.u + c * planes.chromaPitch + pair * planes.chromaStep] = line[4 * pair + 1];
+          frame[planes.v + c * planes.chromaPitch + pair * planes.chromaStep] = line[4 * pair + 3];
+        }
+      }
+      for (const Yuv420Predictor& p : kYuv420Predictors) {
+        for (std::size_t strideLines : {1, 2}) {
+          ExpectPredictsAsSpread(p, frame, order, width, height, lines, strideLines);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // The set's own list of members against what the tests above hold to the portable set at
 // every level: the members of the case tables, and the conversion, which has tests of its own.
 TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
@@ -702,6 +820,7 @@ TEST(EncodeKernels, EveryMemberIsTestedAndSetAtEveryLevel) {
     covers(&EncodeKernelSet::yuv420ToYuy2);  // SpreadingOf420*
     for (const TopDownCoder& c : kTopDownCoders) covers(c.kernel);
     covers(&EncodeKernelSet::encodeYuv420Left);  // Yuv420LeftCoder*
+    for (const Yuv420Predictor& p : kYuv420Predictors) covers(p.kernel);
     if (!tested) untested += std::string(" ") + member.name;
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2, KernelLevel::kAvx2}) {
       EXPECT_NE(EncodeKernelsFor(level).*member.field, nullptr)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/kernel_set.h"
@@ -1178,6 +1179,47 @@ void FuzzEncodeYuv420Left(Input& in, int) {
   }
 }
 
+// The gradient and median passes over 4:2:0 planes: the whole frame in stretches one after
+// another as the pieces take them, or one stretch anywhere.
+void FuzzPredictYuv420(Input& in, int variant) {
+  PredictYuv420Kernel EncodeKernelSet::*member =
+      variant == 0 ? &EncodeKernelSet::predictGradientYuv420 : &EncodeKernelSet::predictMedianYuv420;
+  const Yuv420Setup s = Yuv420Of(in);
+  const Bytes picture = Picture(in, s.planes.frameBytes, s.width);
+  const std::size_t strideLines = in.Byte() % 3;
+  const std::size_t groups = s.width / 2 * s.height;
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  if (in.Byte() % 2) {
+    const std::size_t first = Size(in, groups + 2);
+    stretches.push_back({first, in.Byte() % 4 == 0 ? SIZE_MAX : Size(in, groups + 2)});
+  } else {
+    const std::vector<std::size_t> cuts = Cuts(in, groups);
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      stretches.push_back({cuts[k], cuts[k + 1] - cuts[k]});
+    }
+  }
+  const std::uint8_t fill = in.Byte();
+  const std::size_t n = 2 * s.width * s.height;
+  auto run = [&](const Level<EncodeKernelSet>& level, const Block& from, const Block& out) {
+    for (const auto& [first, count] : stretches) {
+      const Yuv420Frame frame{from.begin(), s.planes, s.width, s.height, s.lines, first, count};
+      (level.set->*member)(frame, out.begin(), strideLines);
+    }
+    CheckGuards(level.name, {&from, &out});
+  };
+  Block expectedIn(picture, 0), expected(n, 0, fill);
+  run(EncodeLevels()[0], expectedIn, expected);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
+    Block from(picture, Offset(in)), got(n, Offset(in), fill);
+    run(EncodeLevels()[l], from, got);
+    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the planes were written");
+    if (!got.Same(expected)) {
+      Fail(EncodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu stretches from group %zu",
+           s.width, s.height, strideLines, stretches.size(), stretches.front().first);
+    }
+  }
+}
+
 // ---- The members -----------------------------------------------------------------------------
 
 struct Case {
@@ -1235,6 +1277,8 @@ const Case kCases[] = {
     {"encodeTopDownRgba", FuzzEncodeTopDown, 2},
     {"encodeTopDownRgbaDecorr", FuzzEncodeTopDown, 3},
     {"encodeYuv420Left", FuzzEncodeYuv420Left, 0},
+    {"predictGradientYuv420", FuzzPredictYuv420, 0},
+    {"predictMedianYuv420", FuzzPredictYuv420, 1},
     {"decodeRgbTopDown", FuzzDecodeRgbTopDown, 0},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];

@@ -257,8 +257,8 @@ program("size-answers-for-two-inputs",
         cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
 
 # fuzz_kernels: the first byte picks the member (an index into the harness's cases, in the order
-# of the kernel sets' member lists: 47 of them), the rest its sizes, tables and data.
-KERNEL_CASES = 47
+# of the kernel sets' member lists: 50 of them), the rest its sizes, tables and data.
+KERNEL_CASES = 50
 for case in range(KERNEL_CASES):
     for n in (8, 40, 200, 900):
         put("kernels", f"member-{case}-{n}", bytes([case]) + rnd(n))
