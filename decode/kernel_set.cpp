@@ -45,6 +45,7 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .restoreGradientTopDownRgba = RestoreGradientTopDownRgba,
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownOpaqueRgba,
       .yuy2ToYuv420 = Yuy2ToYuv420Lines,
+      .yuy2ToUyvy = Yuy2ToUyvy,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeSymbolRun,
       .decodeRuns = DecodeSymbolRuns,
