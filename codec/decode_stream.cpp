@@ -212,6 +212,36 @@ YuvToRgbKernel TopDownConversion(const DecodeKernelSet& kernels,
   return nullptr;
 }
 
+// A UYVY or 4:2:0 frame is converted in blocks of whole line groups: four lines, which hold
+// two chroma lines of either pairing (two of a frame's, or one of each field's).
+constexpr std::size_t kBlockLines = 4;
+
+std::size_t BlockCount(LONG height) {
+  return (static_cast<std::size_t>(height) + kBlockLines - 1) / kBlockLines;
+}
+
+// The decoded YUY2 lines of a block out to the layout, while they are in the cache.
+struct BlockConversion {
+  Yuy2ToYuv420Kernel downsample;  // null: the UYVY swap, in place
+  SwapYuvPairsKernel swap;
+  const std::uint8_t* frame;
+  std::uint8_t* out;
+  Yuv420Planes planes;
+  ChromaLines chroma;
+  std::size_t width, height, lineBytes;
+};
+
+void ConvertBlock(void* context, std::size_t from, std::size_t to) {
+  const auto& c = *static_cast<const BlockConversion*>(context);
+  if (c.downsample == nullptr) {
+    c.swap(c.out + from, to - from);
+    return;
+  }
+  // Blocks start at a line that is a multiple of four: chroma line y / 2 is the first.
+  const std::size_t y0 = from / c.lineBytes, y1 = (to + c.lineBytes - 1) / c.lineBytes;
+  c.downsample(c.frame, c.out, c.planes, c.width, c.height, c.chroma, y0 / 2, (y1 + 1) / 2);
+}
+
 }  // namespace
 
 StreamStatus DecodeStream::Begin(const BITMAPINFOHEADER& header, StreamLayout layout) {
@@ -283,6 +313,15 @@ StreamStatus DecodeStream::AllocateScratch(const DecodeStreamOptions& options) {
     pieces_.Release();
     threads = 1;
   }
+  // Without the counters the conversion is a pass of its own after the pieces.
+  Yuv420Order order;
+  if (pieces_.chunks > 0 &&
+      (LayoutRow(layout_).decodePass == LayoutPass::kSwappedYuv ||
+       IsYuv420Kind(outputKind_, &order)) &&
+      MayAllocate()) {
+    blockBytesWritten_.reset(new (std::nothrow)
+                                 std::atomic<std::uint32_t>[BlockCount(height_)]);
+  }
   threads_ = threads;
   ready_ = true;
   return StreamStatus::kOk;
@@ -292,6 +331,7 @@ void DecodeStream::End() {
   decoded_.Release();
   lines_.Release();
   pieces_.Release();
+  blockBytesWritten_.reset();
   ready_ = false;
   route_ = nullptr;
 }
@@ -365,6 +405,8 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
   std::uint64_t missingPixels = 0;
   // The restore or the conversion wrote the caller's picture already.
   bool inPicture = convertTopDown;
+  // The pieces turned the frame into the UYVY or 4:2:0 layout already.
+  bool converted = false;
 
   if (route.decoder == nullptr) {
     const FrameGeometry source = Geometry(inputKind_, width_, height_);
@@ -402,26 +444,51 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.convert == nullptr &&
                                  (route.restore == nullptr || gradientInPicture) &&
                                  TopDownLeftKind(route, topDownKind);
-    const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
-    const auto lines = static_cast<std::size_t>(rows.height);
+    const auto pictureLine = static_cast<std::size_t>(rows.packedLine);
+    const auto pictureLines = static_cast<std::size_t>(rows.height);
     const std::size_t strideLines = fields ? 2 : 1;
     const RestoreInPictureKernel gradient = gradientInPicture ? InPictureGradient(kernels) : nullptr;
-    const PieceTurnOver turnOver{out, lineBytes, lines, gradient, strideLines};
+    const PieceTurnOver turnOver{out, pictureLine, pictureLines, gradient, strideLines};
+    // A left or median frame into UYVY or 4:2:0 is converted by the pieces, block by block
+    // as they finish it, while its lines are in the cache; the field swap comes before the
+    // 4:2:0 pairing, so a swapped frame keeps the pass after.
+    Yuv420Order order;
+    const bool yuv420 = IsYuv420Kind(outputKind_, &order);
+    const bool convertsInPieces =
+        blockBytesWritten_ != nullptr && (route.restore == nullptr || median) &&
+        ((pass == LayoutPass::kSwappedYuv && target == out) ||
+         (yuv420 && target != out && !(swapFields_ && fields)));
+    const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
+    const auto lineBytes = static_cast<std::size_t>(decoded.packedLine);
+    BlockConversion conversion{yuv420 ? kernels.yuy2ToYuv420 : nullptr,
+                               kernels.yuy2ToUyvy,
+                               target,
+                               out,
+                               yuv420 ? PlanesOf(order, w, h) : Yuv420Planes{},
+                               ChromaLinesOf(fields, rows.height),
+                               w,
+                               h,
+                               lineBytes};
+    // In place, the median restore still reads a row up from where it is.
+    const PieceBlocks blocks{&ConvertBlock, &conversion, kBlockLines * lineBytes,
+                             yuv420 ? 0 : stride + 64, blockBytesWritten_.get()};
     // The pieces restore a median frame themselves, behind the decoding.
     const bool inPieces =
         pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
                        dataEnd, target, targetEnd, threads_, pieces_,
                        platform::SharedThreadPool(), stride, &complete,
-                       leftIntoPicture ? &turnOver : nullptr) == PieceDecodeResult::kDecoded;
+                       leftIntoPicture ? &turnOver : nullptr,
+                       convertsInPieces ? &blocks : nullptr) == PieceDecodeResult::kDecoded;
+    converted = inPieces && convertsInPieces;
     if (leftIntoPicture) {
       // Without the pieces, the serial decoder writes the picture and the gradient follows.
       if (!inPieces) {
         complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
-                                            static_cast<std::size_t>(rows.width), lines);
+                                            static_cast<std::size_t>(rows.width), pictureLines);
         if (gradient != nullptr) {
-          RestoreGradientInPictureColumns(gradient, out, lineBytes, lines, strideLines, 0,
-                                          threads_, platform::SharedThreadPool());
+          RestoreGradientInPictureColumns(gradient, out, pictureLine, pictureLines, strideLines,
+                                          0, threads_, platform::SharedThreadPool());
         }
       }
       inPicture = true;
@@ -464,12 +531,13 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                 std::min<unsigned>(threads_, static_cast<unsigned>(rows.height))});
       return missingPixels;
     case LayoutPass::kSwappedYuv: {
+      if (converted) return missingPixels;
       const auto lines = static_cast<std::size_t>(rows.height);
       const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
       const unsigned bands = static_cast<unsigned>(std::min<std::size_t>(threads_, lines));
       auto swap = [&](unsigned band) {
         const std::size_t y0 = lines * band / bands, y1 = lines * (band + 1) / bands;
-        Yuy2ToUyvyInPlace(out + y0 * lineBytes, (y1 - y0) * lineBytes);
+        kernels.yuy2ToUyvy(out + y0 * lineBytes, (y1 - y0) * lineBytes);
       };
       platform::InBands(bands, swap);
       return missingPixels;
@@ -477,6 +545,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     case LayoutPass::kBitmapRows:
     case LayoutPass::kNone: break;
   }
+  if (converted) return missingPixels;
   const bool fields = height_ > fieldThreshold_;
   // Swapped on the stream's lines, before a 4:2:0 frame pairs them.
   if (route.decoder != nullptr && swapFields_ && fields) {

@@ -5,6 +5,7 @@
 // handlers after their checks of the host's headers, and the library directly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -76,6 +77,9 @@ class DecodeStream {
   ScratchBuffer decoded_;  // the decoded YUY2 frame on its way to RGB
   ScratchBuffer lines_;    // packed lines on their way to the layout's rows
   SymbolPool pieces_;      // the symbols of a frame decoded on several threads
+  // Per block of lines, the bytes the pieces have finished: a UYVY or 4:2:0 frame is turned
+  // into its layout block by block behind them. Empty when the layout needs no conversion.
+  std::unique_ptr<std::atomic<std::uint32_t>[]> blockBytesWritten_;
 };
 
 // The diagnostic lines of a decompression begin, the same from both doors.

@@ -100,7 +100,5 @@ BITMAPINFOHEADER RawBitmapHeader(FormatKind kind, LONG width, LONG height);
 // bytes. `channels` is 3 or 4.
 void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint64_t width,
                        std::uint64_t height, int channels);
-// Y0 U Y1 V to U Y0 V Y1 in place, over `bytes` bytes (a multiple of 4).
-void Yuy2ToUyvyInPlace(std::uint8_t* frame, std::uint64_t bytes);
 
 }  // namespace vintrels

@@ -47,6 +47,7 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .restoreGradientTopDownInPlace = RestoreGradientTopDownInPlace,
       .restoreGradientTopDownOpaqueInPlace = RestoreGradientTopDownOpaqueInPlace,
       .yuy2ToYuv420 = Yuy2ToYuv420Lines,
+      .yuy2ToUyvy = Yuy2ToUyvy,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeSymbolRun,
       .decodeRuns = DecodeSymbolRuns,

@@ -4,6 +4,7 @@
 #include "decode/decoders.h"
 #include "decode/restores.h"
 #include "decode/yuv_to_rgb.h"
+#include "decode/yuy2_to_uyvy.h"
 #include "decode/yuy2_to_yuv420.h"
 #include "platform/cpu_features.h"
 #include "platform/kernel_members.h"
@@ -49,6 +50,8 @@ struct DecodeKernelSet {
   RestoreInPictureKernel restoreGradientTopDownOpaqueInPlace;
   // The decoded 4:2:2 lines out to the 4:2:0 layouts.
   Yuy2ToYuv420Kernel yuy2ToYuv420;
+  // The decoded 4:2:2 frame into UYVY, in place.
+  SwapYuvPairsKernel yuy2ToUyvy;
   // decodeYuy2 then restoreMedian; the fast sets run the two side by side.
   DecodeRestoreKernel decodeYuy2Median;
   // Symbols from any place in a stream up to a stop bit: what the pieces of a frame that is
@@ -93,6 +96,7 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("restoreGradientTopDownOpaqueInPlace",
                      &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace),
     platform::Member("yuy2ToYuv420", &DecodeKernelSet::yuy2ToYuv420),
+    platform::Member("yuy2ToUyvy", &DecodeKernelSet::yuy2ToUyvy),
     platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),
     platform::Member("decodeRun", &DecodeKernelSet::decodeRun),
     platform::Member("decodeRuns", &DecodeKernelSet::decodeRuns),

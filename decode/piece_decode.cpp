@@ -251,6 +251,10 @@ struct Job {
   std::atomic<unsigned> progress[kMaxPieces] = {};
   std::atomic<bool> gaveUp{false};
   bool followed = false;
+  // With a task of its own that hands the blocks on behind the restore (blocks given, more
+  // than one thread), the bytes before this are restored and may be handed on.
+  bool handsOnBehind = false;
+  std::atomic<std::size_t> restoredForBlocks{0};
   // The picture the frame goes into, and the pixels [first, second) each piece restored there.
   PieceTurnOver turnOver;
   std::size_t turned[kMaxPieces][2] = {};
@@ -259,6 +263,26 @@ struct Job {
   bool follows = false;
   std::size_t finalPixels = 0;    // pixels [0, finalPixels) are in the picture
   std::size_t restoredLines = 0;  // stream lines whose gradient is restored
+  // The blocks handed on as they are finished (YUY2 frames: byte 4 + i holds symbol i).
+  PieceBlocks blocks;
+
+  // Bytes [from, to) of the frame are final: the blocks this completes are handed on. The
+  // decoders write whole groups; bytes of a frame past its last group are final as they are.
+  void Finished(std::size_t from, std::size_t to) const {
+    if (blocks.done == nullptr || from >= to) return;
+    const auto frameBytes = static_cast<std::size_t>(outEnd - out);
+    const std::size_t groupsEnd = 4 + static_cast<std::size_t>(symbols);
+    for (std::size_t b = from / blocks.blockBytes; b * blocks.blockBytes < to; ++b) {
+      const std::size_t start = b * blocks.blockBytes;
+      const std::size_t end = std::min(start + blocks.blockBytes, frameBytes);
+      const auto bytes = static_cast<std::uint32_t>(std::min(end, to) - std::max(start, from));
+      // The last writer of a block sees every other writer's bytes.
+      if (blocks.written[b].fetch_add(bytes, std::memory_order_acq_rel) + bytes ==
+          std::min(end, groupsEnd) - start) {
+        blocks.done(blocks.context, start, end);
+      }
+    }
+  }
 
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -536,6 +560,7 @@ void WriteTask(void* context, unsigned index) {
     for (std::uint64_t k = groups * M::kSlots, slot = 0; k < n; ++k, ++slot) {
       M::Write(st, static_cast<unsigned>(slot), symbols[k], group);
     }
+    job.Finished(static_cast<std::size_t>(4 + i), static_cast<std::size_t>(4 + i + n));
     i += n;
     chunk = job.pool->links[chunk];
   }
@@ -578,6 +603,13 @@ void ClaimAndDecode(Job& job, unsigned index) {
   job.progress[index].store(kDecoded, std::memory_order_release);
 }
 
+// Blocks [handed, to) of a frame of n bytes.
+void HandOnBlocks(const PieceBlocks& blocks, std::size_t& handed, std::size_t to, std::size_t n) {
+  for (; handed < to; handed = std::min(handed + blocks.blockBytes, n)) {
+    blocks.done(blocks.context, handed, std::min(handed + blocks.blockBytes, n));
+  }
+}
+
 // The frame's bytes in order, each as a residual: copied into the frame as they come and
 // restored there in place, several rows at a time, so that the restore can take a band of rows
 // side by side; the bytes of a row not yet whole wait in the frame.
@@ -586,10 +618,11 @@ struct MedianFeed {
   static constexpr std::size_t kBatchRows = 16;
   static constexpr std::size_t kMinBatch = 32u << 10;
 
-  MedianFeed(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride, RestorePartKernel restore)
+  MedianFeed(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride, RestorePartKernel restore,
+             const PieceBlocks& blocks, std::atomic<std::size_t>* behind)
       : buffer(buffer), end(end), stride(stride), restore(restore),
         row(stride >= 4 && stride % 4 == 0 ? stride : 4),
-        batch(std::max(kMinBatch, kBatchRows * row)) {}
+        batch(std::max(kMinBatch, kBatchRows * row)), blocks(blocks), behind(behind) {}
 
   std::uint8_t* buffer;
   std::uint8_t* end;
@@ -597,8 +630,23 @@ struct MedianFeed {
   RestorePartKernel restore;
   std::size_t row;    // restores end at whole rows, or whole groups
   std::size_t batch;
+  const PieceBlocks& blocks;
+  std::atomic<std::size_t>* behind;  // null: the blocks are handed on here
   std::size_t restored = 4;  // the raw first group
   std::size_t present = 4;   // bytes [restored, present) wait in the buffer
+  std::size_t handed = 0;    // blocks before this byte were handed on
+
+  // The whole blocks that end at or before `upTo`, or all that are left at the frame's end.
+  void HandOn(std::size_t upTo) {
+    if (blocks.done == nullptr) return;
+    const auto n = static_cast<std::size_t>(end - buffer);
+    const std::size_t to = upTo >= n ? n : upTo / blocks.blockBytes * blocks.blockBytes;
+    if (behind != nullptr) {
+      behind->store(to, std::memory_order_release);
+      return;
+    }
+    HandOnBlocks(blocks, handed, to, n);
+  }
 
   // Bytes [at, at + n) from `residuals`, right after the ones before.
   void Apart(const std::uint8_t* residuals, std::size_t at, std::size_t n) {
@@ -614,6 +662,7 @@ struct MedianFeed {
     const std::size_t to = present / (8 * row) * (8 * row);
     if (to > restored) restore(buffer, end, restored, to, stride, buffer + restored);
     if (to > restored) restored = to;
+    if (restored > blocks.lagBytes) HandOn(restored - blocks.lagBytes);
   }
 
   // The rest of the frame, a last part of a group included.
@@ -621,6 +670,7 @@ struct MedianFeed {
     const auto n = static_cast<std::size_t>(end - buffer);
     if (n > restored) restore(buffer, end, restored, n, stride, buffer + restored);
     restored = n;
+    HandOn(n);
   }
 };
 
@@ -652,15 +702,34 @@ void DecodePastTheWords(Job& job, State& st, std::uint64_t total) {
   job.endsInside = pos <= 32 * std::uint64_t{job.stream.fullWords};
 }
 
+// The blocks of a median frame handed on behind the restore, on a thread of their own: the
+// restore is the frame's critical path, the conversion of its blocks need not be.
+void HandOnBehind(Job& job) {
+  const auto n = static_cast<std::size_t>(job.outEnd - job.out);
+  std::size_t handed = 0;
+  for (;;) {
+    const std::size_t ready = job.restoredForBlocks.load(std::memory_order_acquire);
+    HandOnBlocks(job.blocks, handed, ready, n);
+    if (handed >= n || job.gaveUp.load(std::memory_order_relaxed)) return;
+    platform::YieldToOtherThreads();
+  }
+}
+
 template <class M>
 void FollowTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
+  // The last task, taken once every piece is.
+  if (job.handsOnBehind && index == (job.count + job.chains - 1) / job.chains) {
+    HandOnBehind(job);
+    return;
+  }
   if (index != 0) {
     ClaimAndDecode<M>(job, index);
     return;
   }
   const Stream& s = job.stream;
-  MedianFeed feed{job.out, job.outEnd, job.stride, job.kernels->restoreMedianPart};
+  MedianFeed feed{job.out, job.outEnd, job.stride, job.kernels->restoreMedianPart, job.blocks,
+                  job.handsOnBehind ? &job.restoredForBlocks : nullptr};
   State st;
   M::First(s.data, job.out, st);
   std::uint64_t total = 0;
@@ -745,7 +814,10 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   job.nextChunk.store(0, std::memory_order_relaxed);
   if constexpr (std::is_same_v<M, YuvModel<false>>) {
     if (job.median) {
-      threads.Run(&FollowTask<M>, &job, groups, std::min(job.helpers, groups - 1));
+      // One task more, that hands the blocks on behind the restore, when a worker can take it.
+      job.handsOnBehind = job.blocks.done != nullptr && job.helpers > 0;
+      const unsigned tasks = groups + (job.handsOnBehind ? 1 : 0);
+      threads.Run(&FollowTask<M>, &job, tasks, std::min(job.helpers, tasks - 1));
       return job.followed ? PieceDecodeResult::kDecoded : PieceDecodeResult::kSerial;
     }
   }
@@ -771,6 +843,14 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     total += piece.headCount + piece.bodyCount;
     if (!piece.reached && total < job.symbols) return PieceDecodeResult::kSerial;
   }
+  // The raw first group and the symbols the joins wrote, before the bodies.
+  job.Finished(0, 4);
+  for (unsigned k = 0; k < used; ++k) {
+    const Piece& piece = job.pieces[k];
+    const std::uint64_t headStart = piece.bodyStart - piece.headCount;
+    job.Finished(static_cast<std::size_t>(4 + headStart),
+                 static_cast<std::size_t>(4 + std::min(piece.bodyStart, job.symbols)));
+  }
   const unsigned writers = std::min(job.helpers, used - 1);
   // One thread writes the pieces in order: the gradient can follow them.
   job.follows = job.turnOver.gradient != nullptr && writers == 0;
@@ -778,6 +858,9 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
+  if (total < job.symbols) {
+    job.Finished(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
+  }
   if (job.turnOver.picture != nullptr) CopyTheRest<M>(job, used);
   const PieceTurnOver& t = job.turnOver;
   if (t.gradient != nullptr) {
@@ -923,7 +1006,8 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
                                  const std::uint8_t* dataEnd, std::uint8_t* out,
                                  std::uint8_t* outEnd, unsigned pieces, SymbolPool& pool,
                                  platform::ThreadPool& threads, std::size_t medianStride,
-                                 bool* endsInside, const PieceTurnOver* turnOver) {
+                                 bool* endsInside, const PieceTurnOver* turnOver,
+                                 const PieceBlocks* blocks) {
   if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
       pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
@@ -953,6 +1037,19 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
       return PieceDecodeResult::kSerial;
     }
     job.turnOver = *turnOver;
+  }
+  // Only the YUY2 decodings hand on blocks of their frame.
+  if (blocks != nullptr && blocks->done != nullptr) {
+    // Blocks of a group or more, so that each holds a byte the decoders write.
+    if (turnOver != nullptr || blocks->blockBytes < 4 || blocks->written == nullptr ||
+        (decoding != PieceDecoding::kYuy2 && decoding != PieceDecoding::kYuy2Left &&
+         decoding != PieceDecoding::kYuy2Median)) {
+      return PieceDecodeResult::kSerial;
+    }
+    job.blocks = *blocks;
+    const auto frameBytes = static_cast<std::size_t>(outEnd - out);
+    const std::size_t count = (frameBytes + blocks->blockBytes - 1) / blocks->blockBytes;
+    for (std::size_t b = 0; b < count; ++b) job.blocks.written[b].store(0, std::memory_order_relaxed);
   }
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits =

@@ -12,6 +12,7 @@
 // decoder (the caller's fallback).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,21 @@ struct PieceTurnOver {
   std::size_t strideLines = 0;
 };
 
+// The blocks of a YUY2 frame handed on as each becomes final, so that the caller turns them
+// into its own layout while they are still in the cache. The frame is cut into blocks of
+// `blockBytes` (the last may be shorter); done(context, from, to) is called once for each
+// block [from, to), on whichever thread finished it, for several blocks at once on several
+// threads. `written` holds one counter per block; the pieces set them to zero. A median frame
+// is finished in order and each block handed on once the restore is `lagBytes` past its end,
+// so that a conversion in place never changes a byte the restore still reads.
+struct PieceBlocks {
+  void (*done)(void* context, std::size_t from, std::size_t to) = nullptr;
+  void* context = nullptr;
+  std::size_t blockBytes = 0;
+  std::size_t lagBytes = 0;
+  std::atomic<std::uint32_t>* written = nullptr;
+};
+
 // Decodes the frame [data, dataEnd) into [out, outEnd) on `threads` threads of `pool`, in a
 // few pieces per thread, with the symbol runs and restores of `kernels`. kYuy2Median restores
 // the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
@@ -72,7 +88,8 @@ struct PieceTurnOver {
 // With `turnOver` (an RGB frame of lineBytes * lines bytes), kDecoded means the picture holds
 // that frame turned over (its gradient restored too, with turnOver->gradient): the pieces
 // restore their pixels straight into its lines, and [out, outEnd) is left holding only the
-// few pixels they share.
+// few pixels they share. With `blocks` (the YUY2 decodings only), kDecoded also means every
+// block of the output was handed on.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
@@ -81,7 +98,8 @@ struct PieceTurnOver {
                                                SymbolPool& pool, platform::ThreadPool& workers,
                                                std::size_t medianStride = 0,
                                                bool* endsInside = nullptr,
-                                               const PieceTurnOver* turnOver = nullptr);
+                                               const PieceTurnOver* turnOver = nullptr,
+                                               const PieceBlocks* blocks = nullptr);
 
 // The output groups (pixels; pixel pairs of 4:2:2 frames) of the frame [data, dataEnd),
 // from the raw first one on, whose codes lie wholly inside the data: what the serial decoder

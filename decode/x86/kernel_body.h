@@ -12,6 +12,7 @@
 #include "decode/x86/fast_decode.h"
 #include "decode/x86/median_lines.h"
 #include "decode/x86/passes.h"
+#include "decode/x86/uyvy_lines.h"
 #include "decode/x86/yuv420_lines.h"
 
 namespace vintrels::x86 {
@@ -133,7 +134,8 @@ constexpr DecodeKernelSet KernelSetOver() {
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownBlocks<4, true>,
       .restoreGradientTopDownInPlace = RestoreGradientInPictureBlocks<Isa, false>,
       .restoreGradientTopDownOpaqueInPlace = RestoreGradientInPictureBlocks<Isa, true>,
-      .yuy2ToYuv420 = Yuy2ToYuv420Blocks,
+      .yuy2ToYuv420 = Yuy2ToYuv420Blocks<Isa>,
+      .yuy2ToUyvy = SwapYuvPairs<Isa>,
       .decodeYuy2Median = DecodeYuy2Median,
       .decodeRun = DecodeRunAt,
       .decodeRuns = DecodeRunsAt,

@@ -23,7 +23,6 @@ struct Avx2 {
   static V Repeat16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
-  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
   static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
@@ -39,6 +38,15 @@ struct Avx2 {
   static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
   static V UnpackLo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
   static V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  static V Avg8(V a, V b) { return _mm256_avg_epu8(a, b); }
+  static V ShiftLeft16By8(V a) { return _mm256_slli_epi16(a, 8); }
+  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  // Packs work within each 128-bit lane: their quarters back into the order of the bytes.
+  static V InOrder(V v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+  static void StoreHalves(std::uint8_t* first, std::uint8_t* second, V v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+  }
 };
 
 }  // namespace

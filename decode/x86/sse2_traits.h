@@ -24,7 +24,6 @@ struct Sse2 {
   static V Repeat16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
-  static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
   static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
@@ -40,6 +39,16 @@ struct Sse2 {
   static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
   static V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
   static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+  static V Avg8(V a, V b) { return _mm_avg_epu8(a, b); }
+  static V ShiftLeft16By8(V a) { return _mm_slli_epi16(a, 8); }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
+  // A pack of two vectors in the order of their bytes (one lane: already).
+  static V InOrder(V v) { return v; }
+  // The first half of an in-order vector to `first`, the second to `second`.
+  static void StoreHalves(std::uint8_t* first, std::uint8_t* second, V v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(second), _mm_srli_si128(v, 8));
+  }
 };
 
 }  // namespace

@@ -1406,8 +1406,13 @@ TEST(DecodeKernelSets, InPlaceTopDownRestoresOfCorpusFrames) {
 // parts, from and into exact-size buffers at odd places, against the portable whole frame.
 TEST(DecodeKernelSets, DownsamplingTo420OfEveryWidthHeightAndOrder) {
   std::uint32_t seed = 17;
+  // Every width up to 40, then lines of one or two 32-pixel blocks with 16-pixel blocks and a
+  // rest behind them.
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 2; width <= 40; width += 2) widths.push_back(width);
+  for (std::size_t width : {46, 48, 62, 64, 94, 98}) widths.push_back(width);
   for (const Yuv420Order order : {Yuv420Order::kI420, Yuv420Order::kYv12, Yuv420Order::kNv12}) {
-    for (std::size_t width = 2; width <= 40; width += 2) {
+    for (std::size_t width : widths) {
       for (std::size_t height : {1, 2, 3, 5, 8, 12}) {
         for (const ChromaLines lines : {ChromaLines::Frame, ChromaLines::Fields}) {
           if (lines == ChromaLines::Fields && height % 4 != 0) continue;
@@ -1441,6 +1446,35 @@ TEST(DecodeKernelSets, DownsamplingTo420OfEveryWidthHeightAndOrder) {
   }
 }
 
+// In place, every length (odd ones keep their last byte) and start, and lengths of many
+// vectors with rests of every size: the bytes of the frame alone change, as the portable swap
+// changes them.
+TEST(DecodeKernelSets, SwapToUyvyOfEveryLengthAndStart) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 140; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023, 1024, 1026, 3840, 7681}) lengths.push_back(n);
+  std::uint32_t seed = 31;
+  for (const std::size_t n : lengths) {
+    const Bytes frame = Random(n + 2, seed++);
+    Bytes expected = frame;
+    Yuy2ToUyvy(expected.data() + 1, n);
+    ASSERT_EQ(expected.front(), frame.front());
+    ASSERT_EQ(expected.back(), frame.back());
+    for (KernelLevel level : FastLevels()) {
+      for (std::size_t offset : {0, 1, 3, 32}) {
+        Buffer buffer(frame, offset);
+        DecodeKernelsFor(level).yuy2ToUyvy(buffer.begin() + 1, n);
+        ASSERT_EQ(buffer.bytes(), expected) << LevelName(level) << ", " << n << " bytes at "
+                                            << offset;
+      }
+    }
+  }
+  // Y0 U Y1 V becomes U Y0 V Y1.
+  Bytes pair = {0x10, 0x80, 0x11, 0x81};
+  Yuy2ToUyvy(pair.data(), pair.size());
+  EXPECT_EQ(pair, (Bytes{0x80, 0x10, 0x81, 0x11}));
+}
+
 // ---- Dispatch --------------------------------------------------------------------------
 
 // The set's own list of members against what the tests above hold to the portable set at
@@ -1460,6 +1494,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const TopDownRestoreCase& c : kTopDownRestores) covers(c.restore);
     for (const InPlaceRestoreCase& c : kInPlaceRestores) covers(c.restore);
     covers(&DecodeKernelSet::yuy2ToYuv420);       // DownsamplingTo420*
+    covers(&DecodeKernelSet::yuy2ToUyvy);         // SwapToUyvy*
     covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*
     covers(&DecodeKernelSet::decodeRun);          // SymbolRun*
     covers(&DecodeKernelSet::decodeRuns);         // SymbolRunsFromEveryKindOfPlace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "decode/kernel_set.h"
 #include "encode/encoders.h"
 #include "decode/restores.h"
+#include "decode/yuy2_to_uyvy.h"
 #include "encode/predictors.h"
 #include "huffman/decode_table.h"
 #include "platform/thread_pool.h"
@@ -383,6 +385,93 @@ TEST(PieceDecodeTest, MedianFramesRestoredBehindThePiecesEqualTheSerialPasses) {
     }
   }
   EXPECT_GT(decoded, 50);
+}
+
+// Blocks handed on as the pieces finish them, converted in place as the UYVY layout does: each
+// block once, whole and final when it is handed on (a median block also no longer read by the
+// restore), for the left, plain and median decodings, whole, cut and corrupt frames.
+struct HandedBlocks {
+  std::uint8_t* frame;
+  std::size_t n, blockBytes;
+  std::unique_ptr<std::atomic<int>[]> times;
+  std::atomic<bool> wrongEnd{false};
+};
+
+void SwapHandedBlock(void* context, std::size_t from, std::size_t to) {
+  auto& h = *static_cast<HandedBlocks*>(context);
+  if (from % h.blockBytes != 0 || to != std::min(from + h.blockBytes, h.n)) h.wrongEnd = true;
+  h.times[from / h.blockBytes].fetch_add(1);
+  Yuy2ToUyvy(h.frame + from, to - from);
+}
+
+TEST(PieceDecodeTest, BlocksAreHandedOnOnceEachWhenFinal) {
+  Fixture f;
+  int decoded = 0;
+  std::uint32_t seed = 70;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(yuy2MedianTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(yuy2MedianTables), *f.decode).valid);
+  for (const PieceDecoding decoding :
+       {PieceDecoding::kYuy2Left, PieceDecoding::kYuy2, PieceDecoding::kYuy2Median}) {
+    const bool median = decoding == PieceDecoding::kYuy2Median;
+    for (const std::size_t width : {2u, 64u, 333u, 720u}) {
+      for (const std::size_t lines : {1u, 7u, 60u}) {
+        const std::size_t fields = lines % 2 == 0 ? 2 : 1;
+        const std::size_t stride = 2 * width * fields, n = 2 * width * lines;
+        const Bytes frame = Picture(n, seed++);
+        Bytes residuals(n);
+        if (median) {
+          PredictMedianYuy2(frame.data(), residuals.data(), frame.data() + n, stride);
+        } else {
+          residuals = frame;
+        }
+        const Bytes data = Encode(decoding == PieceDecoding::kYuy2Left ? kDecoders[1] : kDecoders[0],
+                                  f.encode, residuals);
+        Bytes flipped = data;
+        if (flipped.size() > 8) flipped[4 + seed % (flipped.size() - 4)] ^= 0x10;
+        for (const Bytes& v : {data, Bytes(data.begin(), data.begin() + data.size() / 2), flipped}) {
+          for (const std::size_t blockLines : {1u, 4u}) {
+            for (const unsigned pieces : {2u, 3u, 8u, 16u}) {
+              SCOPED_TRACE(std::to_string(static_cast<int>(decoding)) + ": width " +
+                           std::to_string(width) + ", lines " + std::to_string(lines) +
+                           ", block lines " + std::to_string(blockLines) + ", pieces " +
+                           std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes");
+              const Bytes prefill = Random(n, seed++);
+              Bytes expected = prefill, actual = prefill;
+              if (median) {
+                DecodeYuy2(*f.decode, v.data(), v.data() + v.size(), expected.data(),
+                           expected.data() + n);
+                RestoreMedian(expected.data(), expected.data() + n, stride);
+              } else {
+                (decoding == PieceDecoding::kYuy2Left ? DecodeYuy2Left : DecodeYuy2)(
+                    *f.decode, v.data(), v.data() + v.size(), expected.data(), expected.data() + n);
+              }
+              Yuy2ToUyvy(expected.data(), n);
+              const std::size_t blockBytes = blockLines * 2 * width;
+              const std::size_t blocks = (n + blockBytes - 1) / blockBytes;
+              HandedBlocks handed{actual.data(), n, blockBytes,
+                                  std::make_unique<std::atomic<int>[]>(blocks)};
+              auto written = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+              const PieceBlocks hand{&SwapHandedBlock, &handed, blockBytes,
+                                     median ? stride + 64 : 0, written.get()};
+              SymbolPool symbols;
+              ASSERT_TRUE(symbols.Allocate(n, pieces));
+              const PieceDecodeResult result = DecodeInPieces(
+                  decoding, *f.decode,
+                  pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
+                  v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool,
+                  stride, nullptr, nullptr, &hand);
+              if (result == PieceDecodeResult::kSerial) continue;
+              ++decoded;
+              EXPECT_FALSE(handed.wrongEnd);
+              for (std::size_t b = 0; b < blocks; ++b) ASSERT_EQ(handed.times[b], 1) << "block " << b;
+              ASSERT_EQ(actual, expected);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 100);
 }
 
 TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {

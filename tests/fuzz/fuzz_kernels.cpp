@@ -951,6 +951,20 @@ void FuzzYuy2ToYuv420(Input& in, int) {
   }
 }
 
+// In place over an exact block of any length, odd ones included.
+void FuzzYuy2ToUyvy(Input& in, int) {
+  const std::size_t n = Size(in, kMaxBytes);
+  const Bytes frame = Picture(in, n, 2 * (1 + in.Byte() % 64));
+  Block expected(frame, 0);
+  DecodeLevels()[0].set->yuy2ToUyvy(expected.begin(), n);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    Block got(frame, Offset(in));
+    DecodeLevels()[l].set->yuy2ToUyvy(got.begin(), n);
+    CheckGuards(DecodeLevels()[l].name, {&got});
+    if (!got.Same(expected)) Fail(DecodeLevels()[l].name, "%zu bytes", n);
+  }
+}
+
 // ---- Encoders ------------------------------------------------------------------------------
 
 // A capacity for a coded frame: the bound, exactly what the portable coder needs, a little
@@ -1276,6 +1290,7 @@ const Case kCases[] = {
     {"restoreGradientTopDownRgba", FuzzRestoreTopDown, 1},
     {"restoreGradientTopDownOpaqueRgba", FuzzRestoreTopDown, 2},
     {"yuy2ToYuv420", FuzzYuy2ToYuv420, 0},
+    {"yuy2ToUyvy", FuzzYuy2ToUyvy, 0},
     {"decodeYuy2Median", FuzzDecodeMedian, 0},
     {"decodeRun", FuzzDecodeRun, 0},
     {"decodeRuns", FuzzDecodeRuns, 0},
