@@ -9,7 +9,7 @@ fuzz_messages (the host sequences of faults the codec once had among them); and 
 every layout, method and option for fuzz_api; for fuzz_kernels, inputs of every kernel member,
 pictures that defeat the median restore's carry guess and the inputs of the faults it found.
 Keep the output out of the repository."""
-import os, random, struct, subprocess, sys
+import os, random, re, struct, subprocess, sys
 random.seed(7)
 V = sys.argv[1]
 root = sys.argv[2]
@@ -256,13 +256,20 @@ program("size-answers-for-two-inputs",
         getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
         cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
 
-# fuzz_kernels: the first byte picks the member (an index into the harness's cases, kCases in
-# tests/fuzz/fuzz_kernels.cpp: 52 of them), the rest its sizes, tables and data.
-KERNEL_CASES = 52
+# fuzz_kernels: the first byte picks the member (an index into the harness's cases, read from
+# its kCases so that a case added anywhere keeps these right), the rest its sizes, tables and
+# data.
+def kernel_cases():
+    text = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_kernels.cpp")).read()
+    block = text[text.index("const Case kCases[] = {"):]
+    return re.findall(r'\{"(\w+)",', block[:block.index("};")])
+KERNEL_CASE_NAMES = kernel_cases()
+KERNEL_CASES = len(KERNEL_CASE_NAMES)
 for case in range(KERNEL_CASES):
     for n in (8, 40, 200, 900):
         put("kernels", f"member-{case}-{n}", bytes([case]) + rnd(n))
-RESTORE_MEDIAN, DECODE_MEDIAN, MEDIAN_PART = 9, 22, 26
+RESTORE_MEDIAN, DECODE_MEDIAN, MEDIAN_PART = (
+    KERNEL_CASE_NAMES.index(name) for name in ("restoreMedian", "decodeYuy2Median", "restoreMedianPart"))
 def width(w):  # the bytes ShapeOf reads for a width of w (65 to 1088) pixels
     return bytes([0x40]) + struct.pack("<H", w - 65)
 def picture(kind, a, b, c):  # the bytes Picture reads for a picture of one of its kinds
