@@ -88,8 +88,8 @@ const EncodeKernelSet& EncodeKernelsFor(platform::KernelLevel level) {
       .encodeTopDownRgba = x86::EncodeTopDownRgba,
       .encodeTopDownRgbaDecorr = x86::EncodeTopDownRgbaDecorr,
       .encodeYuv420Left = x86::EncodeYuv420Left,
-      .predictGradientYuv420 = x86::PredictGradientYuv420Sse2,
-      .predictMedianYuv420 = x86::PredictMedianYuv420Sse2,
+      .predictGradientYuv420 = x86::PredictGradientYuv420Avx2,
+      .predictMedianYuv420 = x86::PredictMedianYuv420Avx2,
   };
   if (level >= KernelLevel::kAvx2) return kAvx2;
   if (level >= KernelLevel::kSse2) return kSse2;

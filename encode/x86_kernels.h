@@ -66,10 +66,11 @@ void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* r
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
 
-// Bound by memory: both sets take them.
+// Moves bytes only: both sets take it.
 void Yuv420ToYuy2Sse2(const std::uint8_t* frame, const Yuv420Planes& planes, std::uint8_t* yuy2,
                       std::size_t width, std::size_t height, ChromaLines lines, std::size_t from,
                       std::size_t to);
+
 void PredictGradientYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
                                std::size_t strideLines);
 void PredictMedianYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
@@ -88,5 +89,9 @@ void PredictGradientTopDownRgb24Avx2(const std::uint8_t* picture, std::uint8_t* 
 void PredictGradientTopDownRgbaAvx2(const std::uint8_t* picture, std::uint8_t* residuals,
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to);
+void PredictGradientYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines);
+void PredictMedianYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines);
 
 }  // namespace vintrels::x86

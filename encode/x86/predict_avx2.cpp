@@ -30,6 +30,15 @@ struct Avx2 {
     Store(p, _mm256_permute2x128_si256(a, b, 0x20));
     Store(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
   }
+  // The U V pairs [p, p + 16) of a chroma line, in order: NV12's as they lie, or put
+  // together from the two planes.
+  static V LoadPairs(const std::uint8_t* u, const std::uint8_t* v, std::size_t step,
+                     std::size_t p) {
+    if (step == 2) return Load(u + 2 * p);
+    const __m128i us = Load128(u + p), vs = Load128(v + p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(us, vs)),
+                                   _mm_unpackhi_epi8(us, vs), 1);
+  }
 
   static V Repeat16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
@@ -55,6 +64,7 @@ struct Avx2 {
   static V PackS32(V a, V b) { return _mm256_packs_epi32(a, b); }
 
   static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
   static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
   static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
   static V HighHalf(V a) { return _mm256_unpackhi_epi64(a, a); }  // per 128-bit lane
@@ -96,6 +106,16 @@ void PredictGradientTopDownRgbaAvx2(const std::uint8_t* picture, std::uint8_t* r
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to) {
   PredictGradientTopDownBlocks<4>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
+void PredictGradientYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines) {
+  PredictYuv420Blocks<Avx2, false>(frame, residuals, strideLines);
+}
+
+void PredictMedianYuv420Avx2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines) {
+  PredictYuv420Blocks<Avx2, true>(frame, residuals, strideLines);
 }
 
 }  // namespace vintrels::x86

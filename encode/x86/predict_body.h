@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "encode/rgb_to_yuy2.h"
+#include "encode/yuv420_predictors.h"
+#include "format/prediction.h"
 #include "platform/x86/rgb_swap.h"
 
 namespace vintrels::x86 {
@@ -267,6 +269,125 @@ void PredictGradientTopDownBlocks(const std::uint8_t* picture, std::uint8_t* res
         out[x + k] = static_cast<std::uint8_t>(line[at] - (predicted ? above[at] : 0));
       }
     }
+  }
+}
+
+
+// One 4:2:2 line as a 4:2:0 frame's planes hold it: its luma row and the chroma line it takes.
+struct Yuv420LineRows {
+  const std::uint8_t* y;
+  const std::uint8_t* u;
+  const std::uint8_t* v;
+  std::size_t step;  // from one U (or V) sample to the next
+
+  Yuv420LineRows(const Yuv420Frame& f, std::size_t row)
+      : y(f.frame + row * f.width),
+        u(f.frame + f.planes.u + ChromaLineOf(f.lines, row) * f.planes.chromaPitch),
+        v(f.frame + f.planes.v + ChromaLineOf(f.lines, row) * f.planes.chromaPitch),
+        step(f.planes.chromaStep) {}
+
+  // Byte `at` of the spread line.
+  std::uint8_t operator[](std::size_t at) const {
+    const std::size_t pair = at / 4;
+    switch (at % 4) {
+      case 0: return y[2 * pair];
+      case 1: return u[pair * step];
+      case 2: return y[2 * pair + 1];
+      default: return v[pair * step];
+    }
+  }
+};
+
+template <class Isa>
+typename Isa::V MedianOf(typename Isa::V left, typename Isa::V above, typename Isa::V aboveLeft) {
+  // The gradient wraps modulo 256, as in the portable pass.
+  const auto gradient = Isa::Sub8(Isa::Add8(left, above), aboveLeft);
+  return Isa::MaxU8(Isa::MinU8(left, above), Isa::MinU8(Isa::MaxU8(left, above), gradient));
+}
+
+// The gradient or median residuals of a 4:2:0 frame's spread frame, computed on the planes:
+// the spread only moves bytes, so a line's luma residuals are those of its luma row against
+// the row above (left: the luma before, 1 byte back in the row), and its chroma residuals those
+// of its chroma line's U V pairs against the chroma line of the line above (left: the pair
+// before); the two are then interleaved as the spread interleaves the samples. Blocks of a
+// vector's width of luma bytes (half as many groups) from the second group of a line on; the
+// first group (whose left neighbours lie on the line before), the head, and the ends of lines
+// too short for a block, byte by byte.
+template <class Isa, bool kMedian>
+void PredictYuv420Blocks(const Yuv420Frame& f, std::uint8_t* residuals, std::size_t strideLines) {
+  constexpr std::size_t kGroups = Isa::kWidth / 2;  // a block
+  const std::size_t groups = f.width / 2 * f.height;
+  const std::size_t first = f.first < groups ? f.first : groups;
+  const std::size_t last = first + (groups - first < f.count ? groups - first : f.count);
+  if (first == last) return;
+  const std::size_t lineBytes = 2 * f.width, n = 4 * groups;
+  const std::size_t stride = strideLines * lineBytes;
+  const std::size_t headEnd = stride == 0 ? n
+                              : kMedian   ? MedianHeadEnd(n, stride)
+                                          : (stride < n ? stride : n);
+  const std::size_t from = 4 * first, to = 4 * last;
+  for (std::size_t row = from / lineBytes; row * lineBytes < to; ++row) {
+    const std::size_t lineStart = row * lineBytes;
+    const std::size_t a = (from > lineStart ? from : lineStart) - lineStart;
+    const std::size_t b = (to < lineStart + lineBytes ? to : lineStart + lineBytes) - lineStart;
+    std::uint8_t* out = residuals + lineStart;
+    const Yuv420LineRows cur(f, row);
+    // The rows of the line above and of the lines before both, where the frame has them.
+    const bool above = row >= strideLines;
+    const Yuv420LineRows up(f, above ? row - strideLines : row);
+    const Yuv420LineRows before(f, row > 0 ? row - 1 : row);
+    const Yuv420LineRows upBefore(f, above && row > strideLines ? row - strideLines - 1 : row);
+    auto scalar = [&](std::size_t at) {
+      const std::size_t i = lineStart + at;
+      const std::uint8_t x = cur[at];
+      if (i < (kMedian ? std::size_t{4} : headEnd)) return x;
+      if constexpr (kMedian) {
+        const std::size_t d = ChannelDistance<0>(i);
+        const std::uint8_t left = at >= d ? cur[at - d] : before[lineBytes + at - d];
+        if (i < headEnd) return static_cast<std::uint8_t>(x - left);
+        const std::uint8_t aboveLeft = at >= d ? up[at - d] : upBefore[lineBytes + at - d];
+        return static_cast<std::uint8_t>(x - MedianPrediction(left, up[at], aboveLeft));
+      } else {
+        return static_cast<std::uint8_t>(x - up[at]);
+      }
+    };
+    // Blocks: whole groups inside [a, b), past the head, from the second group on.
+    std::size_t blockFrom = (a + 3) / 4;
+    if (blockFrom < 1) blockFrom = 1;
+    if (headEnd > lineStart) {
+      const std::size_t headGroups = (headEnd - lineStart + 3) / 4;
+      if (blockFrom < headGroups) blockFrom = headGroups;
+    }
+    const std::size_t blockTo = b / 4;
+    std::size_t at = a;
+    if (blockFrom + kGroups <= blockTo) {
+      for (; at < 4 * blockFrom; ++at) out[at] = scalar(at);
+      auto pairs = [](const Yuv420LineRows& r, std::size_t p) {
+        return Isa::LoadPairs(r.u, r.v, r.step, p);
+      };
+      // Groups [p, p + kGroups).
+      auto block = [&](std::size_t p) {
+        typename Isa::V luma, chroma;
+        if constexpr (kMedian) {
+          luma = Isa::Sub8(Isa::Load(cur.y + 2 * p),
+                           MedianOf<Isa>(Isa::Load(cur.y + 2 * p - 1), Isa::Load(up.y + 2 * p),
+                                         Isa::Load(up.y + 2 * p - 1)));
+          chroma = Isa::Sub8(pairs(cur, p),
+                             MedianOf<Isa>(pairs(cur, p - 1), pairs(up, p), pairs(up, p - 1)));
+        } else {
+          luma = Isa::Sub8(Isa::Load(cur.y + 2 * p), Isa::Load(up.y + 2 * p));
+          chroma = Isa::Sub8(pairs(cur, p), pairs(up, p));
+        }
+        Isa::Store2(out + 4 * p, Isa::UnpackLo8(luma, chroma), Isa::UnpackHi8(luma, chroma));
+      };
+      std::size_t p = blockFrom;
+      for (; p + kGroups <= blockTo; p += kGroups) block(p);
+      // The last block ends where the blocks end, over groups the one before did again: a
+      // few groups the byte way cost more than a block.
+      if (p < blockTo) block(blockTo - kGroups);
+      at = 4 * blockTo;
+    }
+    for (; at < b; ++at) out[at] = scalar(at);
   }
 }
 

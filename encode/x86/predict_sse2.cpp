@@ -23,6 +23,14 @@ struct Sse2 {
     Store(p, a);
     Store(p + 16, b);
   }
+  // The U V pairs [p, p + 8) of a chroma line: NV12's as they lie (`u` its first U, `v` = u +
+  // 1), or put together from the two planes.
+  static V LoadPairs(const std::uint8_t* u, const std::uint8_t* v, std::size_t step,
+                     std::size_t p) {
+    if (step == 2) return Load(u + 2 * p);
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V*>(u + p)),
+                             _mm_loadl_epi64(reinterpret_cast<const V*>(v + p)));
+  }
 
   static V Repeat16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
   static V Repeat32(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
@@ -50,6 +58,7 @@ struct Sse2 {
   static V PackS32(V a, V b) { return _mm_packs_epi32(a, b); }
 
   static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
   static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
   static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
   static V HighHalf(V a) { return _mm_unpackhi_epi64(a, a); }  // per 128-bit lane
@@ -91,6 +100,16 @@ void PredictGradientTopDownRgbaSse2(const std::uint8_t* picture, std::uint8_t* r
                                     std::size_t lineBytes, std::size_t lines,
                                     std::size_t strideLines, std::size_t from, std::size_t to) {
   PredictGradientTopDownBlocks<4>(picture, residuals, lineBytes, lines, strideLines, from, to);
+}
+
+void PredictGradientYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                               std::size_t strideLines) {
+  PredictYuv420Blocks<Sse2, false>(frame, residuals, strideLines);
+}
+
+void PredictMedianYuv420Sse2(const Yuv420Frame& frame, std::uint8_t* residuals,
+                             std::size_t strideLines) {
+  PredictYuv420Blocks<Sse2, true>(frame, residuals, strideLines);
 }
 
 }  // namespace vintrels::x86
