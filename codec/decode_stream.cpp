@@ -472,14 +472,17 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     // In place, the median restore still reads a row up from where it is.
     const PieceBlocks blocks{&ConvertBlock, &conversion, kBlockLines * lineBytes,
                              yuv420 ? 0 : stride + 64, blockBytesWritten_.get()};
-    // The pieces restore a median frame themselves, behind the decoding.
+    // The pieces restore a median frame themselves, behind the decoding, and a gradient frame
+    // in its own layout part by part as they write it.
+    const bool gradientInPieces = route.restore == &K::restoreGradient && !leftIntoPicture;
     const bool inPieces =
         pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,
                        dataEnd, target, targetEnd, threads_, pieces_,
                        platform::SharedThreadPool(), stride, &complete,
                        leftIntoPicture ? &turnOver : nullptr,
-                       convertsInPieces ? &blocks : nullptr) == PieceDecodeResult::kDecoded;
+                       convertsInPieces ? &blocks : nullptr,
+                       gradientInPieces ? stride : 0) == PieceDecodeResult::kDecoded;
     converted = inPieces && convertsInPieces;
     if (leftIntoPicture) {
       // Without the pieces, the serial decoder writes the picture and the gradient follows.
@@ -500,7 +503,9 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       if (!inPieces) {
         complete = (kernels.*route.decoder)(*tables_, data, dataEnd, target, targetEnd);
       }
-      if (threads_ > 1 && route.restore == &K::restoreGradient) {
+      if (inPieces && gradientInPieces) {
+        // Restored already.
+      } else if (threads_ > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, threads_,
                                  platform::SharedThreadPool());
       } else if (route.restore != nullptr && !median) {

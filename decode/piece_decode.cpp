@@ -265,6 +265,15 @@ struct Job {
   std::size_t restoredLines = 0;  // stream lines whose gradient is restored
   // The blocks handed on as they are finished (YUY2 frames: byte 4 + i holds symbol i).
   PieceBlocks blocks;
+  // A gradient frame in the output (stride `gradientStride` bytes): each write task restores
+  // its own part, [partStart[k], partStart[k + 1]), while the part is in its cache; the last
+  // part is restored after the symbols past the words. A part's last stride, which the next
+  // part adds, is published final in `tailFinal` before the rest of the part is put right.
+  std::size_t gradientStride = 0;
+  bool gradientInTasks = false;
+  unsigned used = 0;
+  std::size_t partStart[kMaxPieces + 1] = {};
+  std::atomic<bool> tailFinal[kMaxPieces] = {};
 
   // Bytes [from, to) of the frame are final: the blocks this completes are handed on. The
   // decoders write whole groups; bytes of a frame past its last group are final as they are.
@@ -513,6 +522,67 @@ void RestoreIntoPicture(Job& job, const std::uint8_t* symbols, std::size_t group
   }
 }
 
+// Bytes [from, to) of the part that starts at `start` get the stride before the part added,
+// each the byte of its column: the part was restored as if the frame began with it.
+void AddCarry(std::uint8_t* out, std::size_t start, std::size_t from, std::size_t to,
+              std::size_t stride) {
+  const std::uint8_t* carry = out + start - stride;
+  for (std::size_t i = from; i < to;) {
+    const std::size_t column = (i - start) % stride, n = std::min(stride - column, to - i);
+    std::uint8_t* __restrict dst = out + i;
+    const std::uint8_t* __restrict src = carry + column;
+    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(dst[j] + src[j]);
+    i += n;
+  }
+}
+
+// The gradient of part k of the frame, its pixels all written. The part before it is final
+// already when the pieces are written in order; otherwise the part is restored on its own
+// and put right once the part before has published its last stride, so that the wait of one
+// part on the next is a stride's work, not a part's.
+void RestorePartGradient(Job& job, unsigned k) {
+  const RestoreKernel restore = job.kernels->restoreGradient;
+  const std::size_t s = job.gradientStride, a = job.partStart[k], b = job.partStart[k + 1];
+  std::uint8_t* out = job.out;
+  if (k == 0) {
+    restore(out, out + b, s);
+  } else if (job.tailFinal[k - 1].load(std::memory_order_acquire)) {
+    restore(out + a - s, out + b, s);
+  } else {
+    restore(out + a, out + b, s);
+    while (!job.tailFinal[k - 1].load(std::memory_order_acquire)) {
+      platform::YieldToOtherThreads();
+    }
+    AddCarry(out, a, b - s, b, s);
+    job.tailFinal[k].store(true, std::memory_order_release);
+    AddCarry(out, a, a, b - s, s);
+    return;
+  }
+  job.tailFinal[k].store(true, std::memory_order_release);
+}
+
+// Whether the write tasks can restore the gradient of their parts: each part but the last
+// starts at a whole group and holds a stride at least, so that its last stride is its own.
+template <class M>
+bool PlanGradientParts(Job& job, unsigned used) {
+  const std::size_t s = job.gradientStride;
+  const auto n = static_cast<std::size_t>(job.outEnd - job.out);
+  job.used = used;
+  job.partStart[0] = 0;
+  for (unsigned k = 1; k < used; ++k) {
+    const std::uint64_t body = job.pieces[k].bodyStart;
+    if (body % M::kSlots != 0) return false;
+    const std::size_t start = static_cast<std::size_t>(1 + body / M::kSlots) * M::kOutBytes;
+    if (start > n || start < job.partStart[k - 1] || start - job.partStart[k - 1] < s) {
+      return false;
+    }
+    job.partStart[k] = start;
+  }
+  job.partStart[used] = n;
+  for (unsigned k = 0; k < used; ++k) job.tailFinal[k].store(false, std::memory_order_relaxed);
+  return true;
+}
+
 template <class M>
 void WriteTask(void* context, unsigned index) {
   Job& job = *static_cast<Job*>(context);
@@ -564,6 +634,7 @@ void WriteTask(void* context, unsigned index) {
     i += n;
     chunk = job.pool->links[chunk];
   }
+  if (job.gradientInTasks && index + 1 < job.used) RestorePartGradient(job, index);
   // The whole pixels restored into the picture; the rest went into the frame.
   job.turned[index][0] = copiedFrom;
   job.turned[index][1] = std::max(firstPixel, static_cast<std::size_t>(1 + i / M::kSlots));
@@ -854,10 +925,21 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   const unsigned writers = std::min(job.helpers, used - 1);
   // One thread writes the pieces in order: the gradient can follow them.
   job.follows = job.turnOver.gradient != nullptr && writers == 0;
+  job.gradientInTasks = job.gradientStride != 0 && PlanGradientParts<M>(job, used);
   threads.Run(&WriteTask<M>, &job, used, writers);
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
+  if (job.gradientStride != 0) {
+    const std::size_t s = job.gradientStride, last = job.partStart[used - 1];
+    if (!job.gradientInTasks && job.helpers > 0) {
+      RestoreGradientInColumns(job.out, job.outEnd, s, job.helpers + 1, threads);
+    } else if (!job.gradientInTasks || used == 1) {
+      job.kernels->restoreGradient(job.out, job.outEnd, s);
+    } else {
+      job.kernels->restoreGradient(job.out + last - s, job.outEnd, s);
+    }
+  }
   if (total < job.symbols) {
     job.Finished(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
   }
@@ -1007,7 +1089,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
                                  std::uint8_t* outEnd, unsigned pieces, SymbolPool& pool,
                                  platform::ThreadPool& threads, std::size_t medianStride,
                                  bool* endsInside, const PieceTurnOver* turnOver,
-                                 const PieceBlocks* blocks) {
+                                 const PieceBlocks* blocks, std::size_t gradientStride) {
   if (data == nullptr || dataEnd <= data || out == nullptr || outEnd <= out ||
       pool.chunks == 0) {
     return PieceDecodeResult::kSerial;
@@ -1050,6 +1132,14 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
     const auto frameBytes = static_cast<std::size_t>(outEnd - out);
     const std::size_t count = (frameBytes + blocks->blockBytes - 1) / blocks->blockBytes;
     for (std::size_t b = 0; b < count; ++b) job.blocks.written[b].store(0, std::memory_order_relaxed);
+  }
+  // The gradient follows a left restore of the frame in its own layout.
+  if (gradientStride != 0) {
+    if (turnOver != nullptr || (blocks != nullptr && blocks->done != nullptr) ||
+        decoding == PieceDecoding::kYuy2 || decoding == PieceDecoding::kYuy2Median) {
+      return PieceDecodeResult::kSerial;
+    }
+    job.gradientStride = gradientStride;
   }
   job.searchEnd = job.stream.fullWords >= 2 ? 32 * std::uint64_t{job.stream.fullWords - 2} : 0;
   const std::uint64_t codeBits =

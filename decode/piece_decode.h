@@ -89,7 +89,9 @@ struct PieceBlocks {
 // that frame turned over (its gradient restored too, with turnOver->gradient): the pieces
 // restore their pixels straight into its lines, and [out, outEnd) is left holding only the
 // few pixels they share. With `blocks` (the YUY2 decodings only), kDecoded also means every
-// block of the output was handed on.
+// block of the output was handed on. With `gradientStride` (the left-restoring decodings, in
+// their own layout), the frame is a gradient frame and kDecoded means its gradient is restored
+// too: each piece's part right after its pixels, while they are in the cache.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
@@ -99,7 +101,8 @@ struct PieceBlocks {
                                                std::size_t medianStride = 0,
                                                bool* endsInside = nullptr,
                                                const PieceTurnOver* turnOver = nullptr,
-                                               const PieceBlocks* blocks = nullptr);
+                                               const PieceBlocks* blocks = nullptr,
+                                               std::size_t gradientStride = 0);
 
 // The output groups (pixels; pixel pairs of 4:2:2 frames) of the frame [data, dataEnd),
 // from the raw first one on, whose codes lie wholly inside the data: what the serial decoder
