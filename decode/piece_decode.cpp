@@ -3,6 +3,7 @@
 #include "decode/bit_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -271,6 +272,8 @@ struct Job {
   // part adds, is published final in `tailFinal` before the rest of the part is put right.
   std::size_t gradientStride = 0;
   bool gradientInTasks = false;
+  // In the picture instead: parts and stride in pixels, the gradient by turnOver.gradient.
+  bool partsInPicture = false;
   unsigned used = 0;
   std::size_t partStart[kMaxPieces + 1] = {};
   std::atomic<bool> tailFinal[kMaxPieces] = {};
@@ -540,22 +543,89 @@ void AddCarry(std::uint8_t* out, std::size_t start, std::size_t from, std::size_
 // already when the pieces are written in order; otherwise the part is restored on its own
 // and put right once the part before has published its last stride, so that the wait of one
 // part on the next is a stride's work, not a part's.
-void RestorePartGradient(Job& job, unsigned k) {
-  const RestoreKernel restore = job.kernels->restoreGradient;
+using RestoreUnits = void (*)(const Job& job, std::size_t base, std::size_t from, std::size_t to);
+using AddCarryUnits = void (*)(const Job& job, std::size_t start, std::size_t from,
+                               std::size_t to);
+
+// Bytes [from, to) of the frame restored from the byte a stride before each, as if the frame
+// began at `base`: those in its first stride stay.
+void RestoreFrameBytes(const Job& job, std::size_t base, std::size_t from, std::size_t to) {
+  const std::size_t s = job.gradientStride;
+  if (from < base + s) from = base + s;
+  if (from < to) job.kernels->restoreGradient(job.out + from - s, job.out + to, s);
+}
+
+void AddCarry(const Job& job, std::size_t start, std::size_t from, std::size_t to) {
+  AddCarry(job.out, start, from, to, job.gradientStride);
+}
+
+// Where stream pixel p lies in the picture.
+inline std::uint8_t* PictureAt(const Job& job, std::size_t p, std::size_t pixelBytes) {
+  const PieceTurnOver& t = job.turnOver;
+  const std::size_t width = t.lineBytes / pixelBytes;
+  return t.picture + (t.lines - 1 - p / width) * t.lineBytes + p % width * pixelBytes;
+}
+
+// The same for pixels of the picture: each line's run by the picture's kernel.
+template <class M>
+void RestorePicturePixels(const Job& job, std::size_t base, std::size_t from, std::size_t to) {
+  const PieceTurnOver& t = job.turnOver;
+  const std::size_t width = t.lineBytes / M::kOutBytes;
+  if (from < base + job.gradientStride) from = base + job.gradientStride;
+  while (from < to) {
+    const std::size_t line = from / width, x = from % width;
+    const std::size_t x1 = line == to / width ? to % width : width;
+    t.gradient(t.picture, t.lineBytes, t.lines, t.strideLines, line, line + 1, x * M::kOutBytes,
+               x1 * M::kOutBytes);
+    from += x1 - x;
+  }
+}
+
+// AddCarry in the picture: the runs of pixels that lie on one line both in the part and in
+// the stride before it. A stream without alpha keeps its alpha opaque.
+template <class M>
+void AddCarryInPicture(const Job& job, std::size_t start, std::size_t from, std::size_t to) {
+  const std::size_t stride = job.gradientStride;
+  const std::size_t width = job.turnOver.lineBytes / M::kOutBytes;
+  constexpr std::size_t kAdded = M::kSlots == 3 ? 3 : M::kOutBytes;
+  for (std::size_t i = from; i < to;) {
+    const std::size_t column = (i - start) % stride, q = start - stride + column;
+    const std::size_t n = std::min({stride - column, to - i, width - i % width, width - q % width});
+    std::uint8_t* __restrict dst = PictureAt(job, i, M::kOutBytes);
+    const std::uint8_t* __restrict src = PictureAt(job, q, M::kOutBytes);
+    if constexpr (kAdded == M::kOutBytes) {
+      for (std::size_t j = 0; j < n * M::kOutBytes; ++j) {
+        dst[j] = static_cast<std::uint8_t>(dst[j] + src[j]);
+      }
+    } else {
+      // Four bytes at once, each modulo 256, then alpha opaque again.
+      constexpr auto kAlpha = std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{0, 0, 0, 0xFF});
+      for (std::size_t j = 0; j < n; ++j) {
+        std::uint32_t d, c;
+        std::memcpy(&d, dst + 4 * j, 4);
+        std::memcpy(&c, src + 4 * j, 4);
+        d = (((d & 0x7F7F7F7Fu) + (c & 0x7F7F7F7Fu)) ^ ((d ^ c) & 0x80808080u)) | kAlpha;
+        std::memcpy(dst + 4 * j, &d, 4);
+      }
+    }
+    i += n;
+  }
+}
+
+void RestorePartGradient(Job& job, unsigned k, RestoreUnits restore, AddCarryUnits addCarry) {
   const std::size_t s = job.gradientStride, a = job.partStart[k], b = job.partStart[k + 1];
-  std::uint8_t* out = job.out;
   if (k == 0) {
-    restore(out, out + b, s);
+    restore(job, 0, 0, b);
   } else if (job.tailFinal[k - 1].load(std::memory_order_acquire)) {
-    restore(out + a - s, out + b, s);
+    restore(job, a - s, a, b);
   } else {
-    restore(out + a, out + b, s);
+    restore(job, a, a, b);
     while (!job.tailFinal[k - 1].load(std::memory_order_acquire)) {
       platform::YieldToOtherThreads();
     }
-    AddCarry(out, a, b - s, b, s);
+    addCarry(job, a, b - s, b);
     job.tailFinal[k].store(true, std::memory_order_release);
-    AddCarry(out, a, a, b - s, s);
+    addCarry(job, a, a, b - s);
     return;
   }
   job.tailFinal[k].store(true, std::memory_order_release);
@@ -566,13 +636,15 @@ void RestorePartGradient(Job& job, unsigned k) {
 template <class M>
 bool PlanGradientParts(Job& job, unsigned used) {
   const std::size_t s = job.gradientStride;
-  const auto n = static_cast<std::size_t>(job.outEnd - job.out);
+  const std::size_t unit = job.partsInPicture ? 1 : M::kOutBytes;
+  const auto n = static_cast<std::size_t>(job.outEnd - job.out) / M::kOutBytes * unit +
+                 (job.partsInPicture ? 0 : static_cast<std::size_t>(job.outEnd - job.out) % M::kOutBytes);
   job.used = used;
   job.partStart[0] = 0;
   for (unsigned k = 1; k < used; ++k) {
     const std::uint64_t body = job.pieces[k].bodyStart;
     if (body % M::kSlots != 0) return false;
-    const std::size_t start = static_cast<std::size_t>(1 + body / M::kSlots) * M::kOutBytes;
+    const std::size_t start = static_cast<std::size_t>(1 + body / M::kSlots) * unit;
     if (start > n || start < job.partStart[k - 1] || start - job.partStart[k - 1] < s) {
       return false;
     }
@@ -634,10 +706,23 @@ void WriteTask(void* context, unsigned index) {
     i += n;
     chunk = job.pool->links[chunk];
   }
-  if (job.gradientInTasks && index + 1 < job.used) RestorePartGradient(job, index);
   // The whole pixels restored into the picture; the rest went into the frame.
   job.turned[index][0] = copiedFrom;
   job.turned[index][1] = std::max(firstPixel, static_cast<std::size_t>(1 + i / M::kSlots));
+  if (job.gradientInTasks && index + 1 < job.used) {
+    if (job.partsInPicture) {
+      // The part's pixels that went into the frame are whole by now (the raw first one, the
+      // one shared with the next piece): into the picture before its gradient.
+      const std::size_t start = index == 0 ? 0 : job.partStart[index];
+      if (index == 0) CopyIntoPicture<M>(job, 0, job.turned[0][0]);
+      CopyIntoPicture<M>(job, job.turned[index][1], job.partStart[index + 1]);
+      job.turned[index][0] = start;
+      job.turned[index][1] = job.partStart[index + 1];
+      RestorePartGradient(job, index, &RestorePicturePixels<M>, &AddCarryInPicture<M>);
+    } else {
+      RestorePartGradient(job, index, &RestoreFrameBytes, &AddCarry);
+    }
+  }
   if (job.follows) job.finalPixels = job.turned[index][1];
 }
 
@@ -925,11 +1010,29 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
   const unsigned writers = std::min(job.helpers, used - 1);
   // One thread writes the pieces in order: the gradient can follow them.
   job.follows = job.turnOver.gradient != nullptr && writers == 0;
+  const PieceTurnOver& t = job.turnOver;
+  if (t.gradient != nullptr && writers > 0) {
+    // Side by side, each write task restores its part of the picture.
+    job.partsInPicture = true;
+    job.gradientStride = t.strideLines * (t.lineBytes / M::kOutBytes);
+  }
   job.gradientInTasks = job.gradientStride != 0 && PlanGradientParts<M>(job, used);
   threads.Run(&WriteTask<M>, &job, used, writers);
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
+  if (job.partsInPicture) {
+    CopyTheRest<M>(job, used);
+    if (job.gradientInTasks) {
+      const std::size_t last = job.partStart[used - 1];
+      RestorePicturePixels<M>(job, used == 1 ? 0 : last - job.gradientStride, last,
+                              job.partStart[used]);
+    } else {
+      RestoreGradientInPictureColumns(t.gradient, t.picture, t.lineBytes, t.lines,
+                                      t.strideLines, 0, writers + 1, threads);
+    }
+    return PieceDecodeResult::kDecoded;
+  }
   if (job.gradientStride != 0) {
     const std::size_t s = job.gradientStride, last = job.partStart[used - 1];
     if (!job.gradientInTasks && job.helpers > 0) {
@@ -944,7 +1047,6 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     job.Finished(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
   }
   if (job.turnOver.picture != nullptr) CopyTheRest<M>(job, used);
-  const PieceTurnOver& t = job.turnOver;
   if (t.gradient != nullptr) {
     // The lines the follower did not reach: all of them, in bands of columns, when the
     // pieces were written side by side.

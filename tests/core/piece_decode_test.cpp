@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,63 @@ TEST(PieceDecodeTest, PiecesRestoreAGradientFrameInThePicture) {
   }
   EXPECT_GT(followed, 30);
   EXPECT_GT(banded, 100);
+}
+
+// A gradient frame in its own layout: the pieces restore its gradient part by part as they
+// write it (in order on one thread, side by side on several, each part put right once the
+// part before is final), and give the serial decode followed by the serial restore, for
+// strides short and long against the parts, whole, cut and corrupt frames.
+TEST(PieceDecodeTest, PiecesRestoreTheGradientOfTheirParts) {
+  Fixture f;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(rgbLeftDecorrTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(rgbLeftDecorrTables), *f.decode).valid);
+  int decoded = 0;
+  for (const DecoderCase& c : kDecoders) {
+    // The plain YUY2 decoder serves the median frames only.
+    if (c.decoding == PieceDecoding::kYuy2) continue;
+    for (const std::size_t width : {1u, 7u, 64u, 333u, 1000u}) {
+      const std::size_t lines = 40000 / width;
+      const std::size_t lineBytes = width * c.outBytes, outSize = lineBytes * lines;
+      const Bytes data = Encode(c, f.encode, Picture(width * lines * c.srcBytes, 13));
+      Bytes flipped = data;
+      std::mt19937 rng(static_cast<std::uint32_t>(width));
+      for (int k = 0; k < 8; ++k) flipped[4 + rng() % (flipped.size() - 4)] ^= 1u << (rng() % 8);
+      for (const Bytes& variant :
+           {data, Bytes(data.begin(), data.begin() + data.size() / 3), flipped}) {
+        Bytes frame(outSize, 0xA5);
+        const bool serialInside = c.serial(*f.decode, variant.data(),
+                                           variant.data() + variant.size(), frame.data(),
+                                           frame.data() + frame.size());
+        for (const std::size_t strideLines : {1u, 2u}) {
+          const std::size_t stride = strideLines * lineBytes;
+          Bytes restored = frame;
+          RestoreGradient(restored.data(), restored.data() + restored.size(), stride);
+          for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", " +
+                         std::to_string(variant.size()) + " bytes, stride " +
+                         std::to_string(strideLines) + " lines, threads " +
+                         std::to_string(threads));
+            const DecodeKernelSet& kernels =
+                threads % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels();
+            Bytes got(outSize, 0xA5);
+            SymbolPool symbols;
+            ASSERT_TRUE(symbols.Allocate(outSize, threads));
+            bool inside = !serialInside;
+            if (DecodeInPieces(c.decoding, *f.decode, kernels, variant.data(),
+                               variant.data() + variant.size(), got.data(),
+                               got.data() + got.size(), threads, symbols, f.pool, 0, &inside,
+                               nullptr, nullptr, stride) == PieceDecodeResult::kSerial) {
+              continue;
+            }
+            ++decoded;
+            ASSERT_EQ(got, restored);
+            ASSERT_EQ(inside, serialInside);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 250);
 }
 
 // How far a cut frame's codes reach: the groups before that point decode as in the whole
