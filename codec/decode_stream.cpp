@@ -451,13 +451,18 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const PieceTurnOver turnOver{out, pictureLine, pictureLines, gradient, strideLines};
     // A left or median frame into UYVY or 4:2:0 is converted by the pieces, block by block
     // as they finish it, while its lines are in the cache; the field swap comes before the
-    // 4:2:0 pairing, so a swapped frame keeps the pass after.
+    // 4:2:0 pairing, so a swapped frame keeps the pass after. A gradient frame's parts are
+    // finished out of order, so only the 4:2:0 layouts, which leave the frame as it is, take
+    // its blocks.
     Yuv420Order order;
     const bool yuv420 = IsYuv420Kind(outputKind_, &order);
+    const bool gradientYuv = route.restore == &K::restoreGradient;
     const bool convertsInPieces =
-        blockBytesWritten_ != nullptr && (route.restore == nullptr || median) &&
-        ((pass == LayoutPass::kSwappedYuv && target == out) ||
-         (yuv420 && target != out && !(swapFields_ && fields)));
+        blockBytesWritten_ != nullptr &&
+        (((route.restore == nullptr || median) && pass == LayoutPass::kSwappedYuv &&
+          target == out) ||
+         ((route.restore == nullptr || median || gradientYuv) && yuv420 && target != out &&
+          !(swapFields_ && fields)));
     const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
     const auto lineBytes = static_cast<std::size_t>(decoded.packedLine);
     BlockConversion conversion{yuv420 ? kernels.yuy2ToYuv420 : nullptr,
@@ -474,7 +479,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                              yuv420 ? 0 : stride + 64, blockBytesWritten_.get()};
     // The pieces restore a median frame themselves, behind the decoding, and a gradient frame
     // in its own layout part by part as they write it.
-    const bool gradientInPieces = route.restore == &K::restoreGradient && !leftIntoPicture;
+    const bool gradientInPieces = gradientYuv && !leftIntoPicture;
     const bool inPieces =
         pieces_.chunks > 0 && PieceDecodingOf(route, decoding) &&
         DecodeInPieces(median ? PieceDecoding::kYuy2Median : decoding, *tables_, kernels, data,

@@ -296,6 +296,15 @@ struct Job {
     }
   }
 
+  // Bytes [from, to) are written: final, but for a gradient frame's restore.
+  void Written(std::size_t from, std::size_t to) const {
+    if (gradientStride == 0) Finished(from, to);
+  }
+  // Bytes [from, to) of a gradient frame are restored; those past the last group count with it.
+  void Restored(std::size_t from, std::size_t to) const {
+    Finished(from, std::min(to, 4 + static_cast<std::size_t>(symbols)));
+  }
+
   std::uint32_t TakeChunk() {
     const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
     return chunk < pool->chunks ? static_cast<std::uint32_t>(chunk) : kNoChunk;
@@ -616,8 +625,10 @@ void RestorePartGradient(Job& job, unsigned k, RestoreUnits restore, AddCarryUni
   const std::size_t s = job.gradientStride, a = job.partStart[k], b = job.partStart[k + 1];
   if (k == 0) {
     restore(job, 0, 0, b);
+    job.tailFinal[k].store(true, std::memory_order_release);
   } else if (job.tailFinal[k - 1].load(std::memory_order_acquire)) {
     restore(job, a - s, a, b);
+    job.tailFinal[k].store(true, std::memory_order_release);
   } else {
     restore(job, a, a, b);
     while (!job.tailFinal[k - 1].load(std::memory_order_acquire)) {
@@ -626,9 +637,9 @@ void RestorePartGradient(Job& job, unsigned k, RestoreUnits restore, AddCarryUni
     addCarry(job, a, b - s, b);
     job.tailFinal[k].store(true, std::memory_order_release);
     addCarry(job, a, a, b - s);
-    return;
   }
-  job.tailFinal[k].store(true, std::memory_order_release);
+  // The blocks of a YUY2 frame (in its own layout: parts in bytes).
+  job.Restored(a, b);
 }
 
 // Whether the write tasks can restore the gradient of their parts: each part but the last
@@ -702,7 +713,7 @@ void WriteTask(void* context, unsigned index) {
     for (std::uint64_t k = groups * M::kSlots, slot = 0; k < n; ++k, ++slot) {
       M::Write(st, static_cast<unsigned>(slot), symbols[k], group);
     }
-    job.Finished(static_cast<std::size_t>(4 + i), static_cast<std::size_t>(4 + i + n));
+    job.Written(static_cast<std::size_t>(4 + i), static_cast<std::size_t>(4 + i + n));
     i += n;
     chunk = job.pool->links[chunk];
   }
@@ -1000,11 +1011,11 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     if (!piece.reached && total < job.symbols) return PieceDecodeResult::kSerial;
   }
   // The raw first group and the symbols the joins wrote, before the bodies.
-  job.Finished(0, 4);
+  job.Written(0, 4);
   for (unsigned k = 0; k < used; ++k) {
     const Piece& piece = job.pieces[k];
     const std::uint64_t headStart = piece.bodyStart - piece.headCount;
-    job.Finished(static_cast<std::size_t>(4 + headStart),
+    job.Written(static_cast<std::size_t>(4 + headStart),
                  static_cast<std::size_t>(4 + std::min(piece.bodyStart, job.symbols)));
   }
   const unsigned writers = std::min(job.helpers, used - 1);
@@ -1042,9 +1053,10 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     } else {
       job.kernels->restoreGradient(job.out + last - s, job.outEnd, s);
     }
+    job.Restored(job.gradientInTasks ? last : 0, static_cast<std::size_t>(job.outEnd - job.out));
   }
   if (total < job.symbols) {
-    job.Finished(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
+    job.Written(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
   }
   if (job.turnOver.picture != nullptr) CopyTheRest<M>(job, used);
   if (t.gradient != nullptr) {
@@ -1237,7 +1249,8 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   }
   // The gradient follows a left restore of the frame in its own layout.
   if (gradientStride != 0) {
-    if (turnOver != nullptr || (blocks != nullptr && blocks->done != nullptr) ||
+    // Blocks are handed on as parts are restored, out of order: none may be changed in place.
+    if (turnOver != nullptr || (blocks != nullptr && blocks->done != nullptr && blocks->lagBytes != 0) ||
         decoding == PieceDecoding::kYuy2 || decoding == PieceDecoding::kYuy2Median) {
       return PieceDecodeResult::kSerial;
     }

@@ -453,6 +453,7 @@ struct HandedBlocks {
   std::size_t n, blockBytes;
   std::unique_ptr<std::atomic<int>[]> times;
   std::atomic<bool> wrongEnd{false};
+  std::uint8_t* copy = nullptr;  // where a copied block goes
 };
 
 void SwapHandedBlock(void* context, std::size_t from, std::size_t to) {
@@ -530,6 +531,67 @@ TEST(PieceDecodeTest, BlocksAreHandedOnOnceEachWhenFinal) {
     }
   }
   EXPECT_GT(decoded, 100);
+}
+
+// A gradient frame's blocks are handed on as its parts are restored, out of order: each block
+// once, and only when restored (copied out, as the 4:2:0 layouts read them), whether the
+// parts restore themselves or the frame goes to the column pass.
+void CopyHandedBlock(void* context, std::size_t from, std::size_t to) {
+  auto& h = *static_cast<HandedBlocks*>(context);
+  if (from % h.blockBytes != 0 || to != std::min(from + h.blockBytes, h.n)) h.wrongEnd = true;
+  h.times[from / h.blockBytes].fetch_add(1);
+  std::copy(h.frame + from, h.frame + to, h.copy + from);
+}
+
+TEST(PieceDecodeTest, GradientBlocksAreHandedOnOnceRestored) {
+  Fixture f;
+  int decoded = 0;
+  std::uint32_t seed = 90;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(yuy2LeftTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(yuy2LeftTables), *f.decode).valid);
+  for (const std::size_t width : {2u, 64u, 333u, 720u}) {
+    for (const std::size_t lines : {7u, 60u, 200u}) {
+      const std::size_t n = 2 * width * lines;
+      const Bytes data = Encode(kDecoders[1], f.encode, Picture(n, seed++));
+      Bytes flipped = data;
+      if (flipped.size() > 8) flipped[4 + seed % (flipped.size() - 4)] ^= 0x10;
+      for (const Bytes& v : {data, Bytes(data.begin(), data.begin() + data.size() / 2), flipped}) {
+        for (const std::size_t fields : {1u, 2u}) {
+          const std::size_t stride = 2 * width * fields, blockBytes = 4 * 2 * width;
+          for (const unsigned pieces : {1u, 2u, 3u, 8u, 16u}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", lines " + std::to_string(lines) +
+                         ", fields " + std::to_string(fields) + ", pieces " +
+                         std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes");
+            const Bytes prefill = Random(n, seed++);
+            Bytes expected = prefill, actual = prefill, copy(n, 0x5A);
+            DecodeYuy2Left(*f.decode, v.data(), v.data() + v.size(), expected.data(),
+                           expected.data() + n);
+            RestoreGradient(expected.data(), expected.data() + n, stride);
+            const std::size_t blocks = (n + blockBytes - 1) / blockBytes;
+            HandedBlocks handed{actual.data(), n, blockBytes,
+                                std::make_unique<std::atomic<int>[]>(blocks)};
+            handed.copy = copy.data();
+            auto written = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+            const PieceBlocks hand{&CopyHandedBlock, &handed, blockBytes, 0, written.get()};
+            SymbolPool symbols;
+            ASSERT_TRUE(symbols.Allocate(n, pieces));
+            const PieceDecodeResult result = DecodeInPieces(
+                PieceDecoding::kYuy2Left, *f.decode,
+                pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
+                v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool, 0,
+                nullptr, nullptr, &hand, stride);
+            if (result == PieceDecodeResult::kSerial) continue;
+            ++decoded;
+            EXPECT_FALSE(handed.wrongEnd);
+            for (std::size_t b = 0; b < blocks; ++b) ASSERT_EQ(handed.times[b], 1) << "block " << b;
+            ASSERT_EQ(actual, expected);
+            ASSERT_EQ(copy, expected);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 200);
 }
 
 TEST(PieceDecodeTest, GradientRestoredInColumnsEqualsTheSerialRestore) {
