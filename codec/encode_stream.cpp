@@ -253,11 +253,11 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
                                      Yuv420Predictor(SelectedEncodeKernels(), route) == nullptr;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
-       yuvScratch_.Allocate(2 * pixels)) &&
+       yuvScratch_.Allocate(PiecePredictedBytes(2 * pixels))) &&
       (!(Uses(route, S::kMedianYuy2) || Uses(route, S::kMedianUyvy)) ||
-       medianScratch_.Allocate(2 * pixels)) &&
+       medianScratch_.Allocate(PiecePredictedBytes(2 * pixels))) &&
       (!Uses(route, S::kGradientIntoRgb) ||
-       rgbScratch_.Allocate(PixelBytes(route.input) * pixels)) &&
+       rgbScratch_.Allocate(PiecePredictedBytes(PixelBytes(route.input) * pixels))) &&
       (!toLines || lines_.Allocate(rows.packedBytes()));
   if (!allocated) {
     End();

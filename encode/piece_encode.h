@@ -39,8 +39,8 @@ struct PieceFrame {
   PieceCoding coding;
   PiecePrediction prediction;
   // The coder kernel of `coding` (the selected set's), run on each piece, and where the
-  // prediction step's output goes first (`length` bytes; unused without a prediction). With
-  // no kernel the pieces use their own portable coder.
+  // prediction step's output goes first (PiecePredictedBytes(length) bytes; unused without a
+  // prediction). With no kernel the pieces use their own portable coder.
   EncodeKernel kernel = nullptr;
   std::uint8_t* predicted = nullptr;
   // A top-down picture coded where it lies (RGB codings without prediction): each piece runs
@@ -55,6 +55,10 @@ struct PieceFrame {
   // `yuv420Predict` into `predicted`, which `kernel` then codes.
   PredictYuv420Kernel yuv420Predict = nullptr;
 };
+
+// The bytes of PieceFrame::predicted for a frame of `length` bytes: each piece writes its
+// prediction a group after the piece before it.
+std::uint64_t PiecePredictedBytes(std::uint64_t length);
 
 // The most pieces a frame is cut into on `threads` threads.
 unsigned PieceStagingCount(unsigned threads);
