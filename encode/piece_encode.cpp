@@ -317,8 +317,12 @@ struct EncodeJob {
 
 // Where piece `index` writes its prediction: each piece predicts the group before its own
 // too (the coder reads it), so the pieces' outputs are shifted a group apart and never meet.
+// Pieces that predict whole lines of a top-down picture share up to two lines with the piece
+// before, and are shifted two lines apart.
 std::uint8_t* PredictedOf(const PieceFrame& frame, unsigned index) {
-  return frame.predicted + std::size_t{index} * GroupBytes(frame.coding);
+  const std::size_t shift =
+      frame.topDownPredict != nullptr ? 2 * frame.topDown->lineBytes : GroupBytes(frame.coding);
+  return frame.predicted + std::size_t{index} * shift;
 }
 
 // The prediction of the piece's own groups and the group before them (the first piece's
@@ -331,6 +335,13 @@ void PredictOnePiece(const EncodeJob& job, unsigned index) {
   const std::size_t to =
       index + 1 == job.pieces->count ? frame.length : piece.lastGroup * groupBytes;
   std::uint8_t* dst = PredictedOf(frame, index);
+  if (frame.topDownPredict != nullptr) {
+    const TopDownFrame& picture = *frame.topDown;
+    const std::size_t lineBytes = picture.lineBytes;
+    frame.topDownPredict(picture.picture, dst, lineBytes, picture.lineCount, frame.strideLines,
+                         from / lineBytes, (to + lineBytes - 1) / lineBytes);
+    return;
+  }
   if (frame.yuv420Predict != nullptr) {
     Yuv420Frame stretch = *frame.yuv420;
     stretch.first = from / groupBytes;
@@ -345,7 +356,7 @@ void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
   const PieceFrame& frame = *job.frame;
-  if (frame.topDown != nullptr || frame.yuv420Kernel != nullptr) {
+  if (frame.topDownKernel != nullptr || frame.yuv420Kernel != nullptr) {
     // The group before the piece as word 0, as below.
     auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
     std::uint64_t bits = 0;
@@ -355,7 +366,7 @@ void CodeOnePiece(void* context, unsigned index) {
       stretch.count = piece.lastGroup - piece.firstGroup + 1;
       return stretch;
     };
-    if (frame.topDown != nullptr) {
+    if (frame.topDownKernel != nullptr) {
       end = frame.topDownKernel(*job.tables, stretchOf(*frame.topDown), out,
                                 out + 4 * piece.capacity, &bits);
     } else {
@@ -464,7 +475,9 @@ std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
 }
 
-std::uint64_t PiecePredictedBytes(std::uint64_t length) { return length + 4 * kMaxPieces; }
+std::uint64_t PiecePredictedBytes(std::uint64_t length, std::uint64_t lineBytes) {
+  return length + kMaxPieces * (2 * lineBytes > 4 ? 2 * lineBytes : 4);
+}
 
 unsigned PieceStagingCount(unsigned threads) {
   return static_cast<unsigned>(

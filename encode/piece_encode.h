@@ -54,11 +54,17 @@ struct PieceFrame {
   // Or a 4:2:0 frame whose pieces each predict their own groups from the planes with
   // `yuv420Predict` into `predicted`, which `kernel` then codes.
   PredictYuv420Kernel yuv420Predict = nullptr;
+  // Or a top-down picture (`topDown`, with no `topDownKernel`) whose pieces each predict the
+  // stream lines their pixels lie in with `topDownPredict` and `strideLines` into `predicted`,
+  // which `kernel` then codes.
+  PredictTopDownKernel topDownPredict = nullptr;
+  std::size_t strideLines = 0;
 };
 
 // The bytes of PieceFrame::predicted for a frame of `length` bytes: each piece writes its
-// prediction a group after the piece before it.
-std::uint64_t PiecePredictedBytes(std::uint64_t length);
+// prediction a group after the piece before it, or two lines of `lineBytes` when the pieces
+// predict from a top-down picture.
+std::uint64_t PiecePredictedBytes(std::uint64_t length, std::uint64_t lineBytes = 0);
 
 // The most pieces a frame is cut into on `threads` threads.
 unsigned PieceStagingCount(unsigned threads);
