@@ -372,6 +372,13 @@ bool DecodeStream::RestoresIntoPicture() const {
          route_->convert == nullptr && route_->restore == &K::restoreGradient;
 }
 
+RestoreInPictureKernel DecodeStream::InPictureGradient(const DecodeKernelSet& kernels) const {
+  // A stream without alpha is delivered opaque.
+  return inputKind_ == KIND_CODED_RGB && Geometry(outputKind_, width_, height_).pixelBytes == 4
+             ? kernels.restoreGradientTopDownOpaqueInPlace
+             : kernels.restoreGradientTopDownInPlace;
+}
+
 RestoreTopDownKernel DecodeStream::TopDownStore(const DecodeKernelSet& kernels) const {
   if (Geometry(outputKind_, width_, height_).pixelBytes == 3) {
     return kernels.restoreGradientTopDownRgb24;
@@ -431,12 +438,17 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     bool complete = true;
     const bool median = route.restore == &K::restoreMedian;
     LeftRestore topDownKind = LEFT_YUY2;
-    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.restore == nullptr &&
-                                 route.convert == nullptr && TopDownLeftKind(route, topDownKind);
-    // The pieces restore a left RGB frame straight into the picture.
-    const PieceTurnOver turnOver{out,
-                                 static_cast<std::size_t>(rows.packedLine),
-                                 static_cast<std::size_t>(rows.height)};
+    // A left RGB frame is restored straight into the picture; a gradient frame then has its
+    // gradient restored there, in place.
+    const bool gradientInPicture = RestoresIntoPicture();
+    const bool leftIntoPicture = pass == LayoutPass::kTopDownRgb && route.convert == nullptr &&
+                                 (route.restore == nullptr || gradientInPicture) &&
+                                 TopDownLeftKind(route, topDownKind);
+    const auto pictureLine = static_cast<std::size_t>(rows.packedLine);
+    const auto pictureLines = static_cast<std::size_t>(rows.height);
+    const std::size_t strideLines = fields ? 2 : 1;
+    const RestoreInPictureKernel gradient = gradientInPicture ? InPictureGradient(kernels) : nullptr;
+    const PieceTurnOver turnOver{out, pictureLine, pictureLines, gradient, strideLines};
     // A left or median frame into UYVY or 4:2:0 is converted by the pieces, block by block
     // as they finish it, while its lines are in the cache; the field swap comes before the
     // 4:2:0 pairing, so a swapped frame keeps the pass after.
@@ -468,13 +480,17 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
                        platform::SharedThreadPool(), stride, &complete,
                        leftIntoPicture ? &turnOver : nullptr,
                        convertsInPieces ? &blocks : nullptr) == PieceDecodeResult::kDecoded;
-    if (inPieces && leftIntoPicture) inPicture = true;
     converted = inPieces && convertsInPieces;
-    // A left RGB frame on one thread goes straight into the top-down picture.
-    if (!inPieces && leftIntoPicture) {
-      complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
-                                          static_cast<std::size_t>(rows.width),
-                                          static_cast<std::size_t>(rows.height));
+    if (leftIntoPicture) {
+      // Without the pieces, the serial decoder writes the picture and the gradient follows.
+      if (!inPieces) {
+        complete = kernels.decodeRgbTopDown(topDownKind, *tables_, data, dataEnd, out,
+                                            static_cast<std::size_t>(rows.width), pictureLines);
+        if (gradient != nullptr) {
+          RestoreGradientInPictureColumns(gradient, out, pictureLine, pictureLines, strideLines,
+                                          0, threads_, platform::SharedThreadPool());
+        }
+      }
       inPicture = true;
     } else if (!inPieces && median) {
       // The median restore runs beside the decoder: the same frame as the two passes, with
@@ -484,22 +500,7 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
       if (!inPieces) {
         complete = (kernels.*route.decoder)(*tables_, data, dataEnd, target, targetEnd);
       }
-      if (RestoresIntoPicture()) {
-        // The picture is written as the frame is restored, each byte once; with threads the
-        // columns restore in place and the lines then go over in bands.
-        const RestoreTopDownKernel restore = TopDownStore(kernels);
-        const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
-        const auto lines = static_cast<std::size_t>(rows.height);
-        if (threads_ > 1) {
-          RestoreGradientInColumns(target, targetEnd, stride, threads_,
-                                   platform::SharedThreadPool());
-          TurnOver({restore, target, out, lineBytes, lines,
-                    std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
-        } else {
-          restore(target, out, lineBytes, lines, fields ? 2 : 1, 0, lines);
-        }
-        inPicture = true;
-      } else if (threads_ > 1 && route.restore == &K::restoreGradient) {
+      if (threads_ > 1 && route.restore == &K::restoreGradient) {
         RestoreGradientInColumns(target, targetEnd, stride, threads_,
                                  platform::SharedThreadPool());
       } else if (route.restore != nullptr && !median) {

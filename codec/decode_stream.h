@@ -55,6 +55,8 @@ class DecodeStream {
   bool RestoresIntoPicture() const;
   // Stores the stream's lines into the top-down R G B (A) layout (strideLines 0: turned over).
   RestoreTopDownKernel TopDownStore(const DecodeKernelSet& kernels) const;
+  // The gradient restore of a frame the left restore wrote into the top-down picture, in place.
+  RestoreInPictureKernel InPictureGradient(const DecodeKernelSet& kernels) const;
   const DecompressRoute* route_ = nullptr;
   bool ready_ = false;
   StreamLayout layout_ = StreamLayout::kYuy2;

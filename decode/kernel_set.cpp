@@ -44,6 +44,8 @@ const DecodeKernelSet& PortableDecodeKernels() {
       .restoreGradientTopDownRgb24 = RestoreGradientTopDownRgb24,
       .restoreGradientTopDownRgba = RestoreGradientTopDownRgba,
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownOpaqueRgba,
+      .restoreGradientTopDownInPlace = RestoreGradientTopDownInPlace,
+      .restoreGradientTopDownOpaqueInPlace = RestoreGradientTopDownOpaqueInPlace,
       .yuy2ToYuv420 = Yuy2ToYuv420Lines,
       .yuy2ToUyvy = Yuy2ToUyvy,
       .decodeYuy2Median = DecodeYuy2Median,

@@ -44,6 +44,10 @@ struct DecodeKernelSet {
   RestoreTopDownKernel restoreGradientTopDownRgba;
   // A 24-bit stream's 4-byte frame into opaque RGBA.
   RestoreTopDownKernel restoreGradientTopDownOpaqueRgba;
+  // restoreGradient of a frame the left restore turned over into those layouts, in place, in
+  // bands of columns; the opaque one for a 24-bit stream in RGBA.
+  RestoreInPictureKernel restoreGradientTopDownInPlace;
+  RestoreInPictureKernel restoreGradientTopDownOpaqueInPlace;
   // The decoded 4:2:2 lines out to the 4:2:0 layouts.
   Yuy2ToYuv420Kernel yuy2ToYuv420;
   // The decoded 4:2:2 frame into UYVY, in place.
@@ -88,6 +92,9 @@ inline constexpr auto kDecodeKernelMembers = platform::ListMembers(
     platform::Member("restoreGradientTopDownRgba", &DecodeKernelSet::restoreGradientTopDownRgba),
     platform::Member("restoreGradientTopDownOpaqueRgba",
                      &DecodeKernelSet::restoreGradientTopDownOpaqueRgba),
+    platform::Member("restoreGradientTopDownInPlace", &DecodeKernelSet::restoreGradientTopDownInPlace),
+    platform::Member("restoreGradientTopDownOpaqueInPlace",
+                     &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace),
     platform::Member("yuy2ToYuv420", &DecodeKernelSet::yuy2ToYuv420),
     platform::Member("yuy2ToUyvy", &DecodeKernelSet::yuy2ToUyvy),
     platform::Member("decodeYuy2Median", &DecodeKernelSet::decodeYuy2Median),

@@ -258,6 +258,11 @@ struct Job {
   // The picture the frame goes into, and the pixels [first, second) each piece restored there.
   PieceTurnOver turnOver;
   std::size_t turned[kMaxPieces][2] = {};
+  // A gradient frame whose pieces are written in order on one thread: its lines are restored
+  // behind them, each as soon as its pixels are all in the picture, while it is in the cache.
+  bool follows = false;
+  std::size_t finalPixels = 0;    // pixels [0, finalPixels) are in the picture
+  std::size_t restoredLines = 0;  // stream lines whose gradient is restored
   // The blocks handed on as they are finished (YUY2 frames: byte 4 + i holds symbol i).
   PieceBlocks blocks;
 
@@ -454,10 +459,39 @@ std::uint8_t* GroupOf(const Job& job, std::uint64_t symbol) {
   return job.out + (1 + symbol / M::kSlots) * M::kOutBytes;
 }
 
+// Pixels [from, to) of the frame into the picture.
+template <class M>
+void CopyIntoPicture(const Job& job, std::size_t from, std::size_t to) {
+  const PieceTurnOver& t = job.turnOver;
+  const std::size_t width = t.lineBytes / M::kOutBytes;
+  constexpr bool kOpaque = M::kSlots == 3 && M::kOutBytes == 4;
+  for (std::size_t p = from; p < to; ++p) {
+    const std::uint8_t* pixel = job.out + p * M::kOutBytes;
+    std::uint8_t* at = t.picture + (t.lines - 1 - p / width) * t.lineBytes + p % width * M::kOutBytes;
+    at[0] = pixel[2];
+    at[1] = pixel[1];
+    at[2] = pixel[0];
+    if constexpr (M::kOutBytes == 4) at[3] = kOpaque ? 0xFF : pixel[3];
+  }
+}
+
+// Pixels [0, to) are in the picture: the lines they complete have their gradient restored,
+// while they are in the cache.
+template <class M>
+void FollowInPicture(Job& job, std::size_t to) {
+  const PieceTurnOver& t = job.turnOver;
+  job.finalPixels = to;
+  const std::size_t complete = to / (t.lineBytes / M::kOutBytes);
+  if (complete <= job.restoredLines) return;
+  t.gradient(t.picture, t.lineBytes, t.lines, t.strideLines, job.restoredLines, complete, 0,
+             t.lineBytes);
+  job.restoredLines = complete;
+}
+
 // Writes a piece's body from the state the pieces before it leave.
 // Restores `groups` pixels from pixel `pixel` on into the picture, a line's run at a time.
 template <class M>
-void RestoreIntoPicture(const Job& job, const std::uint8_t* symbols, std::size_t groups,
+void RestoreIntoPicture(Job& job, const std::uint8_t* symbols, std::size_t groups,
                         std::size_t pixel, std::uint8_t (&last)[4]) {
   const PieceTurnOver& t = job.turnOver;
   const std::size_t width = t.lineBytes / M::kOutBytes;
@@ -465,6 +499,7 @@ void RestoreIntoPicture(const Job& job, const std::uint8_t* symbols, std::size_t
     const std::size_t x = pixel % width, count = std::min(groups, width - x);
     std::uint8_t* at = t.picture + (t.lines - 1 - pixel / width) * t.lineBytes + x * M::kOutBytes;
     job.kernels->restoreLeftRun(M::kToRgbRestore, symbols, count, at, last);
+    if (job.follows && x + count == width) FollowInPicture<M>(job, pixel + count);
     if (pixel / width + 1 < t.lines) {
       // The picture is written from its bottom line up, which the hardware does not follow:
       // the same bytes of the line written next are fetched.
@@ -489,6 +524,17 @@ void WriteTask(void* context, unsigned index) {
   std::uint32_t chunk = piece.firstChunk;
   const PieceTurnOver& t = job.turnOver;
   const auto firstPixel = static_cast<std::size_t>(1 + i / M::kSlots);
+  std::size_t copiedFrom = firstPixel;
+  if (job.follows) {
+    // In order, the pixels before this piece's that no piece restores (the first, the one the
+    // piece before shares with it) are whole in the frame by now: into the picture first.
+    if (job.finalPixels < firstPixel) {
+      CopyIntoPicture<M>(job, job.finalPixels, firstPixel);
+      copiedFrom = job.finalPixels;
+    } else if (job.finalPixels > firstPixel) {
+      job.follows = false;  // not in order after all: the rest is restored at the end
+    }
+  }
   while (i < end && chunk != kNoChunk) {
     const std::uint8_t* symbols = job.ChunkData(chunk);
     const std::uint64_t n = std::min<std::uint64_t>(job.pool->chunkSymbols, end - i);
@@ -519,24 +565,9 @@ void WriteTask(void* context, unsigned index) {
     chunk = job.pool->links[chunk];
   }
   // The whole pixels restored into the picture; the rest went into the frame.
-  job.turned[index][0] = firstPixel;
+  job.turned[index][0] = copiedFrom;
   job.turned[index][1] = std::max(firstPixel, static_cast<std::size_t>(1 + i / M::kSlots));
-}
-
-// Pixels [from, to) of the frame into the picture.
-template <class M>
-void CopyIntoPicture(const Job& job, std::size_t from, std::size_t to) {
-  const PieceTurnOver& t = job.turnOver;
-  const std::size_t width = t.lineBytes / M::kOutBytes;
-  constexpr bool kOpaque = M::kSlots == 3 && M::kOutBytes == 4;
-  for (std::size_t p = from; p < to; ++p) {
-    const std::uint8_t* pixel = job.out + p * M::kOutBytes;
-    std::uint8_t* at = t.picture + (t.lines - 1 - p / width) * t.lineBytes + p % width * M::kOutBytes;
-    at[0] = pixel[2];
-    at[1] = pixel[1];
-    at[2] = pixel[0];
-    if constexpr (M::kOutBytes == 4) at[3] = kOpaque ? 0xFF : pixel[3];
-  }
+  if (job.follows) job.finalPixels = job.turned[index][1];
 }
 
 // The pixels no piece restored into the picture: the first, those that pieces share, and
@@ -820,7 +851,10 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     job.Finished(static_cast<std::size_t>(4 + headStart),
                  static_cast<std::size_t>(4 + std::min(piece.bodyStart, job.symbols)));
   }
-  threads.Run(&WriteTask<M>, &job, used, std::min(job.helpers, used - 1));
+  const unsigned writers = std::min(job.helpers, used - 1);
+  // One thread writes the pieces in order: the gradient can follow them.
+  job.follows = job.turnOver.gradient != nullptr && writers == 0;
+  threads.Run(&WriteTask<M>, &job, used, writers);
 
   job.endsInside = EndsInside<M>(job, used, total);
   DecodePastTheWords<M>(job, st, total);
@@ -828,6 +862,13 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     job.Finished(static_cast<std::size_t>(4 + total), static_cast<std::size_t>(4 + job.symbols));
   }
   if (job.turnOver.picture != nullptr) CopyTheRest<M>(job, used);
+  const PieceTurnOver& t = job.turnOver;
+  if (t.gradient != nullptr) {
+    // The lines the follower did not reach: all of them, in bands of columns, when the
+    // pieces were written side by side.
+    RestoreGradientInPictureColumns(t.gradient, t.picture, t.lineBytes, t.lines, t.strideLines,
+                                    job.restoredLines, job.follows ? 1 : writers + 1, threads);
+  }
   return PieceDecodeResult::kDecoded;
 }
 
@@ -1035,6 +1076,39 @@ void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size
       static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, stride / 64)));
   ColumnJob job{buffer, n, stride, bands};
   pool.Run(&RestoreColumns, &job, bands, bands - 1);
+}
+
+namespace {
+
+struct PictureColumnJob {
+  RestoreInPictureKernel restore;
+  std::uint8_t* picture;
+  std::size_t lineBytes, lines, strideLines, from;
+  unsigned bands;
+
+  // Band edges on cache lines of the picture's lines, so that neighbours share none.
+  std::size_t Edge(unsigned band) const {
+    return band == bands ? lineBytes : lineBytes * band / bands / 64 * 64;
+  }
+};
+
+void RestorePictureColumns(void* context, unsigned band) {
+  const auto& job = *static_cast<const PictureColumnJob*>(context);
+  job.restore(job.picture, job.lineBytes, job.lines, job.strideLines, job.from, job.lines,
+              job.Edge(band), job.Edge(band + 1));
+}
+
+}  // namespace
+
+void RestoreGradientInPictureColumns(RestoreInPictureKernel restore, std::uint8_t* picture,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, std::size_t from, unsigned threads,
+                                     platform::ThreadPool& pool) {
+  if (picture == nullptr || lineBytes == 0 || from >= lines) return;
+  const unsigned bands = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, lineBytes / 64)));
+  PictureColumnJob job{restore, picture, lineBytes, lines, strideLines, from, bands};
+  pool.Run(&RestorePictureColumns, &job, bands, bands - 1);
 }
 
 }  // namespace vintrels

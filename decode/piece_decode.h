@@ -56,10 +56,14 @@ enum class PieceDecodeResult {
 };
 
 // The library's top-down picture an RGB frame goes into: `lines` lines of `lineBytes`, the
-// frame's last line first, each pixel R G B (A), alpha opaque for a stream without it.
+// frame's last line first, each pixel R G B (A), alpha opaque for a stream without it. With
+// `gradient`, the frame is a gradient frame (stride `strideLines` lines) and is restored in the
+// picture too, by that kernel.
 struct PieceTurnOver {
   std::uint8_t* picture = nullptr;
   std::size_t lineBytes = 0, lines = 0;
+  RestoreInPictureKernel gradient = nullptr;
+  std::size_t strideLines = 0;
 };
 
 // The blocks of a YUY2 frame handed on as each becomes final, so that the caller turns them
@@ -82,9 +86,10 @@ struct PieceBlocks {
 // the frame too, with `medianStride`, behind the pieces. With kDecoded, *endsInside (when
 // given) is the serial decoder's answer: whether the frame's codes ended inside the data.
 // With `turnOver` (an RGB frame of lineBytes * lines bytes), kDecoded means the picture holds
-// that frame turned over: the pieces restore their pixels straight into its lines, and
-// [out, outEnd) is left holding only the few pixels they share. With `blocks` (the YUY2
-// decodings only), kDecoded also means every block of the output was handed on.
+// that frame turned over (its gradient restored too, with turnOver->gradient): the pieces
+// restore their pixels straight into its lines, and [out, outEnd) is left holding only the
+// few pixels they share. With `blocks` (the YUY2 decodings only), kDecoded also means every
+// block of the output was handed on.
 [[nodiscard]] PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& tables,
                                                const DecodeKernelSet& kernels,
                                                const std::uint8_t* data,
@@ -107,5 +112,11 @@ std::uint64_t GroupsInsideData(PieceDecoding decoding, const DecodeTableSet& tab
 // RestoreGradient on `threads` bands of columns: each byte's chain runs down its column.
 void RestoreGradientInColumns(std::uint8_t* buffer, std::uint8_t* end, std::size_t stride,
                               unsigned threads, platform::ThreadPool& pool);
+
+// `restore` over stream lines [from, lines) of the picture in `threads` bands of columns.
+void RestoreGradientInPictureColumns(RestoreInPictureKernel restore, std::uint8_t* picture,
+                                     std::size_t lineBytes, std::size_t lines,
+                                     std::size_t strideLines, std::size_t from, unsigned threads,
+                                     platform::ThreadPool& pool);
 
 }  // namespace vintrels

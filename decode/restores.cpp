@@ -53,6 +53,29 @@ void RestoreMedianPart(std::uint8_t* buffer, std::uint8_t* end, std::size_t from
 
 namespace {
 
+template <bool kOpaque>
+void RestoreGradientInPicture(std::uint8_t* picture, std::size_t lineBytes, std::size_t lines,
+                              std::size_t strideLines, std::size_t from, std::size_t to,
+                              std::size_t x0, std::size_t x1) {
+  if (x1 > lineBytes) x1 = lineBytes;
+  if (to > lines) to = lines;
+  if (x0 >= x1) return;
+  // Stream line j is picture line lines - 1 - j; the stream line before is the picture line below.
+  for (std::size_t j = from; j < to; ++j) {
+    std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
+    const bool restore = strideLines != 0 && j >= strideLines;
+    if (!restore && !kOpaque) continue;
+    const std::uint8_t* below = restore ? line + strideLines * lineBytes : line;
+    for (std::size_t x = x0; x < x1; ++x) {
+      if (kOpaque && x % 4 == 3) {
+        line[x] = 255;
+      } else if (restore) {
+        line[x] = static_cast<std::uint8_t>(line[x] + below[x]);
+      }
+    }
+  }
+}
+
 template <std::size_t kPixelBytes, bool kOpaque = false>
 void RestoreGradientTopDown(const std::uint8_t* frame, std::uint8_t* picture, std::size_t lineBytes,
                             std::size_t lines, std::size_t strideLines, std::size_t from,
@@ -94,6 +117,19 @@ void RestoreGradientTopDownOpaqueRgba(const std::uint8_t* frame, std::uint8_t* p
                                       std::size_t lineBytes, std::size_t lines,
                                       std::size_t strideLines, std::size_t from, std::size_t to) {
   RestoreGradientTopDown<4, true>(frame, picture, lineBytes, lines, strideLines, from, to);
+}
+
+void RestoreGradientTopDownInPlace(std::uint8_t* picture, std::size_t lineBytes, std::size_t lines,
+                                   std::size_t strideLines, std::size_t from, std::size_t to,
+                                   std::size_t x0, std::size_t x1) {
+  RestoreGradientInPicture<false>(picture, lineBytes, lines, strideLines, from, to, x0, x1);
+}
+
+void RestoreGradientTopDownOpaqueInPlace(std::uint8_t* picture, std::size_t lineBytes,
+                                         std::size_t lines, std::size_t strideLines,
+                                         std::size_t from, std::size_t to, std::size_t x0,
+                                         std::size_t x1) {
+  RestoreGradientInPicture<true>(picture, lineBytes, lines, strideLines, from, to, x0, x1);
 }
 
 }  // namespace vintrels

@@ -48,4 +48,25 @@ void RestoreGradientTopDownOpaqueRgba(const std::uint8_t* frame, std::uint8_t* p
                                       std::size_t lineBytes, std::size_t lines,
                                       std::size_t strideLines, std::size_t from, std::size_t to);
 
+// The gradient restore of a stream frame that lies turned over in `picture` already (its
+// top-down lines, the stream's last line first, as the left restore writes them), in place:
+// stream lines [from, to) (picture lines lines - 1 - j) get the line strideLines below them
+// added, which is final (the lines before `from`), over bytes [x0, x1) of each line: threads
+// take bands of columns side by side, one thread can follow the decoding line by line. The
+// same frame as RestoreGradient before the turn-over, with no second buffer to read.
+using RestoreInPictureKernel = void (*)(std::uint8_t* picture, std::size_t lineBytes,
+                                        std::size_t lines, std::size_t strideLines,
+                                        std::size_t from, std::size_t to, std::size_t x0,
+                                        std::size_t x1);
+
+void RestoreGradientTopDownInPlace(std::uint8_t* picture, std::size_t lineBytes, std::size_t lines,
+                                   std::size_t strideLines, std::size_t from, std::size_t to,
+                                   std::size_t x0, std::size_t x1);
+// The same in opaque RGBA (4-byte pixels from the line start): every fourth byte of the band
+// comes out 255 in those lines.
+void RestoreGradientTopDownOpaqueInPlace(std::uint8_t* picture, std::size_t lineBytes,
+                                         std::size_t lines, std::size_t strideLines,
+                                         std::size_t from, std::size_t to, std::size_t x0,
+                                         std::size_t x1);
+
 }  // namespace vintrels

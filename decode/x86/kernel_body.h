@@ -132,6 +132,8 @@ constexpr DecodeKernelSet KernelSetOver() {
       .restoreGradientTopDownRgb24 = RestoreGradientTopDownBlocks<3>,
       .restoreGradientTopDownRgba = RestoreGradientTopDownBlocks<4>,
       .restoreGradientTopDownOpaqueRgba = RestoreGradientTopDownBlocks<4, true>,
+      .restoreGradientTopDownInPlace = RestoreGradientInPictureBlocks<Isa, false>,
+      .restoreGradientTopDownOpaqueInPlace = RestoreGradientInPictureBlocks<Isa, true>,
       .yuy2ToYuv420 = Yuy2ToYuv420Blocks<Isa>,
       .yuy2ToUyvy = SwapYuvPairs<Isa>,
       .decodeYuy2Median = DecodeYuy2Median,

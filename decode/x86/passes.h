@@ -109,6 +109,57 @@ void RestoreGradientTopDownBlocks(const std::uint8_t* frame, std::uint8_t* pictu
   }
 }
 
+// The gradient restore in place of a frame the left restore turned over into the picture:
+// each line of the band [x0, x1) plus the line strideLines below it, which is final, from the
+// bottom line up. kOpaque makes every fourth byte 255 (x0 may be anywhere in a pixel).
+template <class Isa, bool kOpaque>
+void AddBelowBlocks(std::uint8_t* line, const std::uint8_t* below, bool restore, std::size_t x1,
+                    std::size_t phase, std::size_t& x) {
+  using V = typename Isa::V;
+  const V alpha = Isa::Repeat32(kOpaque ? 0xFFu << (8 * phase) : 0u);
+  for (; x + Isa::kWidth <= x1; x += Isa::kWidth) {
+    V v = Isa::Load(line + x);
+    if (restore) v = Isa::Add8(v, Isa::Load(below + x));
+    if constexpr (kOpaque) v = Isa::Or(v, alpha);
+    Isa::Store(line + x, v);
+  }
+}
+
+template <class Isa, bool kOpaque>
+void RestoreGradientInPictureBlocks(std::uint8_t* picture, std::size_t lineBytes,
+                                    std::size_t lines, std::size_t strideLines, std::size_t from,
+                                    std::size_t to, std::size_t x0, std::size_t x1) {
+  if (x1 > lineBytes) x1 = lineBytes;
+  if (to > lines) to = lines;
+  if (x0 >= x1) return;
+  // Blocks start a whole number of pixels from x0, so alpha is byte `phase` of every 4-byte
+  // word of every block.
+  const std::size_t phase = (3 - x0 % 4) % 4;
+  for (std::size_t j = from; j < to; ++j) {
+    std::uint8_t* line = picture + (lines - 1 - j) * lineBytes;
+    const bool restore = strideLines != 0 && j >= strideLines;
+    if (!restore && !kOpaque) continue;
+    const std::uint8_t* below = restore ? line + strideLines * lineBytes : line;
+    // The lines go from the picture's bottom up, which the processor does not foresee: the
+    // band of the line restored next is fetched while this one is.
+    if (j + 1 < to) {
+      for (std::size_t at = x0; at < x1; at += 64) __builtin_prefetch(line - lineBytes + at, 1);
+    }
+    std::size_t x = x0;
+    AddBelowBlocks<Isa, kOpaque>(line, below, restore, x1, phase, x);
+    if constexpr (HasNarrow<Isa>) {
+      AddBelowBlocks<typename Isa::Narrow, kOpaque>(line, below, restore, x1, phase, x);
+    }
+    for (; x < x1; ++x) {
+      if (kOpaque && x % 4 == 3) {
+        line[x] = 255;
+      } else if (restore) {
+        line[x] = static_cast<std::uint8_t>(line[x] + below[x]);
+      }
+    }
+  }
+}
+
 // ---- Median: serial, one group of Y0 U Y1 V per step with the left samples in a register --
 
 // The median of left, above and the wrapped gradient, for the bytes after the last whole

@@ -1314,6 +1314,92 @@ TEST(DecodeKernelSets, TopDownRestoresOfCorpusFrames) {
   }
 }
 
+struct InPlaceRestoreCase {
+  const char* name;
+  RestoreInPictureKernel DecodeKernelSet::*restore;
+  std::size_t pixelBytes;
+  bool opaque;  // every fourth byte of the picture 255
+};
+const InPlaceRestoreCase kInPlaceRestores[] = {
+    {"RestoreGradientTopDownInPlace", &DecodeKernelSet::restoreGradientTopDownInPlace, 3, false},
+    {"RestoreGradientTopDownInPlace", &DecodeKernelSet::restoreGradientTopDownInPlace, 4, false},
+    {"RestoreGradientTopDownOpaqueInPlace", &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace,
+     4, true}};
+
+// Every set's kernel on the residual frame turned over (alpha anything for the opaque one),
+// over the whole width and in bands of columns cut anywhere in a pixel, all lines at once and
+// in two parts, against RestoreGradient followed by the turn-over: the picture, nothing
+// written outside it.
+bool InPlaceRestoreIsRestoreThenTurnOver(const InPlaceRestoreCase& c, const Bytes& residuals,
+                                         std::size_t lineBytes, std::size_t strideLines) {
+  Bytes restored = residuals;
+  RestoreGradient(restored.data(), restored.data() + restored.size(), strideLines * lineBytes);
+  Bytes picture = TurnedOver(restored, lineBytes, c.pixelBytes);
+  if (c.opaque) {
+    for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+  }
+  const std::size_t lines = residuals.size() / lineBytes;
+  const Bytes start = TurnedOver(residuals, lineBytes, c.pixelBytes);
+  std::vector<std::pair<std::string, const DecodeKernelSet*>> sets = {
+      {"portable", &PortableDecodeKernels()}};
+  for (KernelLevel level : FastLevels()) sets.push_back({LevelName(level), &DecodeKernelsFor(level)});
+  const std::vector<std::vector<std::size_t>> bandings = {
+      {0, lineBytes}, {0, lineBytes / 3, lineBytes / 2 + 1, lineBytes}, {0, 1, lineBytes}};
+  for (const auto& [level, set] : sets) {
+    for (const auto& edges : bandings) {
+      for (std::size_t split : {lines, lines / 2}) {
+        Buffer got(start, lineBytes % 7);
+        for (const auto& [from, to] : {std::pair{std::size_t{0}, split}, std::pair{split, lines}}) {
+          for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+            (set->*c.restore)(got.begin(), lineBytes, lines, strideLines, from, to, edges[b],
+                              edges[b + 1]);
+          }
+        }
+        if (got.bytes() != picture) {
+          ADD_FAILURE() << c.name << " at " << level << ", " << lineBytes << " x " << lines
+                        << ", stride " << strideLines << " lines, " << edges.size() - 1
+                        << " bands, split at " << split;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+TEST(DecodeKernelSets, InPlaceTopDownRestoresOfEveryWidthStrideAndBand) {
+  std::uint32_t seed = 9;
+  for (const InPlaceRestoreCase& c : kInPlaceRestores) {
+    for (std::size_t width = 1; width <= 40; ++width) {
+      for (std::size_t lines : {1, 2, 5}) {
+        for (std::size_t strideLines : {0, 1, 2, 6}) {
+          const std::size_t lineBytes = width * c.pixelBytes;
+          if (!InPlaceRestoreIsRestoreThenTurnOver(c, Random(lineBytes * lines, seed++),
+                                                   lineBytes, strideLines)) {
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeKernelSets, InPlaceTopDownRestoresOfCorpusFrames) {
+  const Bytes bgr = ReadCorpus("720x576/kite.bgr24");
+  if (bgr.empty()) GTEST_SKIP() << "corpus frame not available";
+  Bytes bgra;
+  for (std::size_t i = 0; i + 3 <= bgr.size(); i += 3) {
+    bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], bgr[i + 1]});
+  }
+  for (const InPlaceRestoreCase& c : kInPlaceRestores) {
+    const Bytes& frame = c.pixelBytes == 3 ? bgr : bgra;
+    const std::size_t lineBytes = 720 * c.pixelBytes;
+    Bytes residuals(frame.size());
+    PredictGradient(frame.data(), residuals.data(), frame.data() + frame.size(), 2 * lineBytes);
+    EXPECT_TRUE(InPlaceRestoreIsRestoreThenTurnOver(c, residuals, lineBytes, 2));
+  }
+}
+
 // ---- 4:2:2 to 4:2:0 --------------------------------------------------------------------
 
 // Every set's downsampling of random 4:2:2 lines, over every chroma line at once and in two
@@ -1406,6 +1492,7 @@ TEST(DecodeKernelSets, EveryMemberIsTestedAndSetAtEveryLevel) {
     for (const RestoreCase& c : kRestores) covers(c.restore);
     for (const ConvertCase& c : kConverts) covers(c.convert);
     for (const TopDownRestoreCase& c : kTopDownRestores) covers(c.restore);
+    for (const InPlaceRestoreCase& c : kInPlaceRestores) covers(c.restore);
     covers(&DecodeKernelSet::yuy2ToYuv420);       // DownsamplingTo420*
     covers(&DecodeKernelSet::yuy2ToUyvy);         // SwapToUyvy*
     covers(&DecodeKernelSet::decodeYuy2Median);   // FusedMedian*

@@ -232,6 +232,70 @@ TEST(PieceDecodeTest, PiecesTurnTheFrameOverIntoThePicture) {
   EXPECT_GT(decoded, 100);
 }
 
+// A gradient frame into the picture: restored behind the pieces on one thread, in bands of
+// columns after them on several; the serial frame restored and turned over either way, for
+// lines long and short against the pieces and chunks, frames and fields, whole and cut.
+TEST(PieceDecodeTest, PiecesRestoreAGradientFrameInThePicture) {
+  Fixture f;
+  ASSERT_TRUE(BuildEncodeTables(TextSource(rgbLeftDecorrTables), f.encode).valid);
+  ASSERT_TRUE(BuildDecodeTables(TextSource(rgbLeftDecorrTables), *f.decode).valid);
+  const DecodeKernelSet& portable = PortableDecodeKernels();
+  int followed = 0, banded = 0;
+  for (const DecoderCase& c : kDecoders) {
+    if (c.decoding == PieceDecoding::kYuy2 || c.decoding == PieceDecoding::kYuy2Left) continue;
+    const bool opaque = c.srcBytes == 3 && c.outBytes == 4;
+    const RestoreTopDownKernel DecodeKernelSet::*store =
+        c.outBytes == 3 ? &DecodeKernelSet::restoreGradientTopDownRgb24
+        : opaque        ? &DecodeKernelSet::restoreGradientTopDownOpaqueRgba
+                        : &DecodeKernelSet::restoreGradientTopDownRgba;
+    const RestoreInPictureKernel DecodeKernelSet::*gradient =
+        opaque ? &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace
+               : &DecodeKernelSet::restoreGradientTopDownInPlace;
+    for (const std::size_t width : {1u, 7u, 64u, 333u, 1000u, 7000u}) {
+      const std::size_t lines = 40000 / width;
+      const std::size_t lineBytes = width * c.outBytes, outSize = lineBytes * lines;
+      const Bytes data = Encode(c, f.encode, Picture(width * lines * c.srcBytes, 9));
+      for (const Bytes& variant : {data, Bytes(data.begin(), data.begin() + data.size() / 3)}) {
+        Bytes frame(outSize, 0xA5);
+        const bool serialInside = c.serial(*f.decode, variant.data(),
+                                           variant.data() + variant.size(), frame.data(),
+                                           frame.data() + frame.size());
+        for (const std::size_t strideLines : {1u, 2u}) {
+          Bytes restored = frame, picture(outSize, 0x5A);
+          RestoreGradient(restored.data(), restored.data() + restored.size(),
+                          strideLines * lineBytes);
+          (portable.*store)(restored.data(), picture.data(), lineBytes, lines, 0, 0, lines);
+          for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", " +
+                         std::to_string(variant.size()) + " bytes, stride " +
+                         std::to_string(strideLines) + " lines, threads " +
+                         std::to_string(threads));
+            const DecodeKernelSet& kernels =
+                threads % 2 != 0 ? portable : SelectedDecodeKernels();
+            Bytes gotFrame(outSize, 0xA5), gotPicture(outSize, 0x5A);
+            const PieceTurnOver turnOver{gotPicture.data(), lineBytes, lines, kernels.*gradient,
+                                         strideLines};
+            SymbolPool symbols;
+            ASSERT_TRUE(symbols.Allocate(outSize, threads));
+            bool inside = !serialInside;
+            if (DecodeInPieces(c.decoding, *f.decode, kernels, variant.data(),
+                               variant.data() + variant.size(), gotFrame.data(),
+                               gotFrame.data() + gotFrame.size(), threads, symbols, f.pool, 0,
+                               &inside, &turnOver) == PieceDecodeResult::kSerial) {
+              continue;
+            }
+            ++(threads == 1 ? followed : banded);
+            ASSERT_EQ(gotPicture, picture);
+            ASSERT_EQ(inside, serialInside);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(followed, 30);
+  EXPECT_GT(banded, 100);
+}
+
 // How far a cut frame's codes reach: the groups before that point decode as in the whole
 // frame, the decoder's answer says whether the codes reached the last one, and the whole
 // frame's reach all.

@@ -874,6 +874,45 @@ void FuzzRestoreTopDown(Input& in, int variant) {
   }
 }
 
+// The in-place restore of a turned-over picture, in bands of columns cut anywhere.
+void FuzzRestoreInPicture(Input& in, int variant) {
+  RestoreInPictureKernel DecodeKernelSet::*member =
+      variant == 0 ? &DecodeKernelSet::restoreGradientTopDownInPlace
+                   : &DecodeKernelSet::restoreGradientTopDownOpaqueInPlace;
+  const Shape shape = ShapeOf(in, variant == 0 ? 3 + in.Byte() % 2 : 4);
+  const std::size_t strideLines = in.Byte() % 4 == 0 ? in.Byte() % (shape.lines + 3) : 1 + in.Byte() % 2;
+  const std::size_t n = shape.lineBytes * shape.lines;
+  const Bytes picture = Residuals(in, n, shape.lineBytes, strideLines * shape.lineBytes, false);
+  std::vector<std::size_t> edges = {0};
+  while (edges.back() < shape.lineBytes && edges.size() < 8) {
+    const std::uint8_t step = in.Byte();
+    edges.push_back(step == 0 ? shape.lineBytes : std::min(shape.lineBytes, edges.back() + 1 + step % 97));
+  }
+  // A band past the line's end is cut to it.
+  edges.push_back(shape.lineBytes + in.Byte() % 3);
+  // Parts of lines in order, each in every band.
+  const std::vector<std::size_t> cuts = Cuts(in, shape.lines);
+  auto restore = [&](const DecodeKernelSet& set, Block& picture) {
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+      for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        (set.*member)(picture.begin(), shape.lineBytes, shape.lines, strideLines, cuts[p],
+                      cuts[p + 1], edges[k], edges[k + 1]);
+      }
+    }
+  };
+  Block expected(picture, 0);
+  restore(*DecodeLevels()[0].set, expected);
+  for (std::size_t l = 1; l < DecodeLevels().size(); ++l) {
+    Block got(picture, Offset(in));
+    restore(*DecodeLevels()[l].set, got);
+    CheckGuards(DecodeLevels()[l].name, {&got});
+    if (!got.Same(expected)) {
+      Fail(DecodeLevels()[l].name, "%zu x %zu, stride %zu lines, %zu parts, %zu bands",
+           shape.lineBytes, shape.lines, strideLines, cuts.size() - 1, edges.size() - 1);
+    }
+  }
+}
+
 // Width, height, chroma lines and order of a 4:2:0 frame, and parts of `partsOf` (the chroma
 // lines or the frame lines).
 struct Yuv420Setup {
@@ -1280,6 +1319,8 @@ const Case kCases[] = {
     {"predictGradientYuv420", FuzzPredictYuv420, 0},
     {"predictMedianYuv420", FuzzPredictYuv420, 1},
     {"decodeRgbTopDown", FuzzDecodeRgbTopDown, 0},
+    {"restoreGradientTopDownInPlace", FuzzRestoreInPicture, 0},
+    {"restoreGradientTopDownOpaqueInPlace", FuzzRestoreInPicture, 1},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 static_assert(kCaseCount == kDecodeKernelMembers.size + kEncodeKernelMembers.size,

@@ -256,24 +256,20 @@ program("size-answers-for-two-inputs",
         getformat(0, 0, 0), getsize(0, 0, 0), getsize(0, 1), setting(FULL_SIZE, 0),
         cbegin(0, 0, 0), compress(0, 0, 0, 0), verify(1, 0))
 
-# fuzz_kernels: the first byte picks the member (an index into the harness's cases), the rest
-# its sizes, tables and data. The cases are read from the harness, so that the seeds follow
-# its table as members are added.
+# fuzz_kernels: the first byte picks the member (an index into the harness's cases, read from
+# its kCases so that a case added anywhere keeps these right), the rest its sizes, tables and
+# data.
 def kernel_cases():
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "fuzz_kernels.cpp")) as f:
-        source = f.read()
-    table = source[source.index("const Case kCases[] = {"):]
-    return re.findall(r'\{"(\w+)"', table[:table.index("};")])
-KERNEL_CASES = kernel_cases()
-def case_of(member):
-    return KERNEL_CASES.index(member)
-for case in range(len(KERNEL_CASES)):
+    text = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_kernels.cpp")).read()
+    block = text[text.index("const Case kCases[] = {"):]
+    return re.findall(r'\{"(\w+)",', block[:block.index("};")])
+KERNEL_CASE_NAMES = kernel_cases()
+KERNEL_CASES = len(KERNEL_CASE_NAMES)
+for case in range(KERNEL_CASES):
     for n in (8, 40, 200, 900):
         put("kernels", f"member-{case}-{n}", bytes([case]) + rnd(n))
-RESTORE_MEDIAN = case_of("restoreMedian")
-DECODE_MEDIAN = case_of("decodeYuy2Median")
-MEDIAN_PART = case_of("restoreMedianPart")
+RESTORE_MEDIAN, DECODE_MEDIAN, MEDIAN_PART = (
+    KERNEL_CASE_NAMES.index(name) for name in ("restoreMedian", "decodeYuy2Median", "restoreMedianPart"))
 def width(w):  # the bytes ShapeOf reads for a width of w (65 to 1088) pixels
     return bytes([0x40]) + struct.pack("<H", w - 65)
 def picture(kind, a, b, c):  # the bytes Picture reads for a picture of one of its kinds
@@ -293,6 +289,8 @@ for kind in range(2, 12):
             bytes([1, 0, 0, 0x11, 3, 5]))
 # Faults the harness found, now fixed: pointer arithmetic below a buffer's start in the YUY2
 # and RGB left coders' tails and in the median rows' redo.
-put("kernels", "fault-uyvy-left-tail", bytes([case_of("encodeUyvyLeft"), 0x1E, 0x00, 0x04]))
-put("kernels", "fault-rgb-left-tail", bytes([case_of("encodeTopDownRgb24Decorr"), 0x00, 0x00, 0x05, 0x10]))
+put("kernels", "fault-uyvy-left-tail",
+    bytes([KERNEL_CASE_NAMES.index("encodeUyvyLeft"), 0x1E, 0x00, 0x04]))
+put("kernels", "fault-rgb-left-tail",
+    bytes([KERNEL_CASE_NAMES.index("encodeTopDownRgb24Decorr"), 0x00, 0x00, 0x05, 0x10]))
 put("kernels", "fault-median-redo", bytes([RESTORE_MEDIAN, 0xE3, 0xE3, 0xE3, 0xD3, 0xD3, 0x03, 0x00]))
