@@ -8,7 +8,6 @@
 
 #include "api/layouts.h"
 #include "api/records.h"
-#include "encode/yuv420_to_yuy2.h"
 #include "vintrels/vintrels.h"
 
 using namespace vintrels;
@@ -172,8 +171,7 @@ VINTRELS_API int vintrels_table_fitter_add_frame(vintrels_table_fitter* fitter,
   Yuv420Order order;
   if (IsYuv420Kind(row.kind, &order)) {
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    Yuv420ToYuy2(bytes, PlanesOf(order, w, h), fitter->packed.data(), w, h,
-                 ChromaLinesOf(fitter->fields, height));
+    Yuv420ToLines(bytes, fitter->packed.data(), order, w, h, fitter->fields);
     bytes = fitter->packed.data();
   } else if (row.encodePass == LayoutPass::kTopDownRgb) {
     TopDownRgbToLines(bytes, fitter->packed.data(), width, height,

@@ -253,11 +253,11 @@ StreamStatus EncodeStream::AllocateScratch(int threads) {
                                      Yuv420Predictor(SelectedEncodeKernels(), route) == nullptr;
   const bool allocated =
       (!(Uses(route, S::kRgb24ToYuy2) || Uses(route, S::kGradientIntoYuv)) ||
-       yuvScratch_.Allocate(2 * pixels)) &&
+       yuvScratch_.Allocate(PiecePredictedBytes(2 * pixels))) &&
       (!(Uses(route, S::kMedianYuy2) || Uses(route, S::kMedianUyvy)) ||
-       medianScratch_.Allocate(2 * pixels)) &&
+       medianScratch_.Allocate(PiecePredictedBytes(2 * pixels))) &&
       (!Uses(route, S::kGradientIntoRgb) ||
-       rgbScratch_.Allocate(PixelBytes(route.input) * pixels)) &&
+       rgbScratch_.Allocate(PiecePredictedBytes(PixelBytes(route.input) * pixels, rows.packedLine))) &&
       (!toLines || lines_.Allocate(rows.packedBytes()));
   if (!allocated) {
     End();
@@ -455,12 +455,37 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       // reads, and the pieces below then only code; the others take the picture turned over
       // (the same kernel with no prediction). Both in bands of lines on the stream's threads.
       const bool gradient = steps[0] == S::kGradientIntoRgb;
+      const auto lineBytes = static_cast<std::size_t>(rows.packedLine);
       const auto lines = static_cast<std::size_t>(rows.height);
       std::uint8_t* target = gradient ? rgbScratch_.data() : lines_.data();
-      PredictTopDown({rows.pixelBytes == 3 ? kernels.predictGradientTopDownRgb24
-                                           : kernels.predictGradientTopDownRgba,
-                      frame, target, static_cast<std::size_t>(rows.packedLine), lines,
-                      gradient ? (fields ? 2u : 1u) : 0u,
+      const PredictTopDownKernel predict = rows.pixelBytes == 3
+                                               ? kernels.predictGradientTopDownRgb24
+                                               : kernels.predictGradientTopDownRgba;
+      PieceCoding coding;
+      if (gradient && threads_ > 1 && PieceCodingOf(route, coding)) {
+        // On threads each piece predicts the lines of its own pixels just before it codes
+        // them. Word 0 is the frame's first pixel, raw: the picture's bottom left one.
+        const std::uint8_t* corner = frame + (lines - 1) * lineBytes;
+        const std::uint8_t firstPixel[4] = {corner[2], corner[1], corner[0],
+                                            rows.pixelBytes == 4 ? corner[3] : std::uint8_t{0}};
+        const TopDownFrame picture{frame, lineBytes, lines};
+        PieceFrame pieceFrame{firstPixel, static_cast<std::size_t>(length), stride, coding,
+                              PiecePrediction::kGradient};
+        pieceFrame.kernel = kernels.*route.encoder;
+        pieceFrame.predicted = target;
+        pieceFrame.topDown = &picture;
+        pieceFrame.topDownPredict = predict;
+        pieceFrame.strideLines = fields ? 2 : 1;
+        std::uint8_t* end = nullptr;
+        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
+                               platform::SharedThreadPool(), end)) {
+          case PieceResult::kCoded:
+            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+          case PieceResult::kTooLarge: return refused;
+          case PieceResult::kSerial: break;
+        }
+      }
+      PredictTopDown({predict, frame, target, lineBytes, lines, gradient ? (fields ? 2u : 1u) : 0u,
                       std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
       source = target;
       if (gradient) steps[0] = S::kNone;

@@ -165,4 +165,10 @@ void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint
       static_cast<std::size_t>(height));
 }
 
+void Yuv420ToLines(const std::uint8_t* frame, std::uint8_t* lines, Yuv420Order order,
+                   std::size_t width, std::size_t height, bool fields) {
+  SelectedEncodeKernels().yuv420ToYuy2(frame, PlanesOf(order, width, height), lines, width,
+                                       height, ChromaLinesOf(fields, height), 0, height);
+}
+
 }  // namespace vintrels

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/scratch_buffer.h"
+#include "format/chroma_lines.h"
 #include "format/frame_geometry.h"
 #include "format/header.h"
 #include "huffman/builtin_tables.h"
@@ -100,5 +101,9 @@ BITMAPINFOHEADER RawBitmapHeader(FormatKind kind, LONG width, LONG height);
 // bytes. `channels` is 3 or 4.
 void TopDownRgbToLines(const std::uint8_t* frame, std::uint8_t* lines, std::uint64_t width,
                        std::uint64_t height, int channels);
+// A 4:2:0 picture of `order` spread into the 4:2:2 lines its stream codes, each chroma line on
+// the two lines (of a field, with `fields`) it stands for.
+void Yuv420ToLines(const std::uint8_t* frame, std::uint8_t* lines, Yuv420Order order,
+                   std::size_t width, std::size_t height, bool fields);
 
 }  // namespace vintrels

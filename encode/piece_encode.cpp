@@ -189,9 +189,8 @@ void CodeGroups(const PieceFrame& frame, const EncodeTableSet& tables, std::size
 // The prediction step's output for bytes [from, to), as the serial step writes it: the
 // checked prediction before the body, straight loops over it.
 template <PiecePrediction kPrediction>
-void PredictRange(const PieceFrame& frame, std::size_t from, std::size_t to) {
+void PredictRange(const PieceFrame& frame, std::uint8_t* dst, std::size_t from, std::size_t to) {
   const std::uint8_t* src = frame.source;
-  std::uint8_t* dst = frame.predicted;
   const std::size_t stride = frame.stride;
   const std::size_t headEnd = MedianHeadEnd(frame.length, stride);
   const Predicted<kPrediction> r{src, stride, headEnd};
@@ -223,12 +222,13 @@ void PredictRange(const PieceFrame& frame, std::size_t from, std::size_t to) {
   }
 }
 
-void PredictRange(const PieceFrame& frame, std::size_t from, std::size_t to) {
+void PredictRange(const PieceFrame& frame, std::uint8_t* dst, std::size_t from, std::size_t to) {
   switch (frame.prediction) {
     case PiecePrediction::kNone: return;
     case PiecePrediction::kGradient:
-      return PredictRange<PiecePrediction::kGradient>(frame, from, to);
-    case PiecePrediction::kMedian: return PredictRange<PiecePrediction::kMedian>(frame, from, to);
+      return PredictRange<PiecePrediction::kGradient>(frame, dst, from, to);
+    case PiecePrediction::kMedian:
+      return PredictRange<PiecePrediction::kMedian>(frame, dst, from, to);
   }
 }
 
@@ -315,30 +315,48 @@ struct EncodeJob {
   std::uint8_t* codeStart;  // frame byte 4: code word 0
 };
 
-// The prediction of the piece's own groups (the first piece's from the frame start).
-void PredictOnePiece(void* context, unsigned index) {
-  auto& job = *static_cast<EncodeJob*>(context);
+// Where piece `index` writes its prediction: each piece predicts the group before its own
+// too (the coder reads it), so the pieces' outputs are shifted a group apart and never meet.
+// Pieces that predict whole lines of a top-down picture share up to two lines with the piece
+// before, and are shifted two lines apart.
+std::uint8_t* PredictedOf(const PieceFrame& frame, unsigned index) {
+  const std::size_t shift =
+      frame.topDownPredict != nullptr ? 2 * frame.topDown->lineBytes : GroupBytes(frame.coding);
+  return frame.predicted + std::size_t{index} * shift;
+}
+
+// The prediction of the piece's own groups and the group before them (the first piece's
+// from the frame start).
+void PredictOnePiece(const EncodeJob& job, unsigned index) {
   const Piece& piece = (*job.pieces)[index];
-  const std::size_t groupBytes = GroupBytes(job.frame->coding);
-  const std::size_t from = index == 0 ? 0 : piece.firstGroup * groupBytes;
-  const std::size_t to =
-      index + 1 == job.pieces->count ? job.frame->length : piece.lastGroup * groupBytes;
   const PieceFrame& frame = *job.frame;
+  const std::size_t groupBytes = GroupBytes(frame.coding);
+  const std::size_t from = index == 0 ? 0 : (piece.firstGroup - 1) * groupBytes;
+  const std::size_t to =
+      index + 1 == job.pieces->count ? frame.length : piece.lastGroup * groupBytes;
+  std::uint8_t* dst = PredictedOf(frame, index);
+  if (frame.topDownPredict != nullptr) {
+    const TopDownFrame& picture = *frame.topDown;
+    const std::size_t lineBytes = picture.lineBytes;
+    frame.topDownPredict(picture.picture, dst, lineBytes, picture.lineCount, frame.strideLines,
+                         from / lineBytes, (to + lineBytes - 1) / lineBytes);
+    return;
+  }
   if (frame.yuv420Predict != nullptr) {
     Yuv420Frame stretch = *frame.yuv420;
     stretch.first = from / groupBytes;
     stretch.count = (to - from) / groupBytes;
-    frame.yuv420Predict(stretch, frame.predicted, frame.stride / (2 * stretch.width));
+    frame.yuv420Predict(stretch, dst, frame.stride / (2 * stretch.width));
     return;
   }
-  PredictRange(frame, from, to);
+  PredictRange(frame, dst, from, to);
 }
 
 void CodeOnePiece(void* context, unsigned index) {
   auto& job = *static_cast<EncodeJob*>(context);
   Piece& piece = (*job.pieces)[index];
   const PieceFrame& frame = *job.frame;
-  if (frame.topDown != nullptr || frame.yuv420Kernel != nullptr) {
+  if (frame.topDownKernel != nullptr || frame.yuv420Kernel != nullptr) {
     // The group before the piece as word 0, as below.
     auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
     std::uint64_t bits = 0;
@@ -348,7 +366,7 @@ void CodeOnePiece(void* context, unsigned index) {
       stretch.count = piece.lastGroup - piece.firstGroup + 1;
       return stretch;
     };
-    if (frame.topDown != nullptr) {
+    if (frame.topDownKernel != nullptr) {
       end = frame.topDownKernel(*job.tables, stretchOf(*frame.topDown), out,
                                 out + 4 * piece.capacity, &bits);
     } else {
@@ -367,11 +385,15 @@ void CodeOnePiece(void* context, unsigned index) {
     piece.overflow = writer.overflow;
     return;
   }
-  // The kernel codes the group before the piece as its raw word 0 and every group of the
-  // piece from its neighbour, as in the whole frame, and counts the code bits it wrote.
+  // A piece predicts its groups just before it codes them, so that they are still in this
+  // thread's cache. The kernel codes the group before the piece as its raw word 0 and every
+  // group of the piece from its neighbour, as in the whole frame, and counts the code bits it
+  // wrote.
+  if (frame.prediction != PiecePrediction::kNone) PredictOnePiece(job, index);
   const std::size_t groupBytes = GroupBytes(frame.coding);
-  const std::uint8_t* coded = frame.prediction != PiecePrediction::kNone ? frame.predicted
-                                                                          : frame.source;
+  const std::uint8_t* coded = frame.prediction != PiecePrediction::kNone
+                                  ? PredictedOf(frame, index)
+                                  : frame.source;
   auto* out = reinterpret_cast<std::uint8_t*>(piece.words);
   std::uint64_t bits = 0;
   const std::uint8_t* end =
@@ -453,6 +475,10 @@ std::size_t PieceBufferWords(std::uint64_t frameBytes, unsigned threads) {
   return words > SIZE_MAX / 4 ? 0 : static_cast<std::size_t>(words);
 }
 
+std::uint64_t PiecePredictedBytes(std::uint64_t length, std::uint64_t lineBytes) {
+  return length + kMaxPieces * (2 * lineBytes > 4 ? 2 * lineBytes : 4);
+}
+
 unsigned PieceStagingCount(unsigned threads) {
   return static_cast<unsigned>(
       std::min<std::uint64_t>(std::uint64_t{threads} * kPiecesPerThread, kMaxPieces));
@@ -487,9 +513,9 @@ PieceResult EncodeInPieces(const PieceFrame& frame, const EncodeTableSet& tables
 
   EncodeJob job{&frame, &tables, &list, out + 4};
   const unsigned helpers = std::min(pieces, threads) - 1;
-  if (frame.kernel != nullptr && frame.prediction != PiecePrediction::kNone) {
-    if (frame.predicted == nullptr) return PieceResult::kSerial;
-    pool.Run(&PredictOnePiece, &job, pieces, helpers);
+  if (frame.kernel != nullptr && frame.prediction != PiecePrediction::kNone &&
+      frame.predicted == nullptr) {
+    return PieceResult::kSerial;
   }
   pool.Run(&CodeOnePiece, &job, pieces, helpers);
 

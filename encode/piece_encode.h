@@ -39,8 +39,8 @@ struct PieceFrame {
   PieceCoding coding;
   PiecePrediction prediction;
   // The coder kernel of `coding` (the selected set's), run on each piece, and where the
-  // prediction step's output goes first (`length` bytes; unused without a prediction). With
-  // no kernel the pieces use their own portable coder.
+  // prediction step's output goes first (PiecePredictedBytes(length) bytes; unused without a
+  // prediction). With no kernel the pieces use their own portable coder.
   EncodeKernel kernel = nullptr;
   std::uint8_t* predicted = nullptr;
   // A top-down picture coded where it lies (RGB codings without prediction): each piece runs
@@ -54,7 +54,17 @@ struct PieceFrame {
   // Or a 4:2:0 frame whose pieces each predict their own groups from the planes with
   // `yuv420Predict` into `predicted`, which `kernel` then codes.
   PredictYuv420Kernel yuv420Predict = nullptr;
+  // Or a top-down picture (`topDown`, with no `topDownKernel`) whose pieces each predict the
+  // stream lines their pixels lie in with `topDownPredict` and `strideLines` into `predicted`,
+  // which `kernel` then codes.
+  PredictTopDownKernel topDownPredict = nullptr;
+  std::size_t strideLines = 0;
 };
+
+// The bytes of PieceFrame::predicted for a frame of `length` bytes: each piece writes its
+// prediction a group after the piece before it, or two lines of `lineBytes` when the pieces
+// predict from a top-down picture.
+std::uint64_t PiecePredictedBytes(std::uint64_t length, std::uint64_t lineBytes = 0);
 
 // The most pieces a frame is cut into on `threads` threads.
 unsigned PieceStagingCount(unsigned threads);

@@ -105,7 +105,7 @@ TEST(PieceEncodeTest, EveryPieceCountGivesTheSerialBytes) {
                                       static_cast<std::uint32_t>(line * 31 + shape.height));
           const std::size_t stride = line * (shape.fields ? 2 : 1);
           const Bytes expected = Serial(c, prediction, tables, frame, stride);
-          Bytes predicted(frame.size());
+          Bytes predicted(PiecePredictedBytes(frame.size()));
           // The pieces' own coder, and the kernels of every set run on the pieces.
           std::vector<EncodeKernel> kernels = {nullptr};
           for (const auto level : {platform::KernelLevel::kPortable, platform::KernelLevel::kSse2,

@@ -289,6 +289,8 @@ for kind in range(2, 12):
             bytes([1, 0, 0, 0x11, 3, 5]))
 # Faults the harness found, now fixed: pointer arithmetic below a buffer's start in the YUY2
 # and RGB left coders' tails and in the median rows' redo.
-put("kernels", "fault-uyvy-left-tail", bytes([0x1E, 0x1E, 0x00, 0x04]))
-put("kernels", "fault-rgb-left-tail", bytes([0x2B, 0x00, 0x00, 0x05, 0x10]))
-put("kernels", "fault-median-redo", bytes([0x09, 0xE3, 0xE3, 0xE3, 0xD3, 0xD3, 0x03, 0x00]))
+put("kernels", "fault-uyvy-left-tail",
+    bytes([KERNEL_CASE_NAMES.index("encodeUyvyLeft"), 0x1E, 0x00, 0x04]))
+put("kernels", "fault-rgb-left-tail",
+    bytes([KERNEL_CASE_NAMES.index("encodeTopDownRgb24Decorr"), 0x00, 0x00, 0x05, 0x10]))
+put("kernels", "fault-median-redo", bytes([RESTORE_MEDIAN, 0xE3, 0xE3, 0xE3, 0xD3, 0xD3, 0x03, 0x00]))
