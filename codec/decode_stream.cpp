@@ -32,8 +32,8 @@ constexpr int kNoMethod = METHOD_LEGACY;
 // 720x576 YUY2 (810 KiB) on, 1.4x (median) on 6 threads; left prediction about breaks even
 // there, since one thread already decodes three pieces side by side.
 constexpr std::uint64_t kAutomaticPiecesMinBytes = 768u << 10;
-// The gradient routes add a restore in columns across the threads: at 720x576 (YUY2 and RGB)
-// they measured 0.77-0.85x of one thread, at 1920x1080 1.6x (YUY2) to 2.3x (RGB).
+// The gradient routes still lose on threads at 720x576 with the restore done by the pieces:
+// 0.78x (YUY2) and 0.94x (RGB) of one thread there, at 1920x1080 1.6x (YUY2) to 2.8x (RGB).
 constexpr std::uint64_t kAutomaticGradientPiecesMinBytes = 2u << 20;
 // From this size on a frame decoded on one thread is still cut into a few pieces, which the
 // thread decodes side by side, their lookups overlapping.
