@@ -451,16 +451,15 @@ std::uint64_t DecodeStream::Decode(const std::uint8_t* data, std::uint64_t size,
     const PieceTurnOver turnOver{out, pictureLine, pictureLines, gradient, strideLines};
     // A left or median frame into UYVY or 4:2:0 is converted by the pieces, block by block
     // as they finish it, while its lines are in the cache; the field swap comes before the
-    // 4:2:0 pairing, so a swapped frame keeps the pass after. A gradient frame's parts are
-    // finished out of order, so only the 4:2:0 layouts, which leave the frame as it is, take
-    // its blocks.
+    // 4:2:0 pairing, so a swapped frame keeps the pass after. A gradient frame's blocks go
+    // as its parts are restored (in place, once the part after no longer reads them).
     Yuv420Order order;
     const bool yuv420 = IsYuv420Kind(outputKind_, &order);
     const bool gradientYuv = route.restore == &K::restoreGradient;
     const bool convertsInPieces =
         blockBytesWritten_ != nullptr &&
-        (((route.restore == nullptr || median) && pass == LayoutPass::kSwappedYuv &&
-          target == out) ||
+        (((route.restore == nullptr || median || gradientYuv) &&
+          pass == LayoutPass::kSwappedYuv && target == out) ||
          ((route.restore == nullptr || median || gradientYuv) && yuv420 && target != out &&
           !(swapFields_ && fields)));
     const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);

@@ -277,6 +277,9 @@ struct Job {
   unsigned used = 0;
   std::size_t partStart[kMaxPieces + 1] = {};
   std::atomic<bool> tailFinal[kMaxPieces] = {};
+  // Blocks converted in place (a lag given): part k's bytes are still read by part k + 1, so
+  // they are handed on once both are restored; the second of the two hands them on.
+  std::atomic<unsigned> partsDone[kMaxPieces] = {};
 
   // Bytes [from, to) of the frame are final: the blocks this completes are handed on. The
   // decoders write whole groups; bytes of a frame past its last group are final as they are.
@@ -621,6 +624,21 @@ void AddCarryInPicture(const Job& job, std::size_t start, std::size_t from, std:
   }
 }
 
+// Part k of a YUY2 frame (in its own layout: parts in bytes) is restored: the blocks it
+// completes are handed on.
+void PartRestored(Job& job, unsigned k) {
+  if (job.blocks.done == nullptr) return;
+  if (job.blocks.lagBytes == 0) {
+    job.Restored(job.partStart[k], job.partStart[k + 1]);
+    return;
+  }
+  for (unsigned j = k == 0 ? 0 : k - 1; j <= k; ++j) {
+    if (j + 1 < job.used && job.partsDone[j].fetch_add(1, std::memory_order_acq_rel) == 1) {
+      job.Restored(job.partStart[j], job.partStart[j + 1]);
+    }
+  }
+}
+
 void RestorePartGradient(Job& job, unsigned k, RestoreUnits restore, AddCarryUnits addCarry) {
   const std::size_t s = job.gradientStride, a = job.partStart[k], b = job.partStart[k + 1];
   if (k == 0) {
@@ -638,8 +656,7 @@ void RestorePartGradient(Job& job, unsigned k, RestoreUnits restore, AddCarryUni
     job.tailFinal[k].store(true, std::memory_order_release);
     addCarry(job, a, a, b - s);
   }
-  // The blocks of a YUY2 frame (in its own layout: parts in bytes).
-  job.Restored(a, b);
+  PartRestored(job, k);
 }
 
 // Whether the write tasks can restore the gradient of their parts: each part but the last
@@ -662,7 +679,10 @@ bool PlanGradientParts(Job& job, unsigned used) {
     job.partStart[k] = start;
   }
   job.partStart[used] = n;
-  for (unsigned k = 0; k < used; ++k) job.tailFinal[k].store(false, std::memory_order_relaxed);
+  for (unsigned k = 0; k < used; ++k) {
+    job.tailFinal[k].store(false, std::memory_order_relaxed);
+    job.partsDone[k].store(0, std::memory_order_relaxed);
+  }
   return true;
 }
 
@@ -1053,6 +1073,13 @@ PieceDecodeResult Decode(Job& job, unsigned pieces, platform::ThreadPool& thread
     } else {
       job.kernels->restoreGradient(job.out + last - s, job.outEnd, s);
     }
+    if (job.gradientInTasks && used > 1 && job.blocks.lagBytes != 0) {
+      // The part before the last is read by it no more.
+      const unsigned before = used - 2;
+      if (job.partsDone[before].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        job.Restored(job.partStart[before], last);
+      }
+    }
     job.Restored(job.gradientInTasks ? last : 0, static_cast<std::size_t>(job.outEnd - job.out));
   }
   if (total < job.symbols) {
@@ -1249,8 +1276,7 @@ PieceDecodeResult DecodeInPieces(PieceDecoding decoding, const DecodeTableSet& t
   }
   // The gradient follows a left restore of the frame in its own layout.
   if (gradientStride != 0) {
-    // Blocks are handed on as parts are restored, out of order: none may be changed in place.
-    if (turnOver != nullptr || (blocks != nullptr && blocks->done != nullptr && blocks->lagBytes != 0) ||
+    if (turnOver != nullptr ||
         decoding == PieceDecoding::kYuy2 || decoding == PieceDecoding::kYuy2Median) {
       return PieceDecodeResult::kSerial;
     }

@@ -72,7 +72,9 @@ struct PieceTurnOver {
 // block [from, to), on whichever thread finished it, for several blocks at once on several
 // threads. `written` holds one counter per block; the pieces set them to zero. A median frame
 // is finished in order and each block handed on once the restore is `lagBytes` past its end,
-// so that a conversion in place never changes a byte the restore still reads.
+// so that a conversion in place never changes a byte the restore still reads; a gradient
+// frame's parts are restored out of order, and with a lag a block goes only once the part
+// after it, which reads it, is restored too.
 struct PieceBlocks {
   void (*done)(void* context, std::size_t from, std::size_t to) = nullptr;
   void* context = nullptr;

@@ -522,7 +522,9 @@ TEST(PieceDecodeTest, BlocksAreHandedOnOnceEachWhenFinal) {
               if (result == PieceDecodeResult::kSerial) continue;
               ++decoded;
               EXPECT_FALSE(handed.wrongEnd);
-              for (std::size_t b = 0; b < blocks; ++b) ASSERT_EQ(handed.times[b], 1) << "block " << b;
+              for (std::size_t b = 0; b < blocks; ++b) {
+                ASSERT_EQ(handed.times[b], 1) << "block " << b;
+              }
               ASSERT_EQ(actual, expected);
             }
           }
@@ -534,8 +536,9 @@ TEST(PieceDecodeTest, BlocksAreHandedOnOnceEachWhenFinal) {
 }
 
 // A gradient frame's blocks are handed on as its parts are restored, out of order: each block
-// once, and only when restored (copied out, as the 4:2:0 layouts read them), whether the
-// parts restore themselves or the frame goes to the column pass.
+// once, and only when restored (copied out, as the 4:2:0 layouts read them, or swapped in
+// place as the UYVY layout does, once no part reads it), whether the parts restore themselves
+// or the frame goes to the column pass.
 void CopyHandedBlock(void* context, std::size_t from, std::size_t to) {
   auto& h = *static_cast<HandedBlocks*>(context);
   if (from % h.blockBytes != 0 || to != std::min(from + h.blockBytes, h.n)) h.wrongEnd = true;
@@ -559,33 +562,43 @@ TEST(PieceDecodeTest, GradientBlocksAreHandedOnOnceRestored) {
         for (const std::size_t fields : {1u, 2u}) {
           const std::size_t stride = 2 * width * fields, blockBytes = 4 * 2 * width;
           for (const unsigned pieces : {1u, 2u, 3u, 8u, 16u}) {
-            SCOPED_TRACE("width " + std::to_string(width) + ", lines " + std::to_string(lines) +
-                         ", fields " + std::to_string(fields) + ", pieces " +
-                         std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes");
-            const Bytes prefill = Random(n, seed++);
-            Bytes expected = prefill, actual = prefill, copy(n, 0x5A);
-            DecodeYuy2Left(*f.decode, v.data(), v.data() + v.size(), expected.data(),
-                           expected.data() + n);
-            RestoreGradient(expected.data(), expected.data() + n, stride);
-            const std::size_t blocks = (n + blockBytes - 1) / blockBytes;
-            HandedBlocks handed{actual.data(), n, blockBytes,
-                                std::make_unique<std::atomic<int>[]>(blocks)};
-            handed.copy = copy.data();
-            auto written = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
-            const PieceBlocks hand{&CopyHandedBlock, &handed, blockBytes, 0, written.get()};
-            SymbolPool symbols;
-            ASSERT_TRUE(symbols.Allocate(n, pieces));
-            const PieceDecodeResult result = DecodeInPieces(
-                PieceDecoding::kYuy2Left, *f.decode,
-                pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
-                v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool, 0,
-                nullptr, nullptr, &hand, stride);
-            if (result == PieceDecodeResult::kSerial) continue;
-            ++decoded;
-            EXPECT_FALSE(handed.wrongEnd);
-            for (std::size_t b = 0; b < blocks; ++b) ASSERT_EQ(handed.times[b], 1) << "block " << b;
-            ASSERT_EQ(actual, expected);
-            ASSERT_EQ(copy, expected);
+            for (const bool inPlace : {false, true}) {
+              SCOPED_TRACE("width " + std::to_string(width) + ", lines " + std::to_string(lines) +
+                           ", fields " + std::to_string(fields) + ", pieces " +
+                           std::to_string(pieces) + ", " + std::to_string(v.size()) + " bytes" +
+                           (inPlace ? ", swapped in place" : ", copied"));
+              const Bytes prefill = Random(n, seed++);
+              Bytes expected = prefill, actual = prefill, copy(n, 0x5A);
+              DecodeYuy2Left(*f.decode, v.data(), v.data() + v.size(), expected.data(),
+                             expected.data() + n);
+              RestoreGradient(expected.data(), expected.data() + n, stride);
+              if (inPlace) Yuy2ToUyvy(expected.data(), n);
+              const std::size_t blocks = (n + blockBytes - 1) / blockBytes;
+              HandedBlocks handed{actual.data(), n, blockBytes,
+                                  std::make_unique<std::atomic<int>[]>(blocks)};
+              handed.copy = copy.data();
+              auto written = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+              // In place the blocks need a lag, as the UYVY layout gives.
+              const PieceBlocks hand{inPlace ? &SwapHandedBlock : &CopyHandedBlock, &handed,
+                                     blockBytes, inPlace ? stride + 64 : 0, written.get()};
+              SymbolPool symbols;
+              ASSERT_TRUE(symbols.Allocate(n, pieces));
+              const PieceDecodeResult result = DecodeInPieces(
+                  PieceDecoding::kYuy2Left, *f.decode,
+                  pieces % 2 != 0 ? PortableDecodeKernels() : SelectedDecodeKernels(), v.data(),
+                  v.data() + v.size(), actual.data(), actual.data() + n, pieces, symbols, f.pool, 0,
+                  nullptr, nullptr, &hand, stride);
+              if (result == PieceDecodeResult::kSerial) continue;
+              ++decoded;
+              EXPECT_FALSE(handed.wrongEnd);
+              for (std::size_t b = 0; b < blocks; ++b) {
+                ASSERT_EQ(handed.times[b], 1) << "block " << b;
+              }
+              ASSERT_EQ(actual, expected);
+              if (!inPlace) {
+                ASSERT_EQ(copy, expected);
+              }
+            }
           }
         }
       }
