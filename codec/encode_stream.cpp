@@ -322,6 +322,23 @@ void PredictTopDown(TopDownJob job) {
 
 }  // namespace
 
+bool EncodeStream::CodedInPieces(const PieceFrame& frame, std::uint8_t* out,
+                                 std::uint64_t limit, EncodedFrame refused,
+                                 EncodedFrame& answer) {
+  std::uint8_t* end = nullptr;
+  switch (EncodeInPieces(frame, *tables_, out, out + limit, threads_, pieces_,
+                         platform::SharedThreadPool(), end)) {
+    case PieceResult::kCoded:
+      answer = {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
+      return true;
+    case PieceResult::kTooLarge:
+      answer = refused;
+      return true;
+    case PieceResult::kSerial: break;
+  }
+  return false;
+}
+
 EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                                 std::uint64_t capacity) {
   const CompressRoute& route = *route_;
@@ -356,14 +373,8 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                               PiecePrediction::kNone};
         pieceFrame.yuv420 = &planar;
         pieceFrame.yuv420Kernel = kernels.encodeYuv420Left;
-        std::uint8_t* end = nullptr;
-        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
-                               platform::SharedThreadPool(), end)) {
-          case PieceResult::kCoded:
-            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
-          case PieceResult::kTooLarge: return refused;
-          case PieceResult::kSerial: break;
-        }
+        EncodedFrame answer;
+        if (CodedInPieces(pieceFrame, out, limit, refused, answer)) return answer;
       }
       const std::uint8_t* end = kernels.encodeYuv420Left(*tables_, planar, out, out + limit, nullptr);
       if (end == nullptr) return refused;
@@ -386,14 +397,8 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       pieceFrame.predicted = residuals;
       pieceFrame.yuv420 = &planar;
       pieceFrame.yuv420Predict = predict;
-      std::uint8_t* end = nullptr;
-      switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
-                             platform::SharedThreadPool(), end)) {
-        case PieceResult::kCoded:
-          return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
-        case PieceResult::kTooLarge: return refused;
-        case PieceResult::kSerial: break;
-      }
+      EncodedFrame answer;
+      if (CodedInPieces(pieceFrame, out, limit, refused, answer)) return answer;
     }
     predict(planar, residuals, fields ? 2 : 1);
     const std::uint8_t* end = (kernels.*route.encoder)(*tables_, residuals, out,
@@ -416,14 +421,8 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
                               PiecePrediction::kNone};
         pieceFrame.topDown = &picture;
         pieceFrame.topDownKernel = topDown;
-        std::uint8_t* end = nullptr;
-        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
-                               platform::SharedThreadPool(), end)) {
-          case PieceResult::kCoded:
-            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
-          case PieceResult::kTooLarge: return refused;
-          case PieceResult::kSerial: break;
-        }
+        EncodedFrame answer;
+        if (CodedInPieces(pieceFrame, out, limit, refused, answer)) return answer;
       }
       const std::uint8_t* end = topDown(*tables_, picture, out, out + limit, nullptr);
       if (end == nullptr) return refused;
@@ -476,14 +475,8 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
         pieceFrame.topDown = &picture;
         pieceFrame.topDownPredict = predict;
         pieceFrame.strideLines = fields ? 2 : 1;
-        std::uint8_t* end = nullptr;
-        switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
-                               platform::SharedThreadPool(), end)) {
-          case PieceResult::kCoded:
-            return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
-          case PieceResult::kTooLarge: return refused;
-          case PieceResult::kSerial: break;
-        }
+        EncodedFrame answer;
+        if (CodedInPieces(pieceFrame, out, limit, refused, answer)) return answer;
       }
       PredictTopDown({predict, frame, target, lineBytes, lines, gradient ? (fields ? 2u : 1u) : 0u,
                       std::min<unsigned>(threads_, static_cast<unsigned>(lines))});
@@ -517,13 +510,8 @@ EncodedFrame EncodeStream::Code(const std::uint8_t* frame, std::uint8_t* out,
       pieceFrame.kernel = kernels.*route.encoder;
       pieceFrame.predicted = predicted;
     }
-    std::uint8_t* end = nullptr;
-    switch (EncodeInPieces(pieceFrame, *tables_, out, out + limit, threads_, pieces_,
-                           platform::SharedThreadPool(), end)) {
-      case PieceResult::kCoded: return {static_cast<std::uint64_t>(end - out), FrameLimit::kNone};
-      case PieceResult::kTooLarge: return refused;
-      case PieceResult::kSerial: break;
-    }
+    EncodedFrame answer;
+    if (CodedInPieces(pieceFrame, out, limit, refused, answer)) return answer;
   }
   for (const CompressStep step : steps) {
     std::uint8_t* target = nullptr;

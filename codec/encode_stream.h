@@ -58,6 +58,10 @@ class EncodeStream {
   void ShareFieldThreshold(int lines) { fieldThreshold_ = lines; }
 
  private:
+  // Codes the frame in pieces; false when it is to be coded serially instead.
+  bool CodedInPieces(const PieceFrame& frame, std::uint8_t* out, std::uint64_t limit,
+                     EncodedFrame refused, EncodedFrame& answer);
+
   const CompressRoute* route_ = nullptr;
   bool ready_ = false;
   StreamLayout layout_ = StreamLayout::kYuy2;
