@@ -154,9 +154,10 @@ typedef struct vintrels_encoder_options {
   int32_t field_threshold;
   /* VINTRELS_TABLES_BUILTIN or VINTRELS_TABLES_TRAINED. */
   int tables;
-  /* Threads one frame may use: 0 lets the library choose (coding on up to 8 cores for large
-   * frames, decoding on the calling thread), 1 the calling thread only, N at most N (64 at
-   * most are used). The bytes are the same for every value. */
+  /* Threads one frame may use: 0 lets the library choose (up to 8 cores for large frames:
+   * decoding takes them from 768 KiB of decoded frame, 2 MiB for gradient streams, and the
+   * calling thread below), 1 the calling thread only, N at most N (64 at most are used). The
+   * bytes are the same for every value. */
   int threads;
 } vintrels_encoder_options;
 
