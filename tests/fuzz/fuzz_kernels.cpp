@@ -997,6 +997,31 @@ void SameCoding(const char* level, const Coded& got, const Block& out, const Cod
   if (got.end >= 0 && !out.Same(expectedOut)) Fail(level, "capacity %zu: other bytes", capacity);
 }
 
+// A coder that reads a whole picture, run as run(level, from, out, offset) at every level on
+// exact-size blocks: the portable one's answer, bits and bytes at a capacity the input picks,
+// and the picture left as it was.
+template <class Run>
+void SameCodingAtEveryLevel(Input& in, const Bytes& picture, std::size_t bound, Run run,
+                            const char* written) {
+  std::size_t needed = 0;
+  {
+    Block from(picture, 0), out(bound, 0, 0);
+    const Coded c = run(EncodeLevels()[0], from, out, 0);
+    if (c.end < 0) Fail("portable", "refused a frame within its bound");
+    needed = static_cast<std::size_t>(c.end);
+  }
+  const std::size_t capacity = OutCapacity(in, bound, needed);
+  const std::uint8_t fill = in.Byte();
+  Block expectedIn(picture, 0), expectedOut(capacity, 0, fill);
+  const Coded expected = run(EncodeLevels()[0], expectedIn, expectedOut, 0);
+  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
+    Block from(picture, Offset(in)), out(capacity, Offset(in), fill);
+    const Coded got = run(EncodeLevels()[l], from, out, Offset(in));
+    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "%s", written);
+    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
+  }
+}
+
 const struct {
   EncodeKernel EncodeKernelSet::*member;
   std::size_t groupBytes;
@@ -1159,23 +1184,7 @@ void FuzzEncodeTopDown(Input& in, int variant) {
     CheckGuards(level.name, {&from, &out});
     return c;
   };
-  std::size_t needed = 0;
-  {
-    Block from(picture, 0), out(bound, 0, 0);
-    const Coded c = run(EncodeLevels()[0], from, out, 0);
-    if (c.end < 0) Fail("portable", "refused a frame within its bound");
-    needed = static_cast<std::size_t>(c.end);
-  }
-  const std::size_t capacity = OutCapacity(in, bound, needed);
-  const std::uint8_t fill = in.Byte();
-  Block expectedIn(picture, 0), expectedOut(capacity, 0, fill);
-  const Coded expected = run(EncodeLevels()[0], expectedIn, expectedOut, 0);
-  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
-    Block from(picture, Offset(in)), out(capacity, Offset(in), fill);
-    const Coded got = run(EncodeLevels()[l], from, out, Offset(in));
-    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the picture was written");
-    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
-  }
+  SameCodingAtEveryLevel(in, picture, bound, run, "the picture was written");
 }
 
 // The YUY2 left coder over 4:2:0 planes, the groups [first, first + count).
@@ -1199,23 +1208,7 @@ void FuzzEncodeYuv420Left(Input& in, int) {
     CheckGuards(level.name, {&from, &out});
     return c;
   };
-  std::size_t needed = 0;
-  {
-    Block from(picture, 0), out(bound, 0, 0);
-    const Coded c = run(EncodeLevels()[0], from, out, 0);
-    if (c.end < 0) Fail("portable", "refused a frame within its bound");
-    needed = static_cast<std::size_t>(c.end);
-  }
-  const std::size_t capacity = OutCapacity(in, bound, needed);
-  const std::uint8_t fill = in.Byte();
-  Block expectedIn(picture, 0), expectedOut(capacity, 0, fill);
-  const Coded expected = run(EncodeLevels()[0], expectedIn, expectedOut, 0);
-  for (std::size_t l = 1; l < EncodeLevels().size(); ++l) {
-    Block from(picture, Offset(in)), out(capacity, Offset(in), fill);
-    const Coded got = run(EncodeLevels()[l], from, out, Offset(in));
-    if (from.bytes() != picture) Fail(EncodeLevels()[l].name, "the planes were written");
-    SameCoding(EncodeLevels()[l].name, got, out, expected, expectedOut, capacity);
-  }
+  SameCodingAtEveryLevel(in, picture, bound, run, "the planes were written");
 }
 
 // The gradient and median passes over 4:2:0 planes: the whole frame in stretches one after
