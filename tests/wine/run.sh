@@ -61,8 +61,17 @@ if [[ ${1:-} == --in-display ]]; then
     wineserver -k >/dev/null 2>&1
     export WINEARCH=$1 WINEPREFIX=$scratch/prefix-$1
     echo "== fresh $1 prefix in $WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    # With several prefixes made at once on a loaded machine, one now and then comes up
+    # without its system libraries ("could not load kernel32.dll"): it is made again.
+    local attempt
+    for attempt in 1 2 3; do
+      rm -rf "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      wine cmd /c exit >/dev/null 2>&1 && break
+      echo "== the $1 prefix does not start (attempt $attempt of 3)"
+      wineserver -k >/dev/null 2>&1
+    done
     # Wine draws the window frames itself (there is no window manager under Xvfb), so the
     # screenshots show the caption.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
