@@ -117,6 +117,20 @@ Result Run(const Method& m, const Bytes& frame, LONG width, LONG height, int thr
   return r;
 }
 
+// One thread against `threads` on the same frame, printed as a row; false when the streams or
+// pictures differ.
+bool Compare(const Method& m, const char* photo, const Bytes& frame, LONG width, LONG height,
+             int threads, double seconds) {
+  const Result serial = Run(m, frame, width, height, 1, seconds);
+  const Result parallel = Run(m, frame, width, height, threads, seconds);
+  const bool same = serial.ok && parallel.ok && serial.coded == parallel.coded;
+  std::printf("%-22s %-16s %9.0f %9.0f %6.2fx %9.0f %9.0f %6.2fx %s\n", m.name, photo,
+              serial.encodeMBs, parallel.encodeMBs, parallel.encodeMBs / serial.encodeMBs,
+              serial.decodeMBs, parallel.decodeMBs, parallel.decodeMBs / serial.decodeMBs,
+              same ? "" : "MISMATCH");
+  return same;
+}
+
 }  // namespace
 }  // namespace vintrels
 
@@ -151,14 +165,7 @@ int main(int argc, char** argv) {
                 static_cast<std::uint8_t>(40 + x / 48 + lift * (x % 2 == 0 ? 2 : 1) + (x % 4) * 20);
           }
         }
-        const Result serial = Run(m, lines, 3840, 2160, 1, seconds);
-        const Result parallel = Run(m, lines, 3840, 2160, threads, seconds);
-        const bool same = serial.ok && parallel.ok && serial.coded == parallel.coded;
-        allOk = allOk && same;
-        std::printf("%-22s %-16s %9.0f %9.0f %6.2fx %9.0f %9.0f %6.2fx %s\n", m.name, photo,
-                    serial.encodeMBs, parallel.encodeMBs, parallel.encodeMBs / serial.encodeMBs,
-                    serial.decodeMBs, parallel.decodeMBs, parallel.decodeMBs / serial.decodeMBs,
-                    same ? "" : "MISMATCH");
+        allOk = Compare(m, photo, lines, 3840, 2160, threads, seconds) && allOk;
         continue;
       }
       Bytes frame = Read((sd ? small : corpus) + (tiled || sd ? "flower" : photo) +
@@ -173,14 +180,7 @@ int main(int argc, char** argv) {
         width *= 2;
         height *= 2;
       }
-      const Result serial = Run(m, frame, width, height, 1, seconds);
-      const Result parallel = Run(m, frame, width, height, threads, seconds);
-      const bool same = serial.ok && parallel.ok && serial.coded == parallel.coded;
-      allOk = allOk && same;
-      std::printf("%-22s %-16s %9.0f %9.0f %6.2fx %9.0f %9.0f %6.2fx %s\n", m.name, photo,
-                  serial.encodeMBs, parallel.encodeMBs, parallel.encodeMBs / serial.encodeMBs,
-                  serial.decodeMBs, parallel.decodeMBs, parallel.decodeMBs / serial.decodeMBs,
-                  same ? "" : "MISMATCH");
+      allOk = Compare(m, photo, frame, width, height, threads, seconds) && allOk;
     }
   }
   // The pass that stays serial: each byte's median prediction needs the byte restored just
